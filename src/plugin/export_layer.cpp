@@ -1,6 +1,8 @@
 // The ResultSlots: each export's last reply stays readable until that export's next call.
 #include "plugin/export_layer.h"
 
+#include "common/no_destructor.h"
+
 namespace plugin {
 namespace {
 
@@ -10,9 +12,13 @@ struct ResultSlot {
   common::Reply reply;
 };
 
-std::array<ResultSlot, static_cast<std::size_t>(Slot::kCount)>& Slots() {
-  static std::array<ResultSlot, static_cast<std::size_t>(Slot::kCount)> slots;
-  return slots;
+using SlotArray = std::array<ResultSlot, static_cast<std::size_t>(Slot::kCount)>;
+
+// Never destroyed: the unload routine releases the replies, and at a host's exit it may run
+// after the static destructors.
+SlotArray& Slots() {
+  static common::NoDestructor<SlotArray> slots;
+  return *slots;
 }
 
 ResultSlot& At(Slot slot) { return Slots()[static_cast<std::size_t>(slot)]; }
