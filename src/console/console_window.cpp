@@ -1,5 +1,5 @@
-// The console window: fills the level boxes from the profile, saves the level and title boxes,
-// and hides and shows itself on Ctrl+F1.
+// The console window: fills the level and title boxes from the profiles, saves them, and hides
+// and shows itself on Ctrl+F1.
 #include "console/console_window.h"
 
 #include <string_view>
@@ -26,11 +26,14 @@ platform::WindowHandle open_window = nullptr;
 // the module is loaded; a window created anew registers again and replaces it.
 int hotkey_identifier = 0;
 
-void FillLevelBoxes(platform::WindowHandle window) {
-  const std::string path = common::ProfilePath(kPetFile);
-  for (const ProfileBinding& binding : LevelBindings()) {
+// Shows every key of a group in its box; a missing key shows as an empty box. Both groups are
+// filled, since a save writes every box of its group: an empty box would erase its key.
+void FillBoxes(platform::WindowHandle window, std::string_view file, std::string_view section,
+               std::span<const ProfileBinding> bindings) {
+  const std::string path = common::ProfilePath(file);
+  for (const ProfileBinding& binding : bindings) {
     platform::SetControlText(window, ControlIndex(binding.control),
-                             common::ReadProfileValue(path, kLevelSection, binding.key));
+                             common::ReadProfileValue(path, section, binding.key));
   }
 }
 
@@ -46,7 +49,8 @@ void SaveBoxes(platform::WindowHandle window, std::string_view file, std::string
 
 void WindowCreated(platform::WindowHandle window) {
   hotkey_identifier = platform::RegisterHotkey(window, platform::kHotkeyControl, 1);
-  FillLevelBoxes(window);
+  FillBoxes(window, kPetFile, kLevelSection, LevelBindings());
+  FillBoxes(window, kWorkFile, kTitleSection, TitleBindings());
 }
 
 void ButtonClicked(platform::WindowHandle window, std::size_t control) {

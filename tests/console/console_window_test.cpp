@@ -1,22 +1,24 @@
-// The console window as an operator meets it: a host program loads the built plugin, calls
-// info, and works the window through user32 under wine64 on an X display: places and texts,
-// the level boxes filled from the profile, the two save buttons and their boxes, Ctrl+F1,
-// info while open, close and reopen, unload. It also leaves a screenshot, console.png, in the
-// build directory.
+// The console window as an operator meets it: a host program loads the built
+// plugin, calls info, and works the window through user32 under wine64 on an X
+// display: places and texts, the level boxes filled from the profile, the two
+// save buttons and their boxes, Ctrl+F1, info while open, close and reopen,
+// unload. It also leaves a screenshot, console.png, in the build directory.
 //
-// The module's run directory is the directory of the host's executable, so the program first
-// copies itself into a fresh temporary directory with a config directory and runs the copy.
+// The module's run directory is the directory of the host's executable, so the
+// program first copies itself into a fresh temporary directory with a config
+// directory and runs the copy.
 #include <windows.h>
 // The common controls header needs the Windows types first.
 #include <commctrl.h>
-
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -48,7 +50,8 @@ std::string ExecutableDirectory() {
 
 std::string ConfigPath(const char* file) { return ExecutableDirectory() + "\\config\\" + file; }
 
-// Runs this thread's messages for `milliseconds`, as a host's message loop would.
+// Runs this thread's messages for `milliseconds`, as a host's message loop
+// would.
 void Pump(DWORD milliseconds) {
   const DWORD start = GetTickCount();
   do {
@@ -61,7 +64,8 @@ void Pump(DWORD milliseconds) {
   } while (GetTickCount() - start < milliseconds);
 }
 
-// Pumps messages until `done` holds or five seconds pass; yields whether it held.
+// Pumps messages until `done` holds or five seconds pass; yields whether it
+// held.
 template <typename Condition>
 bool PumpUntil(Condition done) {
   const DWORD start = GetTickCount();
@@ -72,7 +76,8 @@ bool PumpUntil(Condition done) {
   return true;
 }
 
-// An export of the plugin; void (*)() is the one function type any other may be cast from.
+// An export of the plugin; void (*)() is the one function type any other may be
+// cast from.
 template <typename Function>
 Function Export(HMODULE library, const char* name) {
   return reinterpret_cast<Function>(reinterpret_cast<void (*)()>(GetProcAddress(library, name)));
@@ -119,8 +124,9 @@ RECT RectIn(HWND window, HWND reference) {
 
 HWND FindTab(HWND console) { return FindWindowExA(console, nullptr, WC_TABCONTROLA, nullptr); }
 
-// The descendant of `console` of class `class_name` whose rectangle, measured from the tab
-// control's top-left corner, is `left`, `top`, `width` x `height`; null if there is none.
+// The descendant of `console` of class `class_name` whose rectangle, measured
+// from the tab control's top-left corner, is `left`, `top`, `width` x `height`;
+// null if there is none.
 HWND ControlAt(HWND console, const char* class_name, int left, int top, int width, int height) {
   struct Search {
     HWND tab;
@@ -146,7 +152,8 @@ HWND ControlAt(HWND console, const char* class_name, int left, int top, int widt
   return search.found;
 }
 
-// ---- The tables the window must follow, measured from the tab control's corner. ----
+// ---- The tables the window must follow, measured from the tab control's
+// corner. ----
 
 constexpr int kTitleGroupLeft = 232;
 constexpr int kTitleGroupTop = 18;
@@ -162,8 +169,8 @@ struct Expected {
   const char* text;
 };
 
-// Page "自定义设置" with empty level and title boxes; the group boxes' children carry the
-// group box's offset.
+// Page "自定义设置" with empty level and title boxes; the group boxes' children
+// carry the group box's offset.
 const Expected kSettingsPage[] = {
     {"Static", 7, 21, 224, 8, "--------------------------------------"},
     {"Static", 15, 28, 88, 16, "等级设置："},
@@ -267,8 +274,9 @@ void PressControlF1() {
   SendInput(4, keys, sizeof(INPUT));
 }
 
-// Closes every message box this process shows, from a second thread, and notes what it saw:
-// text, caption, owner, and whether the console was disabled while the box was up.
+// Closes every message box this process shows, from a second thread, and notes
+// what it saw: text, caption, owner, and whether the console was disabled while
+// the box was up.
 class MessageBoxCloser {
  public:
   struct Seen {
@@ -315,43 +323,84 @@ class MessageBoxCloser {
   std::thread thread_;
 };
 
-// The console's pixels as the screen shows them, written as a PNG file.
-bool SaveScreenshot(HWND console, const std::string& path) {
+// The console's pixels as the screen shows them: rows top to bottom, three
+// bytes per pixel.
+struct Screenshot {
+  int width = 0;
+  int height = 0;
+  std::vector<std::uint8_t> rgb;  // empty when the screen could not be read
+};
+
+Screenshot TakeScreenshot(HWND console) {
   RECT rect;
   GetWindowRect(console, &rect);
-  const int width = rect.right - rect.left;
-  const int height = rect.bottom - rect.top;
+  Screenshot shot;
+  shot.width = rect.right - rect.left;
+  shot.height = rect.bottom - rect.top;
   HDC screen = GetDC(nullptr);
   HDC memory = CreateCompatibleDC(screen);
   BITMAPINFO info{};
   info.bmiHeader.biSize = sizeof info.bmiHeader;
-  info.bmiHeader.biWidth = width;
-  info.bmiHeader.biHeight = -height;  // top-down rows
+  info.bmiHeader.biWidth = shot.width;
+  info.bmiHeader.biHeight = -shot.height;  // top-down rows
   info.bmiHeader.biPlanes = 1;
   info.bmiHeader.biBitCount = 32;
   info.bmiHeader.biCompression = BI_RGB;
   void* bits = nullptr;
   HBITMAP bitmap = CreateDIBSection(memory, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
   HGDIOBJ previous = SelectObject(memory, bitmap);
-  const bool copied = BitBlt(memory, 0, 0, width, height, screen, rect.left, rect.top, SRCCOPY);
+  const bool copied =
+      BitBlt(memory, 0, 0, shot.width, shot.height, screen, rect.left, rect.top, SRCCOPY);
   GdiFlush();
-  std::vector<std::uint8_t> rgb;
-  rgb.reserve(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 3);
+  const auto pixel_count =
+      static_cast<std::size_t>(shot.width) * static_cast<std::size_t>(shot.height);
   const auto* pixels = static_cast<const std::uint8_t*>(bits);
-  for (std::size_t i = 0;
-       copied && i < static_cast<std::size_t>(width) * static_cast<std::size_t>(height); ++i) {
-    rgb.push_back(pixels[i * 4 + 2]);
-    rgb.push_back(pixels[i * 4 + 1]);
-    rgb.push_back(pixels[i * 4]);
+  if (copied) {
+    shot.rgb.reserve(pixel_count * 3);
+    for (std::size_t i = 0; i < pixel_count; ++i) {
+      shot.rgb.push_back(pixels[i * 4 + 2]);
+      shot.rgb.push_back(pixels[i * 4 + 1]);
+      shot.rgb.push_back(pixels[i * 4]);
+    }
   }
   SelectObject(memory, previous);
   DeleteObject(bitmap);
   DeleteDC(memory);
   ReleaseDC(nullptr, screen);
-  return copied && test_support::WritePng(path, width, height, rgb);
+  return shot;
 }
 
-// The build directory's native path: CTest passes the Unix path, which Wine shows on drive Z:.
+// The number of different colours in `area` of the picture (window
+// coordinates), clipped to it.
+std::size_t DistinctColours(const Screenshot& shot, RECT area) {
+  std::set<std::uint32_t> colours;
+  for (int y = std::max(0, static_cast<int>(area.top));
+       y < std::min(shot.height, static_cast<int>(area.bottom)); ++y) {
+    for (int x = std::max(0, static_cast<int>(area.left));
+         x < std::min(shot.width, static_cast<int>(area.right)); ++x) {
+      const std::size_t at = (static_cast<std::size_t>(y) * static_cast<std::size_t>(shot.width) +
+                              static_cast<std::size_t>(x)) *
+                             3;
+      colours.insert(static_cast<std::uint32_t>(shot.rgb[at]) << 16 |
+                     static_cast<std::uint32_t>(shot.rgb[at + 1]) << 8 | shot.rgb[at + 2]);
+    }
+  }
+  return colours.size();
+}
+
+// Where `control` lies in the window's picture: its screen rectangle relative
+// to the window's.
+RECT RectOnScreen(HWND control, HWND console) {
+  RECT window;
+  RECT rect{};
+  GetWindowRect(console, &window);
+  if (control != nullptr) GetWindowRect(control, &rect);
+  return {rect.left - window.left, rect.top - window.top, rect.right - window.left,
+          rect.bottom - window.top};
+}
+
+// The build directory's native path: CTest passes the Unix path, which Wine
+// shows on drive Z:.
 std::string BuildDirectory() {
   char value[MAX_PATH] = {};
   if (GetEnvironmentVariableA("CQP_BUILD_DIR", value, sizeof value) == 0) return {};
@@ -362,7 +411,8 @@ std::string BuildDirectory() {
   return path;
 }
 
-// ---- The fixture: a freshly loaded plugin with an empty config directory per test. ----
+// ---- The fixture: a freshly loaded plugin with an empty config directory per
+// test. ----
 
 class ConsoleWindowTest : public ::testing::Test {
  protected:
@@ -469,15 +519,19 @@ TEST_F(ConsoleWindowTest, WindowFollowsTheLayoutTables) {
   EXPECT_FALSE(IsWindowVisible(SaveLevelsButton(console)));
 }
 
-TEST_F(ConsoleWindowTest, LevelBoxesAreFilledFromTheProfileByRowAndTitleBoxesStayEmpty) {
-  const char* levels[] = {"宠物蛋", "幼崽", "小可爱", "成长期", "少年期",
+TEST_F(ConsoleWindowTest, LevelAndTitleBoxesAreFilledFromTheProfilesByRow) {
+  const char* levels[] = {"宠物蛋", "幼崽",   "小可爱", "成长期", "少年期",
                           "青年期", "成熟期", "完全体", "究极体", "神兽"};
   std::string profile = "[等级设置]\r\n";
   for (int level = 10; level >= 1; --level) {  // the order in the file does not matter
     profile += "等级" + std::to_string(level) + "=" + levels[level - 1] + "\r\n";
   }
   test_support::WriteFile(ConfigPath(kPetFile), profile);
-  test_support::WriteFile(ConfigPath(kWorkFile), "[称号配置]\r\n称号1=已存称号\r\n");
+  const char* titles[] = {"打工新手", "勤劳小蜜蜂", "职场达人", "金牌员工", "劳模"};
+  test_support::WriteFile(ConfigPath(kWorkFile),
+                          std::string("[称号配置]\r\n称号5=") + titles[4] +
+                              "\r\n称号2=" + titles[1] + "\r\n称号1=" + titles[0] +
+                              "\r\n称号4=" + titles[3] + "\r\n称号3=" + titles[2] + "\r\n");
   HWND console = OpenConsole();
   ASSERT_NE(console, nullptr);
   for (int level = 1; level <= 10; ++level) {
@@ -485,17 +539,50 @@ TEST_F(ConsoleWindowTest, LevelBoxesAreFilledFromTheProfileByRowAndTitleBoxesSta
     ASSERT_NE(box, nullptr) << level;
     EXPECT_EQ(TextOf(box), levels[level - 1]) << kLevelRows[level - 1].key;
   }
-  for (const Row& row : kTitleRows) EXPECT_EQ(TextOf(BoxOf(console, row)), "") << row.key;
+  for (int title = 1; title <= 5; ++title) {
+    EXPECT_EQ(TextOf(BoxOf(console, kTitleRows[title - 1])), titles[title - 1])
+        << kTitleRows[title - 1].key;
+  }
 
-  // The picture for the record: typed titles beside the loaded levels.
-  const char* titles[] = {"打工新手", "勤劳小蜜蜂", "职场达人", "金牌员工", "劳模"};
-  for (int i = 0; i < 5; ++i) SetWindowTextA(BoxOf(console, kTitleRows[i]), titles[i]);
+  // The picture for the record, checked for what a person would look for: the
+  // window drawn at all, and text drawn inside the boxes that hold some.
   RedrawWindow(console, nullptr, nullptr,
                RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
   Pump(300);
+  const Screenshot picture = TakeScreenshot(console);
+  ASSERT_FALSE(picture.rgb.empty());
+  EXPECT_GT(DistinctColours(picture, {0, 0, picture.width, picture.height}), 8u)
+      << "the window's picture is blank";
+  for (const Row& row : {kLevelRows[0], kLevelRows[9], kTitleRows[0], kTitleRows[4]}) {
+    const RECT box = RectOnScreen(BoxOf(console, row), console);
+    // The inside of the box, away from its border: the text is drawn there.
+    EXPECT_GT(DistinctColours(picture, {box.left + 3, box.top + 3, box.right - 3, box.bottom - 3}),
+              1u)
+        << "no text drawn in the box of " << row.key;
+  }
   const std::string build = BuildDirectory();
   if (!build.empty()) {
-    EXPECT_TRUE(SaveScreenshot(console, build + "\\console.png"));
+    EXPECT_TRUE(test_support::WritePng(build + "\\console.png", picture.width, picture.height,
+                                       picture.rgb));
+  }
+}
+
+// Saving titles after fixing one keeps the other four: the boxes hold what the
+// file held.
+TEST_F(ConsoleWindowTest, SavingOneChangedTitleKeepsTheOthers) {
+  test_support::WriteFile(ConfigPath(kWorkFile),
+                          "[称号配置]\r\n称号1=甲\r\n称号2=乙\r\n称号3=丙\r\n称号4=丁\r\n"
+                          "称号5=戊\r\n");
+  HWND console = OpenConsole();
+  ASSERT_NE(console, nullptr);
+  SetWindowTextA(BoxOf(console, kTitleRows[2]), "新丙");
+  {
+    MessageBoxCloser closer(console);
+    SendMessageA(SaveTitlesButton(console), BM_CLICK, 0, 0);
+  }
+  const char* expected[] = {"甲", "乙", "新丙", "丁", "戊"};
+  for (int title = 1; title <= 5; ++title) {
+    EXPECT_EQ(StoredValue(kWorkFile, "称号配置", kTitleRows[title - 1].key), expected[title - 1]);
   }
 }
 
@@ -503,7 +590,8 @@ TEST_F(ConsoleWindowTest, SavingLevelsWritesAllTenKeysAndReports) {
   test_support::WriteFile(ConfigPath(kPetFile), LevelFile("旧"));
   HWND console = OpenConsole();
   ASSERT_NE(console, nullptr);
-  SetWindowTextA(BoxOf(console, kLevelRows[7]), "新八级");  // the box named 编辑框5
+  SetWindowTextA(BoxOf(console, kLevelRows[7]),
+                 "新八级");  // the box named 编辑框5
   SetWindowTextA(BoxOf(console, kLevelRows[2]), "");
   {
     MessageBoxCloser closer(console);
@@ -540,7 +628,8 @@ TEST_F(ConsoleWindowTest, SavingTitlesStoresEveryBoxEvenWhenEmpty) {
   for (const Row& row : kTitleRows) EXPECT_EQ(StoredValue(kWorkFile, "称号配置", row.key), "");
 
   SetWindowTextA(BoxOf(console, kTitleRows[0]), "新人");
-  SetWindowTextA(BoxOf(console, kTitleRows[1]), "熟练工");  // the box named 编辑框17
+  SetWindowTextA(BoxOf(console, kTitleRows[1]),
+                 "熟练工");  // the box named 编辑框17
   SendMessageA(SaveTitlesButton(console), BM_CLICK, 0, 0);
   EXPECT_EQ(StoredValue(kWorkFile, "称号配置", "称号1"), "新人");
   EXPECT_EQ(StoredValue(kWorkFile, "称号配置", "称号2"), "熟练工");
@@ -641,10 +730,11 @@ TEST_F(ConsoleWindowTest, UnloadingThePluginTakesItsWindowAlong) {
   EXPECT_NE(OpenConsole(), nullptr);
 }
 
-// Under Wine on Xvfb: Xvfb runs no window manager, so Wine is told to frame the host's window
-// itself (otherwise the screenshot has no caption, and every hide waits for a manager that never
-// answers); the frame's caption buttons need Wine's Marlett font, which Debian's fonts-wine
-// installs outside the prefix. On Windows neither the key nor the file has any effect.
+// Under Wine on Xvfb: Xvfb runs no window manager, so Wine is told to frame the
+// host's window itself (otherwise the screenshot has no caption, and every hide
+// waits for a manager that never answers); the frame's caption buttons need
+// Wine's Marlett font, which Debian's fonts-wine installs outside the prefix.
+// On Windows neither the key nor the file has any effect.
 void PrepareWineDisplay() {
   HKEY key = nullptr;
   if (RegCreateKeyExA(HKEY_CURRENT_USER,
@@ -660,8 +750,8 @@ void PrepareWineDisplay() {
   }
 }
 
-// Copies this program into a fresh run directory with a config directory, runs the copy with
-// the same arguments, and hands back its exit code.
+// Copies this program into a fresh run directory with a config directory, runs
+// the copy with the same arguments, and hands back its exit code.
 int RunFromTemporaryRunDirectory() {
   test_support::TempDir run_directory;
   char self[MAX_PATH * 2];
