@@ -32,7 +32,8 @@ TEST(AllocationFailureTest, EveryFailedAllocationEndsInTheFatalReport) {
        "内存不足"},
       {"descriptor", 256, [] { CqpInfo(); }, "内存不足"},
   };
-  const bool boxes_readable = test_support::ErrorBoxesCanBeShown();
+  // Where a box is shown, its text is copied to standard error; where none can be, the report
+  // goes there itself. Either way the report is checked.
   for (const Case& c : cases) {
     EXPECT_EXIT(
         {
@@ -40,7 +41,7 @@ TEST(AllocationFailureTest, EveryFailedAllocationEndsInTheFatalReport) {
           common::SetAllocationLimitForTesting(c.limit);
           c.call();
         },
-        ::testing::ExitedWithCode(70), boxes_readable ? c.report : "")
+        ::testing::ExitedWithCode(70), c.report)
         << c.what;
   }
 }

@@ -97,17 +97,16 @@ TEST(LongRunTest, HeapDoesNotGrowOverManyCallsOfEveryExport) {
   const auto resident_after = hardening::ResidentBytes();
 
   std::printf("calls per export: %ld (%zu exports)\n", calls, exports.size());
-  if (heap_before && heap_halfway && heap_after) {
-    std::printf("heap in use: %zu bytes after warm-up, %zu halfway, %zu at the end with the slots "
-                "full, %zu after their release\n",
-                *heap_before, *heap_halfway, *heap_full, *heap_after);
-    // 8 KiB of slack for the stored counts' extra digits; a leak of one block per call in any
-    // export would be at least 16 bytes times half the calls.
-    EXPECT_LE(*heap_after, *heap_halfway + 8 * 1024);
-    EXPECT_LE(*heap_after, *heap_before + 16 * 1024);
-  } else {
-    std::printf("heap in use: not measurable on this platform\n");
+  if (!heap_before || !heap_halfway || !heap_full || !heap_after) {
+    GTEST_SKIP() << "the heap in use cannot be measured on this platform";
   }
+  std::printf("heap in use: %zu bytes after warm-up, %zu halfway, %zu at the end with the slots "
+              "full, %zu after their release\n",
+              *heap_before, *heap_halfway, *heap_full, *heap_after);
+  // 8 KiB of slack for the stored counts' extra digits; a leak of one block per call in any
+  // export would be at least 16 bytes times half the calls.
+  EXPECT_LE(*heap_after, *heap_halfway + 8 * 1024);
+  EXPECT_LE(*heap_after, *heap_before + 16 * 1024);
   if (resident_before && resident_after) {
     std::printf("resident: %zu KiB before, %zu KiB after\n", *resident_before / 1024,
                 *resident_after / 1024);

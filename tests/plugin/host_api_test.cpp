@@ -145,10 +145,8 @@ TEST_F(HostLibrarySearchTest, MissingLibraryOrFunctionEndsTheProcessWithTheRepor
     const test_support::ChildResult result = Kick(scene, "20001", "30002");
     EXPECT_EQ(result.exit_code, 70) << result.output;
     EXPECT_EQ(result.output.find("kicked"), std::string::npos) << result.output;
-    if (test_support::ErrorBoxesCanBeShown()) {
-      EXPECT_NE(result.output.find("cqapi.dll"), std::string::npos) << result.output;
-      EXPECT_NE(result.output.find("api_kick_group"), std::string::npos) << result.output;
-    }
+    EXPECT_NE(result.output.find("cqapi.dll"), std::string::npos) << result.output;
+    EXPECT_NE(result.output.find("api_kick_group"), std::string::npos) << result.output;
   }
 }
 

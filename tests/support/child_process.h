@@ -78,7 +78,4 @@ void SetEnvironmentValue(const std::string& name, const std::string& value);
 // message already goes to standard error and this does nothing.
 void ReportErrorBoxesOnStandardError();
 
-// Whether an error box can be shown and read here: false under Wine without a display.
-bool ErrorBoxesCanBeShown();
-
 }  // namespace test_support

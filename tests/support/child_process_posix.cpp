@@ -155,6 +155,4 @@ void SetEnvironmentValue(const std::string& name, const std::string& value) {
 
 void ReportErrorBoxesOnStandardError() {}
 
-bool ErrorBoxesCanBeShown() { return true; }
-
 }  // namespace test_support

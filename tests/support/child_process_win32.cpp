@@ -231,24 +231,4 @@ void ReportErrorBoxesOnStandardError() {
   }).detach();
 }
 
-bool ErrorBoxesCanBeShown() {
-  static const bool can_show = [] {
-    std::atomic<bool> answered{false};
-    std::thread closer([&answered] {
-      while (!answered) {
-        if (HWND box = FindWindowA("#32770", "cqp-test-probe")) {
-          PostMessageA(box, WM_COMMAND, IDOK, 0);
-          return;
-        }
-        Sleep(20);
-      }
-    });
-    const int answer = MessageBoxA(nullptr, "probe", "cqp-test-probe", MB_OK);
-    answered = true;
-    closer.join();
-    return answer == IDOK;
-  }();
-  return can_show;
-}
-
 }  // namespace test_support
