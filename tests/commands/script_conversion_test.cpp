@@ -5,11 +5,11 @@
 
 #include "plugin/export_layer.h"
 #include "plugin/exports.h"
+#include "export_types.h"
 
 namespace {
 
-using CommandExport = const char* (*)(const char*, const char*, const char*, const char*,
-                                      const char*);
+using CommandExport = test_support::Export5;
 
 class ScriptConversionTest : public ::testing::Test {
  protected:

@@ -23,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "export_types.h"
 #include "module_path.h"
 #include "png_file.h"
 #include "temp_dir.h"
@@ -35,9 +36,8 @@ constexpr char kPetFile[] = "宠物系统.ini";
 constexpr char kWorkFile[] = "工作配置.ini";
 constexpr char kNotice[] = "有什么问题可以加Q群：36120588\r\n首次登陆请进行设置！";
 
-using InfoExport = const char* (*)();
-using CommandExport = const char* (*)(const char*, const char*, const char*, const char*,
-                                      const char*);
+using InfoExport = test_support::Export0;
+using CommandExport = test_support::Export5;
 
 // ---- The host's side: run directory, message pumping, finding things. ----
 
@@ -85,16 +85,18 @@ Function Export(HMODULE library, const char* name) {
 
 HWND FindConsole() { return FindWindowA(nullptr, kCaption); }
 
+// Enumeration callbacks are named functions: a lambda converts only to the default calling
+// convention, and 32-bit Windows calls them as stdcall.
+BOOL CALLBACK CountIfConsole(HWND window, LPARAM counter) {
+  char caption[64] = {};
+  GetWindowTextA(window, caption, sizeof caption);
+  if (std::strcmp(caption, kCaption) == 0) ++*reinterpret_cast<int*>(counter);
+  return TRUE;
+}
+
 int CountConsoles() {
   int count = 0;
-  EnumWindows(
-      [](HWND window, LPARAM counter) -> BOOL {
-        char caption[64] = {};
-        GetWindowTextA(window, caption, sizeof caption);
-        if (std::strcmp(caption, kCaption) == 0) ++*reinterpret_cast<int*>(counter);
-        return TRUE;
-      },
-      reinterpret_cast<LPARAM>(&count));
+  EnumWindows(CountIfConsole, reinterpret_cast<LPARAM>(&count));
   return count;
 }
 
@@ -127,28 +129,30 @@ HWND FindTab(HWND console) { return FindWindowExA(console, nullptr, WC_TABCONTRO
 // The descendant of `console` of class `class_name` whose rectangle, measured
 // from the tab control's top-left corner, is `left`, `top`, `width` x `height`;
 // null if there is none.
+struct ControlSearch {
+  HWND tab;
+  std::string class_name;
+  RECT wanted;
+  HWND found;
+};
+
+BOOL CALLBACK MatchControl(HWND child, LPARAM data) {
+  auto* s = reinterpret_cast<ControlSearch*>(data);
+  const RECT rect = RectIn(child, s->tab);
+  if (ClassOf(child) == s->class_name && std::memcmp(&rect, &s->wanted, sizeof rect) == 0) {
+    s->found = child;
+    return FALSE;
+  }
+  return TRUE;
+}
+
 HWND ControlAt(HWND console, const char* class_name, int left, int top, int width, int height) {
-  struct Search {
-    HWND tab;
-    std::string class_name;
-    RECT wanted;
-    HWND found;
-  } search{FindTab(console), class_name, {left, top, left + width, top + height}, nullptr};
+  ControlSearch search{FindTab(console), class_name, {left, top, left + width, top + height},
+                       nullptr};
   for (char& c : search.class_name) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   }
-  EnumChildWindows(
-      console,
-      [](HWND child, LPARAM data) -> BOOL {
-        auto* s = reinterpret_cast<Search*>(data);
-        const RECT rect = RectIn(child, s->tab);
-        if (ClassOf(child) == s->class_name && std::memcmp(&rect, &s->wanted, sizeof rect) == 0) {
-          s->found = child;
-          return FALSE;
-        }
-        return TRUE;
-      },
-      reinterpret_cast<LPARAM>(&search));
+  EnumChildWindows(console, MatchControl, reinterpret_cast<LPARAM>(&search));
   return search.found;
 }
 

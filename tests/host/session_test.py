@@ -1,11 +1,13 @@
 #!/usr/bin/python3
 """Drives whole robothost sessions: the real host binary, the real plugin library and cqapi,
 copied into a fresh run directory, fed chat lines in script mode, their transcripts compared
-byte for byte with the golden files in golden/. Days are moved with faketime (Linux only).
+byte for byte with the golden files in golden/. Days are moved with faketime natively and with
+the fake clock of tools/wine-run under Wine.
 
     session_test.py --build-dir DIR --case NAME [--wine tools/wine-run]
 """
 import argparse
+import calendar
 import difflib
 import http.server
 import os
@@ -28,6 +30,13 @@ EXAMPLE_FILES = (PET_FILE, WORK_FILE)
 
 class Failure(Exception):
     pass
+
+
+class Skipped(Exception):
+    """The launcher cannot run this build here (exit status 77 from tools/wine-run)."""
+
+
+SKIP = 77
 
 
 def check(condition, message):
@@ -70,13 +79,20 @@ class Host:
         env = dict(os.environ, TZ="UTC")
         if self.wine:
             command.insert(0, self.wine)
-        if date:
+            if date:
+                # tools/wine-run moves the wall clock of both Wines (libfaketime cannot move the
+                # 32-bit one's).
+                env["CQP_FAKE_TIME"] = str(calendar.timegm(
+                    time.strptime(date, "%Y-%m-%d %H:%M:%S")))
+        elif date:
             command = ["faketime", date, *command]
             # libfaketime is preloaded ahead of the sanitizer runtime; the order does not matter.
             env["ASAN_OPTIONS"] = ":".join(
                 filter(None, [env.get("ASAN_OPTIONS"), "verify_asan_link_order=0"]))
         result = subprocess.run(command, input=lines, capture_output=True, cwd=self.dir, env=env,
                                 timeout=self.timeout)
+        if self.wine and result.returncode == SKIP:
+            raise Skipped(result.stderr.decode("utf-8", "replace").strip())
         if result.returncode != expect_code:
             raise Failure("exit code %d, expected %d\n--- stdout\n%s\n--- stderr\n%s" % (
                 result.returncode, expect_code, result.stdout.decode("utf-8", "replace"),
@@ -354,6 +370,9 @@ def main():
     try:
         host = Host(options.build_dir, options.wine and os.path.abspath(options.wine))
         CASES[options.case](host)
+    except Skipped as reason:
+        print("skipped %s: %s" % (options.case, reason))
+        return SKIP
     except (Failure, subprocess.TimeoutExpired) as failure:
         print("FAIL %s: %s" % (options.case, failure))
         return 1

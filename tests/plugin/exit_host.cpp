@@ -5,15 +5,14 @@
 #include <string>
 
 #include "platform/library.h"
-#include "plugin/exports.h"
+#include "export_types.h"
 
 namespace {
 
-using Export0 = const char* CQP_STDCALL (*)();
-using Export1 = const char* CQP_STDCALL (*)(const char*);
-using Export3 = const char* CQP_STDCALL (*)(const char*, const char*, const char*);
-using Export5 = const char* CQP_STDCALL (*)(const char*, const char*, const char*, const char*,
-                                           const char*);
+using test_support::Export0;
+using test_support::Export1;
+using test_support::Export3;
+using test_support::Export5;
 
 template <typename Function>
 Function Find(platform::LibraryHandle library, const char* name) {

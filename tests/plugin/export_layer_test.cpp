@@ -8,6 +8,7 @@
 #include "plugin/descriptor.h"
 #include "plugin/export_layer.h"
 #include "plugin/exports.h"
+#include "export_types.h"
 
 namespace {
 
@@ -91,9 +92,7 @@ TEST_F(ExportLayerTest, InfoReturnsTheDescriptorAnewOnEveryCall) {
 }
 
 TEST_F(ExportLayerTest, CommandExportsTakeNullForEveryArgument) {
-  using CommandExport = const char* (*)(const char*, const char*, const char*, const char*,
-                                        const char*);
-  for (CommandExport command : {CqpFeedPet, CqpPetInfo, CqpWork, CqpGuessNumber,
+  for (test_support::Export5 command : {CqpFeedPet, CqpPetInfo, CqpWork, CqpGuessNumber,
                                 CqpToTraditional, CqpToSimplified, CqpMenu, CqpNicknameLookup}) {
     EXPECT_NE(command(nullptr, nullptr, nullptr, nullptr, nullptr), nullptr);
   }

@@ -10,14 +10,15 @@
 #include "plugin/descriptor.h"
 #include "plugin/export_layer.h"
 #include "platform/library.h"
+#include "export_types.h"
 #include "module_path.h"
 
 namespace {
 
-using Export0 = const char* (*)();
-using Export1 = const char* (*)(const char*);
-using Export3 = const char* (*)(const char*, const char*, const char*);
-using Export5 = const char* (*)(const char*, const char*, const char*, const char*, const char*);
+using test_support::Export0;
+using test_support::Export1;
+using test_support::Export3;
+using test_support::Export5;
 
 // The exports' names (GBK, by the execution character set) and their argument counts.
 const std::map<std::string, int> kExports = {
