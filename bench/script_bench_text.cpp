@@ -1,10 +1,14 @@
 // Benchmark input for the simplified/traditional conversion: everyday sentences repeated, in
-// GBK (this file alone is compiled with GBK literals).
+// GBK, and the setting file (this file alone is compiled with GBK literals).
 #include "script_bench_text.h"
 
 #include <array>
+#include <fstream>
+#include <random>
 #include <string_view>
+#include <system_error>
 
+#include "common/run_directory.h"
 #include "common/text.h"
 
 namespace script_bench {
@@ -55,6 +59,22 @@ std::string ChatText(std::size_t characters, bool simplified) {
     }
   }
   return text;
+}
+
+SettingFiles::SettingFiles() {
+  std::random_device entropy;
+  directory_ = std::filesystem::temp_directory_path() /
+               ("cqp-script-bench-" + std::to_string(entropy()));
+  std::filesystem::create_directories(directory_ / "config");
+  common::SetRunDirectory(directory_.string());
+  std::ofstream out(common::ProfilePath("简繁转换.ini"), std::ios::binary | std::ios::trunc);
+  out << "[简繁转换]\r\n简转繁=OpenCC\r\n繁转简=OpenCC\r\n";
+}
+
+SettingFiles::~SettingFiles() {
+  common::SetRunDirectory({});
+  std::error_code error;
+  std::filesystem::remove_all(directory_, error);
 }
 
 }  // namespace script_bench
