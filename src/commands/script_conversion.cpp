@@ -2,7 +2,7 @@
 // the standard the operator chose.
 #include "commands/script_conversion.h"
 
-#include <optional>
+#include <cstddef>
 #include <span>
 #include <string>
 #include <string_view>
