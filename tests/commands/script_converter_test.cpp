@@ -1,4 +1,5 @@
-// ScriptConverter: the reference conversions, punctuation, and the byte walk over odd input.
+// ScriptConverter: the reference conversions, punctuation, phrases, the regional standards,
+// and the byte walk over odd input.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -10,6 +11,7 @@ namespace {
 
 using commands::ConvertScript;
 using commands::ScriptDirection;
+using commands::ScriptStandard;
 
 constexpr auto kToTraditional = ScriptDirection::kSimplifiedToTraditional;
 constexpr auto kToSimplified = ScriptDirection::kTraditionalToSimplified;
@@ -53,6 +55,29 @@ const Case kCases[] = {
     {"trail 0x7F copied", kToTraditional, "\xC1\x7F龙", "\xC1\x7F龍"},
     {"trail below 0x40 copied", kToTraditional, "\xC1\x30\xC1\xFA", "\xC1\x30龍"},
     {"trail 0xFF copied", kToSimplified, "\xFD\xFF龍", "\xFD\xFF龙"},
+    // Characters with more than one counterpart: the word decides, not the character table.
+    {"头发", kToTraditional, "头发", "頭髮"},
+    {"干净", kToTraditional, "干净", "乾淨"},
+    {"关系", kToTraditional, "关系", "關係"},
+    {"制作", kToTraditional, "制作", "製作"},
+    {"注册", kToTraditional, "注册", "註冊"},
+    {"頭髮", kToSimplified, "頭髮", "头发"},
+    {"乾淨", kToSimplified, "乾淨", "干净"},
+    {"關係", kToSimplified, "關係", "关系"},
+    {"製作", kToSimplified, "製作", "制作"},
+    {"註冊", kToSimplified, "註冊", "注册"},
+    // Words where the character table's choice is the right one.
+    {"table right", kToTraditional, "发展干部系统国家", "發展幹部系統國家"},
+    {"table right", kToSimplified, "發展幹部系統國家", "发展干部系统国家"},
+    {"words in a sentence", kToTraditional, "我的头发很干净，没关系。",
+     "我的頭髮很乾淨，沒關係。"},
+    // Longest match from the left: 奋斗 (奮鬥) is taken before 斗然 (斗然) can be.
+    {"leftmost longest phrase", kToTraditional, "我们奋斗然后成功", "我們奮鬥然後成功"},
+    // Anything between the characters of a word keeps it from being one.
+    {"blank inside a word", kToTraditional, "头 发", "頭 發"},
+    {"pair outside GBK inside a word", kToTraditional, "头\x81\x30发", "頭\x81\x30發"},
+    {"0xFF pair inside a word", kToTraditional, "头\xFF" "A发", "頭\xFF" "A發"},
+    {"lone lead byte after a word", kToTraditional, "头发\xC1", "頭髮\xC1"},
 };
 
 TEST(ScriptConverterTest, ConvertsTheCasesTable) {
@@ -90,6 +115,65 @@ TEST(ScriptConverterTest, EveryPairKeepsItsLengthAndConvertingTwiceEqualsOnce) {
     RecordProperty(direction == kToTraditional ? "changed_to_traditional"
                                                : "changed_to_simplified",
                    changed);
+  }
+}
+
+// The same texts in each regional standard.
+struct StandardCase {
+  ScriptDirection direction;
+  ScriptStandard standard;
+  std::string_view input;
+  std::string_view expected;
+};
+
+const StandardCase kStandardCases[] = {
+    {kToTraditional, ScriptStandard::kOpenCC, "为什么软件说明", "爲什麼軟件說明"},
+    {kToTraditional, ScriptStandard::kTaiwan, "为什么软件说明", "為什麼軟件說明"},
+    {kToTraditional, ScriptStandard::kTaiwanPhrases, "为什么软件说明", "為什麼軟體說明"},
+    {kToTraditional, ScriptStandard::kHongKong, "为什么软件说明", "為什麼軟件説明"},
+    {kToSimplified, ScriptStandard::kOpenCC, "跟著演算法抬升", "跟著演算法抬升"},
+    {kToSimplified, ScriptStandard::kTaiwan, "跟著演算法抬升", "跟着演算法擡升"},
+    {kToSimplified, ScriptStandard::kTaiwanPhrases, "跟著演算法抬升", "跟着算法擡升"},
+    {kToSimplified, ScriptStandard::kHongKong, "跟著演算法抬升", "跟著演算法擡升"},
+    // Taiwan's words: 鼠标 is 滑鼠 and 演示文稿 the shorter 簡報, but U盘 stays U盤, since
+    // 隨身碟 is longer than the word it would replace; back, 演算法 is the shorter 算法, but
+    // 簡報 stays 简报 rather than the longer 演示文稿.
+    {kToTraditional, ScriptStandard::kTaiwanPhrases, "U盘 鼠标 演示文稿", "U盤 滑鼠 簡報"},
+    {kToSimplified, ScriptStandard::kTaiwanPhrases, "滑鼠 簡報 演算法", "鼠标 简报 算法"},
+};
+
+TEST(ScriptConverterTest, ConvertsInEachStandard) {
+  for (const StandardCase& c : kStandardCases) {
+    EXPECT_EQ(ConvertScript(c.input, c.direction, c.standard), c.expected) << c.input;
+  }
+}
+
+// However its phrases match, the conversion never lengthens a text, and bytes that are not
+// GBK characters come out as they went in: every standard, on words whose phrases change
+// their length, cut by such bytes at every place.
+TEST(ScriptConverterTest, NeverLongerAndOddBytesKept) {
+  const std::string words[] = {"演算法使用者滑鼠簡報位元組", "用户演示文稿字节软件头发干净"};
+  const std::string odd[] = {"\x80" "A", "\xFF\xFF", "\x81\x30", "\xC1"};
+  for (const ScriptDirection direction : {kToTraditional, kToSimplified}) {
+    for (const auto standard : {ScriptStandard::kOpenCC, ScriptStandard::kTaiwan,
+                                ScriptStandard::kTaiwanPhrases, ScriptStandard::kHongKong}) {
+      for (const std::string& text : words) {
+        for (std::size_t cut = 0; cut <= text.size(); cut += 2) {
+          for (const std::string& bytes : odd) {
+            // A lone lead byte stays one only at the end.
+            const std::string before = text.substr(0, cut);
+            const std::string after = bytes == "\xC1" ? "" : text.substr(cut);
+            const std::string text_cut = before + bytes + after;
+            const std::string converted = ConvertScript(text_cut, direction, standard);
+            ASSERT_LE(converted.size(), text_cut.size());
+            const std::string left = ConvertScript(before, direction, standard);
+            const std::string right = ConvertScript(after, direction, standard);
+            EXPECT_EQ(converted, left + bytes + right)
+                << static_cast<int>(standard) << " " << cut << " " << bytes.size();
+          }
+        }
+      }
+    }
   }
 }
 

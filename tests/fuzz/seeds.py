@@ -59,12 +59,18 @@ NUMBERS = [
     double(2147483648.0),
 ]
 
-# script_converter: flags bit 0 clear = simplified to traditional, set = the other way.
+# script_converter: flags bit 0 clear = simplified to traditional, set = the other way; bits 1
+# and 2 pick the standard: 0 OpenCC, 2 Taiwan, 4 Taiwan with its words, 6 Hong Kong.
 SCRIPT_CONVERTER = [
     seed(0, gbk("龙体")), seed(1, gbk("龍體")), seed(0, gbk("发")), seed(1, gbk("發髮")),
     seed(0, gbk("‘’“”")), seed(1, gbk("「」『』〔〕﹐﹑﹒﹔﹕﹖﹗")),
     seed(0, b"ab 12\r\n" + gbk("国书") + b"[name][enter]"), seed(0, b"\x80\x41\xff\xff\x81"),
     seed(1, b"\x81\x30\x81\x7f\xfe\xfe\x81"), seed(0, gbk("ＡＢ１２")), seed(1, b""),
+    seed(0, gbk("我的头发很干净，没关系。")), seed(1, gbk("頭髮乾淨關係製作註冊")),
+    seed(0, gbk("头") + b"\x81\x30" + gbk("发") + b"\xff" + gbk("干净") + b"\xc1"),
+    seed(2, gbk("为什么软件说明")), seed(4, gbk("U盘 鼠标 演示文稿 用户")),
+    seed(6, gbk("为什么软件说明")), seed(3, gbk("跟著演算法抬升")),
+    seed(5, gbk("滑鼠 簡報 演算法 使用者 位元組")), seed(7, gbk("跟著演算法抬升")),
 ]
 
 # The plugin's descriptor as info returns it.
