@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "adapter_process.h"
 #include "child_process.h"
 #include "encoding.h"
 #include "http_test_server.h"
@@ -57,60 +58,13 @@ json GroupEvent(const json& message, std::int64_t user = kMember, const std::str
 
 json TextSegment(const std::string& text) { return {{"type", "text"}, {"data", {{"text", text}}}}; }
 
-// robothost in onebot mode, run from a fresh copy of the build's run directory.
-class AdapterProcess {
+// robothost in onebot mode from a copy of this build's run directory, stopped at the end.
+class AdapterProcess : public onebot_test::AdapterProcess {
  public:
-  explicit AdapterProcess(const json& config) {
-    const fs::path build = test_support::NativeBuildPath(std::getenv("CQP_BUILD_DIR"));
-    const std::string suffix(robothost::platform::PluginLibrarySuffix());
-    for (const std::string& name : {std::string("robothost" ROBOTHOST_EXECUTABLE_SUFFIX), "cqapi" + suffix}) {
-      fs::copy_file(build / name, dir_.path() / name);
-    }
-    // The plugin goes where robothost looks for it, under its Unicode name. The build wrote that
-    // name as UTF-8 bytes, which the C runtime's narrow path names on Linux and under Wine alike
-    // (Wine reads Linux file names in the locale's code page, and so does the runtime).
-    const std::string plugin = test_support::ReadFile(test_support::NativeBuildPath(
-        std::string(std::getenv("CQP_BUILD_DIR")) + "/" + U8(u8"Quessa宠物系统2.0.cqp") + suffix));
-    EXPECT_FALSE(plugin.empty()) << "the plugin is not built";
-    std::ofstream(dir_.path() / (fs::path(u8"Quessa宠物系统2.0.cqp") += suffix), std::ios::binary)
-        << plugin;
-    fs::copy(build / "examples", dir_.path() / "examples", fs::copy_options::recursive);
-    fs::create_directories(dir_.path() / "config");
-    test_support::WriteFile((dir_.path() / "onebot.json").string(), config.dump(2));
-  }
-
-  const fs::path& dir() const { return dir_.path(); }
-
-  // Starts the process and waits for the line that names the address of `listener`
-  // ("reverse_ws", "forward_ws" or "http_post"); returns its port (0 when it did not appear in
-  // time).
-  std::uint16_t Start(const std::string& listener) {
-    const std::string program = (dir_.path() / "robothost" ROBOTHOST_EXECUTABLE_SUFFIX).string();
-    const std::string config = (dir_.path() / "onebot.json").string();
-    log_path_ = (dir_.path() / "stderr.log").string();
-    if (!process_.Start(program, {"onebot", "--config", config}, log_path_)) return 0;
-    const std::string marker = listener + ": " + (listener == "http_post" ? "http" : "ws") +
-                               "://127.0.0.1:";
-    for (int i = 0; i < 500; ++i) {
-      const std::string log = Log();
-      if (const std::size_t at = log.find(marker); at != std::string::npos) {
-        return static_cast<std::uint16_t>(std::stoi(log.substr(at + marker.size())));
-      }
-      std::this_thread::sleep_for(20ms);
-    }
-    return 0;
-  }
-
-  std::string Log() const { return test_support::ReadFile(log_path_); }
-
-  // Waits for `text` (UTF-8) in the log.
-  bool WaitForLog(const std::string& text, std::chrono::milliseconds timeout = 10s) const {
-    const auto end = std::chrono::steady_clock::now() + timeout;
-    while (std::chrono::steady_clock::now() < end) {
-      if (Log().find(text) != std::string::npos) return true;
-      std::this_thread::sleep_for(20ms);
-    }
-    return false;
+  explicit AdapterProcess(const json& config)
+      : onebot_test::AdapterProcess(std::getenv("CQP_BUILD_DIR"), ROBOTHOST_EXECUTABLE_SUFFIX,
+                                    config) {
+    EXPECT_TRUE(complete()) << "the plugin, robothost or cqapi is not built";
   }
 
   // Stops the adapter the way an operator does and expects a clean end: exit code 0, the plugin
@@ -119,15 +73,10 @@ class AdapterProcess {
   void ExpectCleanStop(StopRequest request, std::chrono::milliseconds limit = 10s) {
     if (!test_support::StopRequestsCanBeDelivered()) return;
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(process_.Stop(request), 0) << Log();
+    EXPECT_EQ(Stop(request), 0) << Log();
     EXPECT_LT(std::chrono::steady_clock::now() - start, limit);
     EXPECT_NE(Log().find(U8(u8"插件已卸载")), std::string::npos) << Log();
   }
-
- private:
-  test_support::TempDir dir_;
-  std::string log_path_;
-  test_support::BackgroundProcess process_;
 };
 
 json WsConfig(const std::string& token = "") {
@@ -368,15 +317,7 @@ class OneBotForward : public ::testing::Test {
     }
     return gaps;
   }
-  // How often `text` occurs in the adapter's log.
-  std::size_t LogCount(const std::string& text) {
-    const std::string log = adapter_->Log();
-    std::size_t count = 0;
-    for (std::size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) {
-      ++count;
-    }
-    return count;
-  }
+  std::size_t LogCount(const std::string& text) { return adapter_->LogCount(text); }
 
   PeerState state_;
   std::optional<AdapterProcess> adapter_;
