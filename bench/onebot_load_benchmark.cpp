@@ -5,9 +5,15 @@
 //    command; ingest rate = messages / time until that command's reply.
 //  - ConstantCommand: "@命令表" at a fixed rate, each in its own group; reply latency p50/p99.
 //  - FeedBurst/<delay>: 1,000 users each send "@喂养" at once across 20 groups, with API answers
-//    immediate or delayed by 50 ms; answered, lost and replies per second.
+//    immediate or delayed by 50 ms; answered, lost and replies per second. Each feed writes the
+//    user's record to disk, which bounds the rate.
+//  - MenuBurst/<delay>: the same with "@命令表", which writes nothing: the rate the adapter itself
+//    sustains while each API answer takes 50 ms.
+// ONEBOT_BENCH_BUILD_DIR in the environment points at another build's run directory (to measure
+// another version of robothost side by side).
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <map>
 #include <optional>
 #include <string>
@@ -44,10 +50,15 @@ json GroupEvent(const std::string& text, std::int64_t group, std::int64_t user) 
 }
 
 // A fresh adapter with default settings and one connected peer.
+std::string BuildDir() {
+  const char* other = std::getenv("ONEBOT_BENCH_BUILD_DIR");
+  return other != nullptr && *other != '\0' ? other : ONEBOT_BENCH_BUILD_DIR;
+}
+
 struct Rig {
   explicit Rig(std::chrono::milliseconds answer_delay = 0ms) {
     state.answer_delay = answer_delay;
-    adapter.emplace(ONEBOT_BENCH_BUILD_DIR, "",
+    adapter.emplace(BuildDir(), "",
                     json{{"reverse_ws", {{"port", 0}, {"path", "/onebot/v11/ws"}}}});
     const std::uint16_t port = adapter->complete() ? adapter->Start("reverse_ws") : 0;
     peer.emplace(state);
@@ -140,7 +151,8 @@ void ConstantCommand(benchmark::State& state) {
   }
 }
 
-void FeedBurst(benchmark::State& state) {
+// 1,000 users each send `command` at once across 20 groups.
+void Burst(benchmark::State& state, const std::string& command) {
   constexpr int kUsers = 1000;
   constexpr int kGroups = 20;
   const auto delay = std::chrono::milliseconds(state.range(0));
@@ -152,7 +164,7 @@ void FeedBurst(benchmark::State& state) {
     }
     std::vector<std::string> events;
     for (int i = 0; i < kUsers; ++i) {
-      events.push_back(GroupEvent(U8(u8"@喂养"), 5560000 + i % kGroups, 30000 + i).dump());
+      events.push_back(GroupEvent(command, 5560000 + i % kGroups, 30000 + i).dump());
     }
     const Clock::time_point start = Clock::now();
     for (std::string& event : events) rig.peer->SendText(std::move(event));
@@ -166,9 +178,14 @@ void FeedBurst(benchmark::State& state) {
   }
 }
 
+void FeedBurst(benchmark::State& state) { Burst(state, U8(u8"@喂养")); }
+void MenuBurst(benchmark::State& state) { Burst(state, U8(u8"@命令表")); }
+
 BENCHMARK(Chatter)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(ConstantCommand)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(FeedBurst)->Arg(0)->Arg(50)->ArgName("answer_delay_ms")->Iterations(1)->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(MenuBurst)->Arg(0)->Arg(50)->ArgName("answer_delay_ms")->Iterations(1)->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -1,6 +1,8 @@
 // Reading posted events: header, checks, body, quick operation.
 #include "http_post_server.h"
 
+#include <limits>
+
 #include "auth.h"
 #include "event.h"
 #include "http_api_client.h"
@@ -22,7 +24,10 @@ HttpPostSession::HttpPostSession(tcp::socket socket, Hub& hub, std::shared_ptr<C
 void HttpPostSession::ReadHeader() {
   parser_.emplace();
   parser_->header_limit(kMaxHeaderBytes);
-  parser_->body_limit(kMaxMessageBytes);
+  // The body's size is judged in OnHeader: Beast would refuse a large Content-Length while
+  // reading the header, before the checks that decide what such a post deserves. (Boost 1.74
+  // compares a Content-Length with an unset limit as larger, so "no limit" is the largest number.)
+  parser_->body_limit(std::numeric_limits<std::uint64_t>::max());
   stream_.expires_after(std::chrono::seconds(60));
   http::async_read_header(stream_, buffer_, *parser_,
                           [self = shared_from_this()](beast::error_code error, std::size_t) {
@@ -33,7 +38,10 @@ void HttpPostSession::ReadHeader() {
 // Everything that can be decided without the body is decided here, so that a post from someone
 // without the token or signature costs no more than its header.
 void HttpPostSession::OnHeader(beast::error_code error) {
-  if (error) return Shut();
+  if (error) {
+    if (error != http::error::end_of_stream) LogDebug("HTTP POST 请求头读取失败：" + error.message());
+    return Shut();
+  }
   const http::request<http::string_body>& request = parser_->get();
   keep_alive_ = request.keep_alive();
   const Config& config = hub_.config;
@@ -52,6 +60,11 @@ void HttpPostSession::OnHeader(beast::error_code error) {
     hub_.FailedLogin(address_, "HTTP POST 事件的 access_token 不对");
     return Respond(http::status::unauthorized);
   }
+  if (parser_->content_length().value_or(0) > kMaxMessageBytes) {
+    keep_alive_ = false;
+    return Respond(http::status::payload_too_large);
+  }
+  parser_->body_limit(kMaxMessageBytes);
   // The body counts against what all connections may hold together.
   if (!lease_.Resize(parser_->content_length().value_or(kMaxMessageBytes))) {
     LogWarning("所有连接暂存的数据超过了 max_buffered_bytes，暂不接收 HTTP POST 事件");

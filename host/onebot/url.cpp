@@ -78,8 +78,14 @@ bool IsIpv6(std::string_view text) {
 }  // namespace
 
 std::string Url::Authority() const {
-  std::string text = ipv6 ? "[" + host + "]" : host;
-  if (port != 80) text += ":" + std::to_string(port);
+  std::string text;
+  if (ipv6) text += '[';
+  text += host;
+  if (ipv6) text += ']';
+  if (port != 80) {
+    text += ':';
+    text += std::to_string(port);
+  }
   return text;
 }
 
@@ -100,8 +106,8 @@ std::optional<Url> ParseUrl(std::string_view text,
   std::string_view authority = rest.substr(0, authority_end);
   const std::string_view target =
       authority_end == std::string_view::npos ? std::string_view() : rest.substr(authority_end);
-  url.target = target.empty() || target.front() == '?' ? "/" + std::string(target)
-                                                       : std::string(target);
+  if (target.empty() || target.front() == '?') url.target = '/';
+  url.target += target;
   if (authority.find('@') != std::string_view::npos) return std::nullopt;
   std::string_view port;
   if (authority.starts_with("[")) {

@@ -1,6 +1,8 @@
 // The reverse WebSocket handshake and the routing of its connection's events.
 #include "ws_accepted.h"
 
+#include <limits>
+
 #include "auth.h"
 #include "event.h"
 #include "log.h"
@@ -18,6 +20,9 @@ AcceptedWs::AcceptedWs(tcp::socket socket, Hub& hub, std::shared_ptr<ConnectionS
 void AcceptedWs::Start() {
   parser_.emplace();
   parser_->header_limit(kMaxHeaderBytes);
+  // Judged by DecideUpgrade and never read. (Boost 1.74 compares a Content-Length with an unset
+  // limit as larger, so "no limit" is the largest number.)
+  parser_->body_limit(std::numeric_limits<std::uint64_t>::max());
   ws_.next_layer().expires_after(std::chrono::seconds(30));
   // The header only: whatever body an upgrade request claims is never read.
   http::async_read_header(ws_.next_layer(), buffer_, *parser_,
@@ -27,8 +32,11 @@ void AcceptedWs::Start() {
 }
 
 void AcceptedWs::OnHeader(beast::error_code error) {
-  if (error) return;  // the socket closes with this object
-  const http::request<http::empty_body>& request = parser_->get();
+  if (error) {
+    LogDebug("没有读到来自 " + peer_ + " 的完整握手请求：" + error.message());
+    return;  // the socket closes with this object
+  }
+  const http::request<http::string_body>& request = parser_->get();
   UpgradeRequest fields;
   fields.is_upgrade = websocket::is_upgrade(request);
   fields.has_body = request.has_content_length() ? parser_->content_length().value_or(0) > 0

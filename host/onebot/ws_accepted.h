@@ -33,7 +33,7 @@ class AcceptedWs : public std::enable_shared_from_this<AcceptedWs> {
   std::string peer_;
   std::string address_;
   beast::flat_buffer buffer_{kReadBufferBytes};
-  std::optional<http::request_parser<http::empty_body>> parser_;
+  std::optional<http::request_parser<http::string_body>> parser_;
   std::weak_ptr<WsConnection> open_;
   bool handed_over_ = false;        // ws_ has moved into the open connection
   std::int64_t self_id_ = 0;       // X-Self-ID, 0 when absent

@@ -45,8 +45,8 @@ void WsConnection::OnRead(beast::error_code error) {
     // together may hold only so much.
     if (!lease_.Resize(buffer_.size())) {
       LogWarning("所有连接暂存的消息超过了 max_buffered_bytes，关闭连接（" + peer_ + "）");
-      ws_.async_close(websocket::close_code::try_again_later,
-                      [self = shared_from_this()](beast::error_code) {});
+      // Cut at once: a closing handshake would wait for a peer that is busy sending.
+      ws_.next_layer().close();
       End("暂存的消息太多");
       return;
     }

@@ -93,7 +93,7 @@ std::vector<ApiCall> PeerState::Calls(const std::string& action) {
 }
 
 RawExchange SendRaw(std::uint16_t port, const std::string& bytes,
-                    std::chrono::milliseconds timeout) {
+                    std::chrono::milliseconds timeout, const std::string& then) {
   RawExchange exchange;
   asio::io_context io;
   tcp::socket socket(io);
@@ -107,6 +107,9 @@ RawExchange SendRaw(std::uint16_t port, const std::string& bytes,
   std::array<char, 4096> chunk;
   std::function<void()> read_next = [&] {
     socket.async_read_some(asio::buffer(chunk), [&](beast::error_code read_error, std::size_t n) {
+      if (exchange.received.empty() && n > 0 && !then.empty()) {
+        asio::async_write(socket, asio::buffer(then), [](beast::error_code, std::size_t) {});
+      }
       exchange.received.append(chunk.data(), n);
       if (read_error) {
         exchange.closed_by_server = true;

@@ -51,16 +51,18 @@ class PeerState {
   std::vector<ApiCall> calls_;
 };
 
-// Sends `bytes` on a fresh connection to 127.0.0.1:<port>, half-closes nothing, and collects
-// what comes back until the server closes the connection or `timeout` passes. For requests no
-// well-behaved client would send.
+// Sends `bytes` on a fresh connection to 127.0.0.1:<port> and collects what comes back until the
+// server closes the connection or `timeout` passes; `then`, when not empty, goes once the first
+// bytes of an answer have come (frames after a handshake). For requests no well-behaved client
+// would send.
 struct RawExchange {
   bool connected = false;
   bool closed_by_server = false;  // the server ended the connection within the timeout
   std::string received;
 };
 RawExchange SendRaw(std::uint16_t port, const std::string& bytes,
-                    std::chrono::milliseconds timeout = std::chrono::seconds(10));
+                    std::chrono::milliseconds timeout = std::chrono::seconds(10),
+                    const std::string& then = "");
 
 // "sha1=<hex>" HMAC-SHA1 of `body` with `secret`: the X-Signature an implementation sends.
 std::string Sign(const std::string& secret, const std::string& body);
