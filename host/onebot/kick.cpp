@@ -150,17 +150,17 @@ void ResolveKick(std::shared_ptr<ApiChannel> channel, const GroupMessage& messag
                           std::to_string(message.user_id) + " 请求踢出 " + result.member;
   const std::optional<std::int64_t> group = ParseNumber(ask.group);
   const std::optional<std::int64_t> member = ParseNumber(ask.member);
-  if (!group || *group != message.group_id || !member) {
+  if (!group || *group != message.group_id) {
     result.refused = true;
-    result.reason = !group || *group != message.group_id ? "群号不对" : "这不是一个 QQ 号";
-    LogWarning(who + "：" + (result.reason == "群号不对"
-                                ? "插件给出的群号 " + Gb18030ToUtf8(ask.group) + " 不是消息所在的群"
-                                : std::string("不是 QQ 号")) +
-               "，已拒绝");
-    channel->Post([done = std::move(done), result = std::move(result)]() mutable {
-      done(std::move(result));
-    });
-    return;
+    result.reason = "群号不对";
+    LogWarning(who + "：插件给出的群号 " + Gb18030ToUtf8(ask.group) + " 不是消息所在的群，已拒绝");
+    return done(std::move(result));
+  }
+  if (!member) {
+    result.refused = true;
+    result.reason = "这不是一个 QQ 号";
+    LogWarning(who + "：不是 QQ 号，已拒绝");
+    return done(std::move(result));
   }
   std::make_shared<KickResolution>(std::move(channel), message, *member,
                                    operators.contains(message.user_id), std::move(done),

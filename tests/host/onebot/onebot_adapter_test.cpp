@@ -871,4 +871,36 @@ TEST_F(OneBotWs, UnfinishedMessagesCannotHoldMoreThanTheBudget) {
   EXPECT_EQ(Sent(1).size(), 1u);
 }
 
+
+// The status code of the first close frame the server sent after its handshake answer; 0 when
+// there is none.
+int CloseCode(const std::string& received) {
+  const std::size_t body = received.find("\r\n\r\n");
+  if (body == std::string::npos || received.size() < body + 8) return 0;
+  const std::string frames = received.substr(body + 4);
+  if (static_cast<unsigned char>(frames[0]) != 0x88 || frames.size() < 4) return 0;
+  return static_cast<unsigned char>(frames[2]) * 256 + static_cast<unsigned char>(frames[3]);
+}
+
+TEST_F(OneBotWs, OversizedAndInvalidMessagesCloseWithTheirCodes) {
+  ASSERT_NO_FATAL_FAILURE(StartAdapter());
+  struct Case {
+    const char* what;
+    std::string frame;
+    int code;
+  };
+  const Case cases[] = {
+      {"message past 4 MiB", ClientFrame(0x1, true, std::string(4 * 1024 * 1024 + 1, 'x')), 1009},
+      {"text that is not UTF-8", ClientFrame(0x1, true, "{\"a\":\"\xff\"}"), 1007},
+  };
+  for (const Case& c : cases) {
+    const onebot_test::RawExchange exchange = SendRaw(port_, UpgradeRequest(""), 5s, c.frame);
+    EXPECT_EQ(CloseCode(exchange.received), c.code) << c.what;
+  }
+  WsPeer peer(state_);
+  ASSERT_EQ(Connect(peer), 101);
+  peer.Send(GroupEvent(U8(u8"@命令表")));
+  EXPECT_EQ(Sent(1).size(), 1u);
+}
+
 }  // namespace
