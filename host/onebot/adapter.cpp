@@ -17,6 +17,7 @@ using nlohmann::json;
 
 // A group's card or nickname looked up for an event without a sender stays this long.
 constexpr std::int64_t kSenderNameLifetimeMs = 5 * 60 * 1000;
+constexpr std::size_t kMaxSenderNames = 10000;
 
 // What a queued plugin call holds besides its texts: the message, the plugin's arguments, the
 // closures and the queue's own bookkeeping.
@@ -137,11 +138,24 @@ void Adapter::FillSenderName(const std::shared_ptr<Pending>& pending) {
                      " 的群名片也失败了，[name] 用 QQ 号代替：" + answer.error);
           name = std::to_string(key.second);
         } else {
-          sender_names_[key] = {name, NowMs()};
+          RememberSenderName(key, name);
         }
         pending->message.sender_name = name;
         FillRobotName(pending);
       });
+}
+
+// Keeps a looked-up name for a while; the table is bounded, its expired entries going first.
+void Adapter::RememberSenderName(const std::pair<std::int64_t, std::int64_t>& key,
+                                 const std::string& name) {
+  const std::int64_t now = NowMs();
+  if (sender_names_.size() >= kMaxSenderNames) {
+    std::erase_if(sender_names_, [now](const auto& entry) {
+      return now - entry.second.second >= kSenderNameLifetimeMs;
+    });
+    if (sender_names_.size() >= kMaxSenderNames) sender_names_.clear();
+  }
+  sender_names_[key] = {name, now};
 }
 
 void Adapter::FillRobotName(const std::shared_ptr<Pending>& pending) {
@@ -174,7 +188,8 @@ void Adapter::Finish(const std::shared_ptr<Pending>& pending) {
     return order_.Ready(group, pending->ticket, nullptr);
   }
   order_.Ready(group, pending->ticket,
-               [channel = pending->channel, reply = std::move(*outgoing)](std::function<void()> sent) {
+               [channel = pending->channel,
+                reply = std::move(*outgoing)](std::function<void()> sent) {
                  SendReply(*channel, reply, std::move(sent));
                });
 }

@@ -68,11 +68,14 @@ class Adapter {
   void Continue(const std::shared_ptr<Pending>& pending);
   void FillSenderName(const std::shared_ptr<Pending>& pending);
   void FillRobotName(const std::shared_ptr<Pending>& pending);
+  void RememberSenderName(const std::pair<std::int64_t, std::int64_t>& key,
+                          const std::string& name);
   void Finish(const std::shared_ptr<Pending>& pending);
   std::string RobotName(const GroupMessage& message) const;
   static void SendReply(ApiChannel& channel, const OutgoingReply& reply,
                         std::function<void()> sent);
-  void FetchLogin(const std::shared_ptr<ApiChannel>& channel, std::function<void(const Login&)> done);
+  void FetchLogin(const std::shared_ptr<ApiChannel>& channel,
+                  std::function<void(const Login&)> done);
 
   const Config config_;
   PluginWorker worker_;

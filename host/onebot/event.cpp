@@ -20,7 +20,8 @@ IdField ReadId(const json& object, const char* key, std::int64_t& id) {
   std::optional<std::int64_t> value;
   if (found->is_number_unsigned()) {
     const auto number = found->get<std::uint64_t>();
-    if (number > 0 && number <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+    constexpr auto kLargest = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+    if (number > 0 && number <= kLargest) {
       value = static_cast<std::int64_t>(number);
     }
   } else if (found->is_number_integer()) {

@@ -23,11 +23,12 @@ class HttpApiCall : public std::enable_shared_from_this<HttpApiCall> {
     // The deadline covers connecting, writing and reading; the API's address is configured as
     // a number or a local name, which resolve at once.
     stream_.expires_after(timeout_);
-    resolver_.async_resolve(url_.host, std::to_string(url_.port),
-                            [self = shared_from_this()](beast::error_code error,
-                                                        const tcp::resolver::results_type& results) {
-                              self->OnResolved(error, results);
-                            });
+    resolver_.async_resolve(
+        url_.host, std::to_string(url_.port),
+        [self = shared_from_this()](beast::error_code error,
+                                    const tcp::resolver::results_type& results) {
+          self->OnResolved(error, results);
+        });
   }
 
  private:

@@ -66,7 +66,8 @@ void HttpPostSession::OnHeader(beast::error_code error) {
   }
   parser_->body_limit(kMaxMessageBytes);
   // The body counts against what all connections may hold together.
-  if (!lease_.Resize(parser_->content_length().value_or(kMaxMessageBytes))) {
+  const auto expected = parser_->content_length().value_or(kMaxMessageBytes);
+  if (!lease_.Resize(static_cast<std::size_t>(expected))) {
     LogWarning("所有连接暂存的数据超过了 max_buffered_bytes，暂不接收 HTTP POST 事件");
     keep_alive_ = false;
     return Respond(http::status::service_unavailable);
@@ -115,7 +116,8 @@ void HttpPostSession::HandleEvent(const std::string& body, std::int64_t self_id)
   const bool quick = hub_.config.quick_reply_timeout_ms > 0;
   const bool queued = hub_.adapter.Submit(
       message, hub_.http_api,
-      quick ? QuickReply([self = shared_from_this(), id](const std::optional<OutgoingReply>& reply) {
+      quick ? QuickReply([self = shared_from_this(),
+                          id](const std::optional<OutgoingReply>& reply) {
         return self->OfferReply(id, reply);
       })
             : QuickReply());

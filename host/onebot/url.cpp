@@ -17,7 +17,8 @@ char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + '
 bool IsRegName(std::string_view host) {
   for (std::size_t i = 0; i < host.size(); ++i) {
     const char c = host[i];
-    if (IsAlpha(c) || IsDigit(c) || std::string_view("-._~!$&'()*+,;=").find(c) != std::string_view::npos) {
+    constexpr std::string_view kMarksAndDelimiters = "-._~!$&'()*+,;=";
+    if (IsAlpha(c) || IsDigit(c) || kMarksAndDelimiters.find(c) != std::string_view::npos) {
       continue;
     }
     if (c == '%' && i + 2 < host.size() && IsHex(host[i + 1]) && IsHex(host[i + 2])) {
@@ -123,7 +124,8 @@ std::optional<Url> ParseUrl(std::string_view text,
   } else {
     const std::size_t port_colon = authority.rfind(':');
     url.host = std::string(authority.substr(0, port_colon));
-    port = port_colon == std::string_view::npos ? std::string_view() : authority.substr(port_colon + 1);
+    port = port_colon == std::string_view::npos ? std::string_view()
+                                                : authority.substr(port_colon + 1);
     if (url.host.empty() || !IsRegName(url.host)) return std::nullopt;
   }
   url.port = 80;

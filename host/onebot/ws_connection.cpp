@@ -131,7 +131,8 @@ void WsConnection::WriteNext() {
 
 void WsConnection::Close() {
   if (!open_) return;
-  ws_.async_close(websocket::close_code::going_away, [self = shared_from_this()](beast::error_code) {});
+  ws_.async_close(websocket::close_code::going_away,
+                  [self = shared_from_this()](beast::error_code) {});
   End("正在停止");
 }
 

@@ -63,7 +63,8 @@ void DialledWs::OnHandshake(beast::error_code error) {
   ws_.set_option(websocket::stream_base::timeout::suggested(beast::role_type::client));
   was_open_ = true;
   LogInfo("已通过正向 WebSocket 连接到 OneBot（" + address_.authority + "）");
-  auto connection = std::make_shared<WsConnection>(std::move(ws_), hub_, address_.authority, nullptr);
+  auto connection =
+      std::make_shared<WsConnection>(std::move(ws_), hub_, address_.authority, nullptr);
   open_ = connection;
   handed_over_ = true;
   connection->Run(WsConnection::Handlers{

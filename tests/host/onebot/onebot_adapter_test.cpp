@@ -549,7 +549,8 @@ TEST_F(OneBotWs, LowerCaseSchemeIsAccepted) {
         "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n"
         "Authorization: " + scheme + " s3cret\r\n\r\n",
         300ms);
-    EXPECT_TRUE(exchange.received.starts_with("HTTP/1.1 101")) << scheme << ": " << exchange.received;
+    EXPECT_TRUE(exchange.received.starts_with("HTTP/1.1 101"))
+        << scheme << ": " << exchange.received;
   }
 }
 
@@ -750,7 +751,8 @@ TEST_F(OneBotHttp, HostileRequestsEndTheirConnectionNotTheProcess) {
   for (const Case& c : cases) {
     const onebot_test::RawExchange exchange = SendRaw(port_, c.bytes, 5s);
     EXPECT_TRUE(exchange.closed_by_server) << c.what;
-    EXPECT_FALSE(exchange.received.starts_with("HTTP/1.1 2")) << c.what << ": " << exchange.received;
+    EXPECT_FALSE(exchange.received.starts_with("HTTP/1.1 2"))
+        << c.what << ": " << exchange.received;
     // Still serving.
     EXPECT_EQ(Post(GroupEvent(U8(u8"你好"))).status, 204) << c.what << "\n" << adapter_->Log();
   }
