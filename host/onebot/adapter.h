@@ -1,135 +1,90 @@
-// The transport-independent part of the OneBot adapter: which events reach the plugin, the one
-// worker thread that owns the plugin, the kick rule, and how a reply is made ready to send.
+// The transport-independent part of the OneBot adapter: which group messages reach the plugin,
+// and how a plugin's reply becomes a message in the group (the kick rule, the names in the
+// placeholders, the order of a group's replies). Nothing here waits for an answer: API calls
+// carry callbacks, and the plugin's thread only calls the plugin.
 #pragma once
 
-#include <condition_variable>
 #include <cstdint>
-#include <deque>
 #include <functional>
-#include <future>
+#include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
+#include <utility>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
+#include "api_channel.h"
 #include "config.h"
-#include "descriptor.h"
-#include "kick_policy.h"
-#include "plugin.h"
+#include "event.h"
+#include "plugin_worker.h"
+#include "reply.h"
 
 namespace robothost::onebot {
 
-// The outcome of one OneBot API call.
-struct ApiResult {
-  bool ok = false;      // status "ok" (or "async") and retcode 0
-  nlohmann::json data;  // the response's data when ok
-  std::string error;    // why not, for the log
-};
-
-// The way back to the OneBot implementation that sent an event.
-class ApiChannel {
- public:
-  virtual ~ApiChannel() = default;
-  // Calls `action` and waits for its response, at most the configured API timeout. Called
-  // on the worker thread only, never on the network thread.
-  virtual ApiResult Call(const std::string& action, const nlohmann::json& params) = 0;
-};
-
-// A group message event, as far as the adapter uses it.
-struct GroupMessage {
-  std::int64_t self_id = 0;
-  std::int64_t group_id = 0;
-  std::int64_t user_id = 0;
-  std::string text;         // UTF-8, CQ escapes undone (see MessagePlainText)
-  std::string sender_name;  // the group card, or the nickname when the card is empty
-  GroupRole sender_role = GroupRole::kUnknown;
-};
-
-enum class EventKind { kGroupMessage, kIgnored, kMalformed };
-
-// Sorts a decoded event: a group message (filled into `message`), something the adapter does
-// not handle (meta events, private messages, notices, API responses) or a malformed event,
-// with the reason in `why`.
-EventKind ReadEvent(const nlohmann::json& event, GroupMessage& message, std::string& why);
-
-// A reply ready to send: `text` is escaped already unless `auto_escape` is set.
-struct OutgoingReply {
-  std::int64_t group_id = 0;
-  std::int64_t user_id = 0;
-  std::string text;
-  bool auto_escape = false;
-  bool at_sender = false;
-
-  // The quick-operation body answering an HTTP POST event.
-  nlohmann::json QuickOperation() const;
-  // The message for send_group_msg, with the @ of the sender when at_sender is set.
-  nlohmann::json SendGroupMessageParams() const;
-};
+// Offered the finished reply of an HTTP POST event first (nullopt: nothing to say); true when
+// it answered the post with it, false when the post has been answered already and the reply
+// must go through the API.
+using QuickReply = std::function<bool(const std::optional<OutgoingReply>&)>;
 
 class Adapter {
  public:
   explicit Adapter(const Config& config);
-  ~Adapter();  // stops the worker (see Stop)
+  ~Adapter();  // stops the plugin's thread (see Stop)
   Adapter(const Adapter&) = delete;
   Adapter& operator=(const Adapter&) = delete;
 
-  // Starts the worker thread, which loads the plugin at `plugin_path`, reads its descriptor and
-  // registers the kick handler with the host API library at `cqapi_path` (loading the plugin,
-  // calling it and unloading it all happen on that one thread). False, with a Chinese message
-  // in `error`, when any of that fails; the worker has stopped then.
+  // Starts the plugin's thread, which loads the plugin at `plugin_path` and registers with the
+  // host API library at `cqapi_path`. False, with a Chinese message in `error`, on failure.
   [[nodiscard]] bool Start(const std::string& plugin_path, const std::string& cqapi_path,
                            std::string& error);
 
-  // Queues the plugin call for `message` when it matches a trigger. `done` runs on the worker
-  // thread with the reply, or with nullopt when the plugin's reply is empty. Returns false
-  // when nothing was queued: no trigger matches, the text is not UTF-8, the queue is full,
-  // or the adapter has stopped.
+  // Network thread. Queues the plugin call for `message` when it matches a trigger; its reply
+  // goes to `quick` first when given, otherwise (or when that declines) to the group through
+  // `channel`, after the replies of the group's earlier messages. False when nothing was
+  // queued: no trigger matches, the text is not UTF-8, the queue is full, or the adapter has
+  // stopped.
   bool Submit(const GroupMessage& message, std::shared_ptr<ApiChannel> channel,
-              std::function<void(std::optional<OutgoingReply>)> done);
+              QuickReply quick = nullptr);
 
-  // Queues work for the worker thread (sending a reply that missed its quick operation).
-  // False when the adapter has stopped or the queue is full.
-  bool Post(std::function<void()> task);
+  // Network thread. The bot's account, from get_login_info once (later callers wait for the
+  // same answer); `done` gets 0 when it failed.
+  void LearnSelfId(const std::shared_ptr<ApiChannel>& channel,
+                   std::function<void(std::int64_t)> done);
 
-  // Stops taking work, drops what is queued, waits for the call under way and unloads the
-  // plugin. Safe to call more than once.
+  // Stops taking work, drops what is queued, waits for the plugin call under way and unloads
+  // the plugin. Safe to call more than once.
   void Stop();
 
-  // Sends `reply` with send_group_msg through `channel`; failures are logged. Worker thread.
-  static void SendReply(ApiChannel& channel, const OutgoingReply& reply);
-
  private:
-  struct KickOutcome;
-  static void KickHandler(void* context, const char* group, const char* member);
-  void HandleKick(const char* group, const char* member);
-  void RunPluginCall(const GroupMessage& message, const CommandEntry& entry,
-                     const std::string& parameter, ApiChannel& channel,
-                     const std::function<void(std::optional<OutgoingReply>)>& done);
-  std::string RobotName(ApiChannel& channel, std::int64_t self_id);
-  void WorkerLoop(const std::string& plugin_path, const std::string& cqapi_path,
-                  std::promise<std::string>& started);
+  struct Pending;
+  struct Login {
+    bool known = false;
+    std::int64_t user_id = 0;
+    std::string nickname;
+  };
+
+  void RunPluginCall(const std::shared_ptr<Pending>& pending, const CommandEntry& entry,
+                     const std::string& parameter);
+  void Continue(const std::shared_ptr<Pending>& pending);
+  void FillSenderName(const std::shared_ptr<Pending>& pending);
+  void FillRobotName(const std::shared_ptr<Pending>& pending);
+  void RememberSenderName(const std::pair<std::int64_t, std::int64_t>& key,
+                          const std::string& name);
+  void Finish(const std::shared_ptr<Pending>& pending);
+  std::string RobotName(const GroupMessage& message) const;
+  static void SendReply(ApiChannel& channel, const OutgoingReply& reply,
+                        std::function<void()> sent);
+  void FetchLogin(const std::shared_ptr<ApiChannel>& channel,
+                  std::function<void(const Login&)> done);
 
   const Config config_;
-  std::vector<CommandEntry> commands_;  // fixed once Start has returned true
-
-  std::mutex mutex_;
-  std::condition_variable wake_;
-  std::deque<std::function<void()>> queue_;
-  bool stopping_ = false;
-  bool running_ = false;  // the plugin is loaded and the worker takes tasks
-  std::thread worker_;
-
-  // Worker-thread state: the plugin, and the event whose plugin call is under way (for the
-  // kick handler).
-  Plugin* plugin_ = nullptr;
-  const GroupMessage* current_message_ = nullptr;
-  ApiChannel* current_channel_ = nullptr;
-  std::unique_ptr<KickOutcome> kick_outcome_;
-  std::string login_name_;  // cached nickname from get_login_info
+  PluginWorker worker_;
+  // Network thread only.
+  ReplyOrder order_;
+  Login login_;
+  std::vector<std::function<void(const Login&)>> login_waiters_;
+  std::map<std::pair<std::int64_t, std::int64_t>, std::pair<std::string, std::int64_t>>
+      sender_names_;  // (group, user) -> (name, steady-clock milliseconds when fetched)
 };
 
 }  // namespace robothost::onebot

@@ -91,40 +91,12 @@ bool ReadListen(const json& object, const char* key, std::optional<ListenAddress
   address.port = static_cast<std::uint16_t>(port);
   if (api_url != nullptr) {
     if (!ReadString(*found, "api_url", *api_url, error)) return false;
-    if (!api_url->starts_with("http://")) {
+    if (!ParseUrl(*api_url, {"http"})) {
       error = std::string("配置项 ") + key + ".api_url 必须填写，形如 http://127.0.0.1:5700";
       return false;
     }
   }
   out = address;
-  return true;
-}
-
-// Splits ws://host[:port][/path]; false for another scheme, an empty host or a bad port.
-bool SplitWsUrl(const std::string& url, ForwardAddress& address) {
-  constexpr std::string_view kScheme = "ws://";
-  if (!url.starts_with(kScheme)) return false;
-  std::string rest = url.substr(kScheme.size());
-  const std::size_t slash = rest.find('/');
-  address.path = slash == std::string::npos ? std::string("/") : rest.substr(slash);
-  rest = rest.substr(0, slash);
-  const std::size_t colon = rest.rfind(':');
-  address.host = rest.substr(0, colon);
-  if (address.host.empty()) return false;
-  if (colon == std::string::npos) {
-    address.port = 80;
-    return true;
-  }
-  const std::string port = rest.substr(colon + 1);
-  if (port.empty() || port.size() > 5) return false;
-  unsigned value = 0;
-  for (const char c : port) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte < '0' || byte > '9') return false;
-    value = value * 10 + (byte - '0');
-  }
-  if (value == 0 || value > 65535) return false;
-  address.port = static_cast<std::uint16_t>(value);
   return true;
 }
 
@@ -147,10 +119,15 @@ bool ReadForward(const json& object, std::optional<ForwardAddress>& out, std::st
       !ReadInteger(*found, "reconnect_max_ms", 10, 3600000, maximum, error)) {
     return false;
   }
-  if (!SplitWsUrl(address.url, address)) {
-    error = "配置项 forward_ws.url 必须填写，形如 ws://127.0.0.1:3001";
+  const std::optional<Url> url = ParseUrl(address.url, {"ws"});
+  if (!url) {
+    error = "配置项 forward_ws.url 必须填写，形如 ws://127.0.0.1:3001 或 ws://[::1]:3001";
     return false;
   }
+  address.host = url->host;
+  address.port = url->port;
+  address.path = url->target;
+  address.authority = url->Authority();
   if (maximum < initial) {
     error = "配置项 forward_ws.reconnect_max_ms 不能小于 reconnect_initial_ms";
     return false;
@@ -176,13 +153,16 @@ bool ParseConfig(const std::string& json_text, Config& config, std::string& erro
   if (!CheckKeys(root,
                  {"plugin", "reverse_ws", "forward_ws", "http_post", "access_token", "secret",
                   "bot_name", "operators", "at_sender", "auto_escape", "quick_reply_timeout_ms",
-                  "api_timeout_ms", "max_queued_events", "log_level"},
+                  "api_timeout_ms", "max_queued_events", "max_connections",
+                  "max_buffered_bytes", "log_level"},
                  "", error)) {
     return false;
   }
   std::int64_t quick = config.quick_reply_timeout_ms;
   std::int64_t api = config.api_timeout_ms;
   std::int64_t queued = static_cast<std::int64_t>(config.max_queued_events);
+  std::int64_t connections = static_cast<std::int64_t>(config.max_connections);
+  std::int64_t buffered = static_cast<std::int64_t>(config.max_buffered_bytes);
   std::string level = "info";
   if (!ReadString(root, "plugin", config.plugin, error) ||
       !ReadListen(root, "reverse_ws", config.reverse_ws, nullptr, error) ||
@@ -195,13 +175,19 @@ bool ParseConfig(const std::string& json_text, Config& config, std::string& erro
       !ReadBool(root, "auto_escape", config.auto_escape, error) ||
       !ReadInteger(root, "quick_reply_timeout_ms", 0, 60000, quick, error) ||
       !ReadInteger(root, "api_timeout_ms", 100, 600000, api, error) ||
-      !ReadInteger(root, "max_queued_events", 1, 100000, queued, error) ||
+      !ReadInteger(root, "max_queued_events", 1, 1000000, queued, error) ||
+      !ReadInteger(root, "max_connections", 1, 10000, connections, error) ||
+      !ReadInteger(root, "max_buffered_bytes", 64 * 1024, std::int64_t{1} << 30, buffered,
+                   error) ||
       !ReadString(root, "log_level", level, error)) {
     return false;
   }
   config.quick_reply_timeout_ms = static_cast<int>(quick);
   config.api_timeout_ms = static_cast<int>(api);
   config.max_queued_events = static_cast<std::size_t>(queued);
+  config.max_connections = static_cast<std::size_t>(connections);
+  config.max_buffered_bytes = static_cast<std::size_t>(buffered);
+  if (config.http_post) config.http_api = ParseUrl(config.http_api_url, {"http"});
   if (!ParseLogLevel(level, config.log_level)) {
     error = "配置项 log_level 应当是 debug、info、warning 或 error";
     return false;

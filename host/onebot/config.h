@@ -7,6 +7,7 @@
 #include <string>
 
 #include "log.h"
+#include "url.h"
 
 namespace robothost::onebot {
 
@@ -21,9 +22,10 @@ struct ListenAddress {
 // delay that starts at reconnect_initial_ms and doubles up to reconnect_max_ms.
 struct ForwardAddress {
   std::string url;
-  std::string host;
+  std::string host;         // to resolve: an IPv6 literal without brackets
   std::uint16_t port = 80;
-  std::string path = "/";
+  std::string path = "/";   // the request target: path and query
+  std::string authority;    // the Host header: host (bracketed when IPv6) and port
   int reconnect_initial_ms = 1000;
   int reconnect_max_ms = 60000;
 };
@@ -37,6 +39,7 @@ struct Config {
   // API at `http_api_url` (http://host:port) for everything that is not a quick operation.
   std::optional<ListenAddress> http_post;
   std::string http_api_url;
+  std::optional<Url> http_api;  // http_api_url, read
   std::string access_token;  // empty: no token is checked or sent
   std::string secret;        // HTTP POST signature key; empty: no signature is checked
   std::string bot_name;      // [cqname]; empty: the nickname from get_login_info
@@ -45,7 +48,14 @@ struct Config {
   bool auto_escape = false;  // send replies with auto_escape instead of escaping CQ codes
   int quick_reply_timeout_ms = 2000;  // how long an HTTP POST event waits for its reply
   int api_timeout_ms = 5000;          // how long an API call may take
-  std::size_t max_queued_events = 100;
+  // Plugin calls waiting for the plugin: bursts of tens of thousands fit; past either bound a
+  // command is refused (chatter never waits here: it matches no trigger).
+  std::size_t max_queued_events = 50000;
+  std::size_t max_queued_bytes = 64 * 1024 * 1024;
+  // Per listening port: connections open at once; a new one past the cap is closed at once.
+  std::size_t max_connections = 64;
+  // Bytes all connections together may hold in messages and request bodies being received.
+  std::size_t max_buffered_bytes = 64 * 1024 * 1024;
   LogLevel log_level = LogLevel::kInfo;
 };
 

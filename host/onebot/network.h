@@ -1,5 +1,5 @@
 // The adapter's network side: the reverse WebSocket server, the forward WebSocket client, the
-// HTTP POST event server and the HTTP API client. Everything that touches Boost.Beast lives behind this one function.
+// HTTP POST event server and the HTTP API client, all run by one network thread.
 #pragma once
 
 #include "adapter.h"

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "adapter_process.h"
 #include "child_process.h"
 #include "encoding.h"
 #include "http_test_server.h"
@@ -57,60 +58,13 @@ json GroupEvent(const json& message, std::int64_t user = kMember, const std::str
 
 json TextSegment(const std::string& text) { return {{"type", "text"}, {"data", {{"text", text}}}}; }
 
-// robothost in onebot mode, run from a fresh copy of the build's run directory.
-class AdapterProcess {
+// robothost in onebot mode from a copy of this build's run directory, stopped at the end.
+class AdapterProcess : public onebot_test::AdapterProcess {
  public:
-  explicit AdapterProcess(const json& config) {
-    const fs::path build = test_support::NativeBuildPath(std::getenv("CQP_BUILD_DIR"));
-    const std::string suffix(robothost::platform::PluginLibrarySuffix());
-    for (const std::string& name : {std::string("robothost" ROBOTHOST_EXECUTABLE_SUFFIX), "cqapi" + suffix}) {
-      fs::copy_file(build / name, dir_.path() / name);
-    }
-    // The plugin goes where robothost looks for it, under its Unicode name. The build wrote that
-    // name as UTF-8 bytes, which the C runtime's narrow path names on Linux and under Wine alike
-    // (Wine reads Linux file names in the locale's code page, and so does the runtime).
-    const std::string plugin = test_support::ReadFile(test_support::NativeBuildPath(
-        std::string(std::getenv("CQP_BUILD_DIR")) + "/" + U8(u8"Quessa宠物系统2.0.cqp") + suffix));
-    EXPECT_FALSE(plugin.empty()) << "the plugin is not built";
-    std::ofstream(dir_.path() / (fs::path(u8"Quessa宠物系统2.0.cqp") += suffix), std::ios::binary)
-        << plugin;
-    fs::copy(build / "examples", dir_.path() / "examples", fs::copy_options::recursive);
-    fs::create_directories(dir_.path() / "config");
-    test_support::WriteFile((dir_.path() / "onebot.json").string(), config.dump(2));
-  }
-
-  const fs::path& dir() const { return dir_.path(); }
-
-  // Starts the process and waits for the line that names the address of `listener`
-  // ("reverse_ws", "forward_ws" or "http_post"); returns its port (0 when it did not appear in
-  // time).
-  std::uint16_t Start(const std::string& listener) {
-    const std::string program = (dir_.path() / "robothost" ROBOTHOST_EXECUTABLE_SUFFIX).string();
-    const std::string config = (dir_.path() / "onebot.json").string();
-    log_path_ = (dir_.path() / "stderr.log").string();
-    if (!process_.Start(program, {"onebot", "--config", config}, log_path_)) return 0;
-    const std::string marker = listener + ": " + (listener == "http_post" ? "http" : "ws") +
-                               "://127.0.0.1:";
-    for (int i = 0; i < 500; ++i) {
-      const std::string log = Log();
-      if (const std::size_t at = log.find(marker); at != std::string::npos) {
-        return static_cast<std::uint16_t>(std::stoi(log.substr(at + marker.size())));
-      }
-      std::this_thread::sleep_for(20ms);
-    }
-    return 0;
-  }
-
-  std::string Log() const { return test_support::ReadFile(log_path_); }
-
-  // Waits for `text` (UTF-8) in the log.
-  bool WaitForLog(const std::string& text, std::chrono::milliseconds timeout = 10s) const {
-    const auto end = std::chrono::steady_clock::now() + timeout;
-    while (std::chrono::steady_clock::now() < end) {
-      if (Log().find(text) != std::string::npos) return true;
-      std::this_thread::sleep_for(20ms);
-    }
-    return false;
+  explicit AdapterProcess(const json& config)
+      : onebot_test::AdapterProcess(std::getenv("CQP_BUILD_DIR"), ROBOTHOST_EXECUTABLE_SUFFIX,
+                                    config) {
+    EXPECT_TRUE(complete()) << "the plugin, robothost or cqapi is not built";
   }
 
   // Stops the adapter the way an operator does and expects a clean end: exit code 0, the plugin
@@ -119,15 +73,10 @@ class AdapterProcess {
   void ExpectCleanStop(StopRequest request, std::chrono::milliseconds limit = 10s) {
     if (!test_support::StopRequestsCanBeDelivered()) return;
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(process_.Stop(request), 0) << Log();
+    EXPECT_EQ(Stop(request), 0) << Log();
     EXPECT_LT(std::chrono::steady_clock::now() - start, limit);
     EXPECT_NE(Log().find(U8(u8"插件已卸载")), std::string::npos) << Log();
   }
-
- private:
-  test_support::TempDir dir_;
-  std::string log_path_;
-  test_support::BackgroundProcess process_;
 };
 
 json WsConfig(const std::string& token = "") {
@@ -368,15 +317,7 @@ class OneBotForward : public ::testing::Test {
     }
     return gaps;
   }
-  // How often `text` occurs in the adapter's log.
-  std::size_t LogCount(const std::string& text) {
-    const std::string log = adapter_->Log();
-    std::size_t count = 0;
-    for (std::size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) {
-      ++count;
-    }
-    return count;
-  }
+  std::size_t LogCount(const std::string& text) { return adapter_->LogCount(text); }
 
   PeerState state_;
   std::optional<AdapterProcess> adapter_;
@@ -571,6 +512,397 @@ TEST_F(OneBotHttp, SlowPluginCallDoesNotHoldUpOtherEvents) {
     EXPECT_TRUE(sent[static_cast<std::size_t>(i)].params["message"].get<std::string>().starts_with(
         kMenuStart));
   }
+}
+
+// ---- Field faults, load and hostile peers ----
+
+using onebot_test::SendRaw;
+
+json WithoutSender(json event) {
+  event.erase("sender");
+  return event;
+}
+
+TEST_F(OneBotWs, IdsSentAsDecimalStringsAreAnswered) {
+  ASSERT_NO_FATAL_FAILURE(StartAdapter());
+  WsPeer peer(state_);
+  ASSERT_EQ(Connect(peer), 101);
+  json event = GroupEvent(U8(u8"@命令表"));
+  event["group_id"] = std::to_string(kGroup);
+  event["user_id"] = "2233445566";
+  event["self_id"] = "10000";
+  peer.Send(event);
+  // Not a number at all: refused with a log line.
+  event["group_id"] = "55x";
+  peer.Send(event);
+  ASSERT_EQ(Sent(1).size(), 1u) << adapter_->Log();
+  EXPECT_TRUE(adapter_->WaitForLog(U8(u8"群消息的 group_id 缺失或不是有效的号码：\"55x\"")))
+      << adapter_->Log();
+}
+
+TEST_F(OneBotWs, LowerCaseSchemeIsAccepted) {
+  ASSERT_NO_FATAL_FAILURE(StartAdapter(WsConfig("s3cret")));
+  for (const std::string scheme : {"bearer", "BEARER", "token"}) {
+    const onebot_test::RawExchange exchange = SendRaw(
+        port_,
+        "GET /onebot/v11/ws HTTP/1.1\r\nHost: x\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+        "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n"
+        "Authorization: " + scheme + " s3cret\r\n\r\n",
+        300ms);
+    EXPECT_TRUE(exchange.received.starts_with("HTTP/1.1 101"))
+        << scheme << ": " << exchange.received;
+  }
+}
+
+TEST_F(OneBotWs, BotsOwnMessageWithoutSelfIdIsNotAnswered) {
+  // The connection's X-Self-ID (10000) names the bot when the event does not.
+  ASSERT_NO_FATAL_FAILURE(StartAdapter());
+  WsPeer peer(state_);
+  ASSERT_EQ(Connect(peer), 101);
+  json own = GroupEvent(U8(u8"@命令表"), 10000);
+  own.erase("self_id");
+  peer.Send(own);
+  json other = GroupEvent(U8(u8"@命令表"));
+  other.erase("self_id");
+  peer.Send(other);
+  ASSERT_EQ(Sent(1).size(), 1u) << adapter_->Log();
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(state_.Calls("send_group_msg").size(), 1u) << adapter_->Log();
+  EXPECT_TRUE(adapter_->WaitForLog(U8(u8"机器人自己发的消息")));
+}
+
+TEST_F(OneBotWs, EventsOnAnApiConnectionAreIgnored) {
+  ASSERT_NO_FATAL_FAILURE(StartAdapter());
+  WsPeer api(state_);
+  ASSERT_EQ(api.Connect(port_, "/onebot/v11/ws", "", "API"), 101);
+  api.Send(GroupEvent(U8(u8"@命令表")));
+  api.Send(GroupEvent(U8(u8"@命令表")));
+  ASSERT_TRUE(adapter_->WaitForLog(U8(u8"发来了事件，已忽略"))) << adapter_->Log();
+  std::this_thread::sleep_for(300ms);
+  EXPECT_TRUE(state_.Calls("send_group_msg").empty());
+  EXPECT_EQ(adapter_->LogCount(U8(u8"发来了事件，已忽略")), 1u);  // logged once
+}
+
+TEST_F(OneBotWs, FailedMemberLookupIsNotReportedAsAbsence) {
+  state_.roles = {{kOwner, "owner"}, {kMember, "member"}};
+  json config = WsConfig();
+  config["api_timeout_ms"] = 300;
+  ASSERT_NO_FATAL_FAILURE(StartAdapter(config));
+  WsPeer peer(state_);
+  ASSERT_EQ(Connect(peer), 101);
+  struct Case {
+    json answer;  // the answer to get_group_member_info; null: never answered
+    std::string reason;
+  };
+  const Case cases[] = {
+      {{{"status", "failed"}, {"retcode", 200}, {"wording", "internal error"}},
+       U8(u8"查询群成员信息失败")},
+      {nullptr, U8(u8"查询群成员信息失败")},
+      {{{"status", "failed"}, {"retcode", 100}, {"wording", "member not found"}},
+       U8(u8"群里没有这个成员")},
+  };
+  std::size_t total = 0;
+  for (const Case& c : cases) {
+    state_.answers.erase("get_group_member_info");
+    state_.unanswered.clear();
+    if (c.answer.is_null()) {
+      state_.unanswered.push_back("get_group_member_info");
+    } else {
+      state_.answers["get_group_member_info"] = c.answer;
+    }
+    peer.Send(GroupEvent("@T&#91;" + std::to_string(kMember) + "&#93;", kOwner, "owner", "owner"));
+    const std::vector<std::string> sent = Sent(++total);
+    ASSERT_EQ(sent.size(), total) << adapter_->Log();
+    EXPECT_NE(sent.back().find(c.reason), std::string::npos) << sent.back();
+  }
+  EXPECT_TRUE(state_.Calls("set_group_kick").empty());
+}
+
+TEST_F(OneBotWs, AtSenderWorksWithAutoEscape) {
+  json config = WsConfig();
+  config["at_sender"] = true;
+  config["auto_escape"] = true;
+  ASSERT_NO_FATAL_FAILURE(StartAdapter(config));
+  WsPeer peer(state_);
+  ASSERT_EQ(Connect(peer), 101);
+  peer.Send(GroupEvent(U8(u8"@简-繁[汉[x]]")));
+  const std::vector<ApiCall> sent = state_.WaitFor("send_group_msg", 1);
+  ASSERT_EQ(sent.size(), 1u) << adapter_->Log();
+  const json& message = sent[0].params["message"];
+  ASSERT_TRUE(message.is_array()) << message.dump();
+  EXPECT_EQ(message[0], (json{{"type", "at"}, {"data", {{"qq", std::to_string(kMember)}}}}));
+  EXPECT_NE(message[1]["data"]["text"].get<std::string>().find(U8(u8"漢")), std::string::npos);
+}
+
+TEST_F(OneBotWs, MissingSenderIsLookedUpForName) {
+  state_.answers["get_group_member_info"] = {
+      {"status", "ok"}, {"retcode", 0},
+      {"data", {{"card", U8(u8"小白")}, {"nickname", "n"}, {"role", "member"}}}};
+  ASSERT_NO_FATAL_FAILURE(StartAdapter());
+  WsPeer peer(state_);
+  ASSERT_EQ(Connect(peer), 101);
+  peer.Send(WithoutSender(GroupEvent(U8(u8"@喂养"))));
+  peer.Send(WithoutSender(GroupEvent(U8(u8"@查询"))));
+  const std::vector<std::string> sent = Sent(2);
+  ASSERT_EQ(sent.size(), 2u) << adapter_->Log();
+  EXPECT_TRUE(sent[0].starts_with(U8(u8"小白，"))) << sent[0];
+  EXPECT_NE(sent[1].find(U8(u8"小白，")), std::string::npos) << sent[1];
+  // Kept once known: a later message asks nothing.
+  const std::size_t lookups = state_.Calls("get_group_member_info").size();
+  EXPECT_GE(lookups, 1u);
+  peer.Send(WithoutSender(GroupEvent(U8(u8"@查询"))));
+  ASSERT_EQ(Sent(3).size(), 3u);
+  EXPECT_EQ(state_.Calls("get_group_member_info").size(), lookups);
+}
+
+TEST_F(OneBotWs, RepliesDoNotWaitForEachOthersAnswers) {
+  // An implementation that never answers send_group_msg: each reply waits only for its own
+  // deadline, never the next message.
+  state_.unanswered = {"send_group_msg"};
+  json config = WsConfig();
+  config["api_timeout_ms"] = 3000;
+  ASSERT_NO_FATAL_FAILURE(StartAdapter(config));
+  WsPeer peer(state_);
+  ASSERT_EQ(Connect(peer), 101);
+  const auto start = std::chrono::steady_clock::now();
+  for (int i = 0; i < 5; ++i) peer.Send(GroupEvent(U8(u8"@命令表")));
+  EXPECT_EQ(state_.WaitFor("send_group_msg", 5, 2500ms).size(), 5u) << adapter_->Log();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 2500ms);
+  EXPECT_TRUE(adapter_->WaitForLog(U8(u8"send_group_msg 超时"), 5s)) << adapter_->Log();
+}
+
+TEST_F(OneBotWs, AGroupsRepliesKeepTheirOrderWhileAKickWaits) {
+  state_.roles = {{kOwner, "owner"}, {kMember, "member"}};
+  state_.answer_delay = 100ms;
+  ASSERT_NO_FATAL_FAILURE(StartAdapter());
+  WsPeer peer(state_);
+  ASSERT_EQ(Connect(peer), 101);
+  // The kick needs a lookup (100 ms) before its reply; the conversions after it need nothing.
+  peer.Send(GroupEvent("@T&#91;" + std::to_string(kMember) + "&#93;", kOwner, "owner", "owner"));
+  peer.Send(GroupEvent(U8(u8"@简-繁[一]")));
+  peer.Send(GroupEvent(U8(u8"@简-繁[二]")));
+  const std::vector<std::string> sent = Sent(3);
+  ASSERT_EQ(sent.size(), 3u) << adapter_->Log();
+  EXPECT_NE(sent[0].find(U8(u8"T人成功")), std::string::npos) << sent[0];
+  EXPECT_NE(sent[1].find(U8(u8"一")), std::string::npos) << sent[1];
+  EXPECT_NE(sent[2].find(U8(u8"二")), std::string::npos) << sent[2];
+}
+
+TEST_F(OneBotWs, BurstIsAnsweredWholeWithDefaultSettings) {
+  ASSERT_NO_FATAL_FAILURE(StartAdapter(WsConfig()));
+  WsPeer peer(state_);
+  ASSERT_EQ(Connect(peer), 101);
+  constexpr std::size_t kBurst = 300;  // past the old default queue of 100
+  for (std::size_t i = 0; i < kBurst; ++i) {
+    peer.Send(GroupEvent(U8(u8"@命令表"), static_cast<std::int64_t>(30000 + i)));
+  }
+  EXPECT_EQ(state_.WaitFor("send_group_msg", kBurst, 60s).size(), kBurst) << adapter_->Log();
+}
+
+TEST_F(OneBotWs, ShedCommandsAreCountedInOneSummary) {
+  // The nickname lookup holds the plugin for a second while the burst arrives.
+  test_support::LoopbackHttpServer slow([](const std::string&) {
+    std::this_thread::sleep_for(1000ms);
+    return test_support::ScriptedResponse{test_support::HttpResponse("200 OK", "x"), 0};
+  });
+  json config = WsConfig();
+  config["max_queued_events"] = 2;
+  ASSERT_NO_FATAL_FAILURE(StartAdapter(config));
+  std::ofstream(adapter_->dir() / "config" / fs::path(u8"昵称服务.ini"), std::ios::binary)
+      << robothost::Utf8ToGbk("[昵称服务]\r\n地址=" + slow.Address() + "\r\n").text;
+  WsPeer peer(state_);
+  ASSERT_EQ(Connect(peer), 101);
+  peer.Send(GroupEvent(U8(u8"@获取&#91;123&#93;")));
+  ASSERT_TRUE(adapter_->WaitForLog(U8(u8"触发了")));
+  for (int i = 0; i < 40; ++i) peer.Send(GroupEvent(U8(u8"@命令表")));
+  // Two wait, 38 are shed: one line when shedding starts, one with the count when it ends.
+  ASSERT_TRUE(adapter_->WaitForLog(U8(u8"共丢弃了 38 条命令"), 20s)) << adapter_->Log();
+  EXPECT_EQ(adapter_->LogCount(U8(u8"开始丢弃新来的命令")), 1u) << adapter_->Log();
+  EXPECT_EQ(state_.WaitFor("send_group_msg", 3).size(), 3u);
+}
+
+// ---- Hostile requests on the listening ports ----
+
+// A chunked request whose trailer field is larger than a header field may be.
+std::string HugeTrailer(const std::string& request_line) {
+  return request_line + "\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n1\r\na\r\n0\r\nX-T: " +
+         std::string(65534, 't') + "\r\n\r\n";
+}
+
+TEST_F(OneBotHttp, HostileRequestsEndTheirConnectionNotTheProcess) {
+  ASSERT_NO_FATAL_FAILURE(StartAdapter(HttpConfig()));
+  struct Case {
+    const char* what;
+    std::string bytes;
+  };
+  const Case cases[] = {
+      {"huge trailer", HugeTrailer("POST /onebot HTTP/1.1")},
+      {"huge trailer name", "POST /onebot HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n"
+                            "1\r\na\r\n0\r\n" + std::string(65534, 'n') + ": v\r\n\r\n"},
+      {"endless chunk extension", "POST /onebot HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked"
+                                  "\r\n\r\n1;" + std::string(1 << 20, 'e')},
+      {"endless chunk size", "POST /onebot HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked"
+                             "\r\n\r\n" + std::string(1 << 20, '0')},
+      {"header block past 8 KiB", "POST /onebot HTTP/1.1\r\nHost: x\r\nX-A: " +
+                                      std::string(9000, 'a') + "\r\n\r\n"},
+      {"body past 4 MiB", "POST /onebot HTTP/1.1\r\nHost: x\r\nContent-Length: 4194305\r\n\r\n" +
+                              std::string(4194305, '{')},
+  };
+  for (const Case& c : cases) {
+    const onebot_test::RawExchange exchange = SendRaw(port_, c.bytes, 5s);
+    EXPECT_TRUE(exchange.closed_by_server) << c.what;
+    EXPECT_FALSE(exchange.received.starts_with("HTTP/1.1 2"))
+        << c.what << ": " << exchange.received;
+    // Still serving.
+    EXPECT_EQ(Post(GroupEvent(U8(u8"你好"))).status, 204) << c.what << "\n" << adapter_->Log();
+  }
+}
+
+TEST_F(OneBotHttp, UnsignedPostIsRefusedBeforeItsBody) {
+  ASSERT_NO_FATAL_FAILURE(StartAdapter(HttpConfig("key")));
+  // A header that promises 100 MB and no body at all: the refusal comes at once.
+  for (const std::string signature : {"", "X-Signature: sha1=zz\r\n"}) {
+    const auto start = std::chrono::steady_clock::now();
+    const onebot_test::RawExchange exchange = SendRaw(
+        port_, "POST /onebot HTTP/1.1\r\nHost: x\r\n" + signature +
+                   "Content-Length: 100000000\r\n\r\n{",
+        5s);
+    EXPECT_TRUE(exchange.received.starts_with("HTTP/1.1 403")) << signature << exchange.received;
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
+  }
+}
+
+TEST_F(OneBotWs, HostileUpgradeRequestsEndTheirConnectionNotTheProcess) {
+  ASSERT_NO_FATAL_FAILURE(StartAdapter(WsConfig("s3cret")));
+  // A wrong token with a body promised: refused before the body.
+  const onebot_test::RawExchange refused = SendRaw(
+      port_,
+      "GET /onebot/v11/ws HTTP/1.1\r\nHost: x\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+      "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n"
+      "Authorization: Bearer wrong\r\nContent-Length: 100000000\r\n\r\n",
+      5s);
+  EXPECT_TRUE(refused.received.starts_with("HTTP/1.1 401"))
+      << refused.received << refused.closed_by_server << adapter_->Log();
+  for (const std::string& bytes :
+       {HugeTrailer("GET /onebot/v11/ws HTTP/1.1"),
+        "GET /onebot/v11/ws HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n1;" +
+            std::string(1 << 20, 'e')}) {
+    const onebot_test::RawExchange exchange = SendRaw(port_, bytes, 5s);
+    EXPECT_TRUE(exchange.closed_by_server);
+    WsPeer peer(state_);
+    ASSERT_EQ(Connect(peer, "s3cret"), 101) << adapter_->Log();
+  }
+}
+
+TEST_F(OneBotWs, ConnectionsPastTheCapAreClosedAndLoggedOnce) {
+  json config = WsConfig();
+  config["max_connections"] = 2;
+  ASSERT_NO_FATAL_FAILURE(StartAdapter(config));
+  std::vector<std::unique_ptr<WsPeer>> peers;
+  for (int i = 0; i < 2; ++i) {
+    peers.push_back(std::make_unique<WsPeer>(state_));
+    ASSERT_EQ(Connect(*peers.back()), 101);
+  }
+  for (int i = 0; i < 3; ++i) {
+    WsPeer extra(state_);
+    EXPECT_NE(Connect(extra), 101);
+  }
+  EXPECT_EQ(adapter_->LogCount(U8(u8"的连接数已达上限")), 1u) << adapter_->Log();
+  // The open connections still work; when one goes, a new one is admitted and the burst counted.
+  peers[0]->Send(GroupEvent(U8(u8"@命令表")));
+  EXPECT_EQ(Sent(1).size(), 1u);
+  peers.pop_back();
+  ASSERT_TRUE(adapter_->WaitForLog(U8(u8"期间关闭了 3 个新连接"))) << adapter_->Log();
+  WsPeer again(state_);
+  EXPECT_EQ(Connect(again), 101) << adapter_->Log();
+}
+
+std::string UpgradeRequest(const std::string& authorization) {
+  return "GET /onebot/v11/ws HTTP/1.1\r\nHost: x\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+         "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n" +
+         (authorization.empty() ? std::string() : "Authorization: " + authorization + "\r\n") +
+         "\r\n";
+}
+
+TEST_F(OneBotWs, RepeatedWrongTokensAreThrottledAndSummarised) {
+  ASSERT_NO_FATAL_FAILURE(StartAdapter(WsConfig("s3cret")));
+  int answered = 0;
+  for (int i = 0; i < 30; ++i) {
+    const onebot_test::RawExchange exchange = SendRaw(port_, UpgradeRequest("Bearer wrong"), 2s);
+    EXPECT_TRUE(exchange.closed_by_server);
+    if (exchange.received.starts_with("HTTP/1.1 401")) ++answered;
+  }
+  // Ten failures are answered; after that the address's connections close unread.
+  EXPECT_EQ(answered, 10);
+  EXPECT_EQ(adapter_->LogCount(U8(u8"access_token 不对")), 1u) << adapter_->Log();
+}
+
+// Raw WebSocket frames from a client: masked with a zero key, which leaves the payload as is.
+std::string ClientFrame(unsigned char opcode, bool fin, const std::string& payload) {
+  std::string frame;
+  frame += static_cast<char>((fin ? 0x80 : 0x00) | opcode);
+  if (payload.size() < 126) {
+    frame += static_cast<char>(0x80 | payload.size());
+  } else {
+    frame += static_cast<char>(0x80 | 127);
+    for (int shift = 56; shift >= 0; shift -= 8) {
+      frame += static_cast<char>((payload.size() >> shift) & 0xFF);
+    }
+  }
+  frame += std::string(4, '\0');
+  return frame + payload;
+}
+
+TEST_F(OneBotWs, UnfinishedMessagesCannotHoldMoreThanTheBudget) {
+  json config = WsConfig();
+  config["max_buffered_bytes"] = 256 * 1024;
+  ASSERT_NO_FATAL_FAILURE(StartAdapter(config));
+  const std::string handshake =
+      "GET /onebot/v11/ws HTTP/1.1\r\nHost: x\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+      "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n";
+  // One unfinished 300 KB message: more than all connections may hold together.
+  const onebot_test::RawExchange exchange =
+      SendRaw(port_, handshake, 5s, ClientFrame(0x1, false, std::string(300 * 1024, 'x')));
+  EXPECT_TRUE(exchange.received.starts_with("HTTP/1.1 101")) << exchange.received;
+  EXPECT_TRUE(exchange.closed_by_server) << adapter_->Log();
+  EXPECT_TRUE(adapter_->WaitForLog("max_buffered_bytes", 2s)) << adapter_->Log();
+  // A message within the limits still works on a new connection.
+  WsPeer peer(state_);
+  ASSERT_EQ(Connect(peer), 101);
+  peer.Send(GroupEvent(U8(u8"@命令表")));
+  EXPECT_EQ(Sent(1).size(), 1u);
+}
+
+
+// The status code of the first close frame the server sent after its handshake answer; 0 when
+// there is none.
+int CloseCode(const std::string& received) {
+  const std::size_t body = received.find("\r\n\r\n");
+  if (body == std::string::npos || received.size() < body + 8) return 0;
+  const std::string frames = received.substr(body + 4);
+  if (static_cast<unsigned char>(frames[0]) != 0x88 || frames.size() < 4) return 0;
+  return static_cast<unsigned char>(frames[2]) * 256 + static_cast<unsigned char>(frames[3]);
+}
+
+TEST_F(OneBotWs, OversizedAndInvalidMessagesCloseWithTheirCodes) {
+  ASSERT_NO_FATAL_FAILURE(StartAdapter());
+  struct Case {
+    const char* what;
+    std::string frame;
+    int code;
+  };
+  const Case cases[] = {
+      {"message past 4 MiB", ClientFrame(0x1, true, std::string(4 * 1024 * 1024 + 1, 'x')), 1009},
+      {"text that is not UTF-8", ClientFrame(0x1, true, "{\"a\":\"\xff\"}"), 1007},
+  };
+  for (const Case& c : cases) {
+    const onebot_test::RawExchange exchange = SendRaw(port_, UpgradeRequest(""), 5s, c.frame);
+    EXPECT_EQ(CloseCode(exchange.received), c.code) << c.what;
+  }
+  WsPeer peer(state_);
+  ASSERT_EQ(Connect(peer), 101);
+  peer.Send(GroupEvent(U8(u8"@命令表")));
+  EXPECT_EQ(Sent(1).size(), 1u);
 }
 
 }  // namespace

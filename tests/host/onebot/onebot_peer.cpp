@@ -9,8 +9,10 @@
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <deque>
+#include <functional>
 #include <future>
 #include <thread>
 
@@ -32,9 +34,10 @@ using nlohmann::json;
 json PeerState::Answer(const std::string& action, const json& params) {
   {
     const std::lock_guard lock(mutex_);
-    calls_.push_back(ApiCall{action, params});
+    calls_.push_back(ApiCall{action, params, std::chrono::steady_clock::now()});
   }
   changed_.notify_all();
+  if (const auto found = answers.find(action); found != answers.end()) return found->second;
   const json ok = {{"status", "ok"}, {"retcode", 0}};
   const json failed = {{"status", "failed"}, {"retcode", 100}, {"data", nullptr},
                        {"wording", "no such member"}};
@@ -89,6 +92,38 @@ std::vector<ApiCall> PeerState::Calls(const std::string& action) {
   return found;
 }
 
+RawExchange SendRaw(std::uint16_t port, const std::string& bytes,
+                    std::chrono::milliseconds timeout, const std::string& then) {
+  RawExchange exchange;
+  asio::io_context io;
+  tcp::socket socket(io);
+  beast::error_code error;
+  socket.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), port), error);
+  if (error) return exchange;
+  exchange.connected = true;
+  // Writing and reading at once: a server that answers early and closes must not leave the
+  // writer blocked on a full socket buffer.
+  asio::async_write(socket, asio::buffer(bytes), [](beast::error_code, std::size_t) {});
+  std::array<char, 4096> chunk;
+  std::function<void()> read_next = [&] {
+    socket.async_read_some(asio::buffer(chunk), [&](beast::error_code read_error, std::size_t n) {
+      if (exchange.received.empty() && n > 0 && !then.empty()) {
+        asio::async_write(socket, asio::buffer(then), [](beast::error_code, std::size_t) {});
+      }
+      exchange.received.append(chunk.data(), n);
+      if (read_error) {
+        exchange.closed_by_server = true;
+        io.stop();
+        return;
+      }
+      read_next();
+    });
+  };
+  read_next();
+  io.run_for(timeout);
+  return exchange;
+}
+
 std::string Sign(const std::string& secret, const std::string& body) {
   robothost::onebot::Sha1Digest digest;
   if (!robothost::onebot::HmacSha1(secret, body, digest)) return "sha1=?";
@@ -118,12 +153,27 @@ struct WsPeer::Impl {
       buffer.consume(buffer.size());
       const json call = json::parse(text, nullptr, false);
       if (call.is_object() && call.contains("action")) {
-        json answer = state.Answer(call["action"].get<std::string>(),
-                                   call.value("params", json::object()));
+        const std::string action = call["action"].get<std::string>();
+        json answer = state.Answer(action, call.value("params", json::object()));
         if (call.contains("echo")) answer["echo"] = call["echo"];
-        Write(answer.dump());
+        Answer(action, answer.dump());
       }
       ReadNext();
+    });
+  }
+
+  void Answer(const std::string& action, std::string text) {
+    if (std::find(state.unanswered.begin(), state.unanswered.end(), action) !=
+        state.unanswered.end()) {
+      return;
+    }
+    if (state.answer_delay.count() == 0) {
+      Write(std::move(text));
+      return;
+    }
+    auto timer = std::make_shared<asio::steady_timer>(io, state.answer_delay);
+    timer->async_wait([this, timer, text = std::move(text)](beast::error_code) mutable {
+      Write(std::move(text));
     });
   }
 
@@ -174,6 +224,8 @@ int WsPeer::Connect(std::uint16_t port, const std::string& path, const std::stri
   beast::get_lowest_layer(impl.ws).socket().connect(
       tcp::endpoint(asio::ip::make_address("127.0.0.1"), port), error);
   if (error) return 0;
+  // As the WebSocket libraries of the implementations do: each message leaves at once.
+  beast::get_lowest_layer(impl.ws).socket().set_option(tcp::no_delay(true), error);
   const std::int64_t self_id = impl.state.self_id;
   impl.ws.set_option(websocket::stream_base::decorator([token, self_id, role](
                                                           websocket::request_type& request) {

@@ -19,6 +19,7 @@ namespace onebot_test {
 struct ApiCall {
   std::string action;
   nlohmann::json params;
+  std::chrono::steady_clock::time_point when;  // when the call arrived
 };
 
 // The account and group the peer pretends to serve, and the record of API calls.
@@ -27,6 +28,13 @@ class PeerState {
   std::int64_t self_id = 10000;
   std::string nickname = "bot";
   std::map<std::int64_t, std::string> roles;  // group members and their role ("owner", ...)
+  // How long the WebSocket peers wait before answering a call, as a real implementation takes
+  // tens of milliseconds to deliver a message; answers still go out in any order they fall due.
+  std::chrono::milliseconds answer_delay{0};
+  // Calls of these actions are recorded but never answered.
+  std::vector<std::string> unanswered;
+  // Overrides the answer of an action (echo added by the transport).
+  std::map<std::string, nlohmann::json> answers;
 
   // The response body for one call (status, retcode, data), recorded first.
   nlohmann::json Answer(const std::string& action, const nlohmann::json& params);
@@ -42,6 +50,19 @@ class PeerState {
   std::condition_variable changed_;
   std::vector<ApiCall> calls_;
 };
+
+// Sends `bytes` on a fresh connection to 127.0.0.1:<port> and collects what comes back until the
+// server closes the connection or `timeout` passes; `then`, when not empty, goes once the first
+// bytes of an answer have come (frames after a handshake). For requests no well-behaved client
+// would send.
+struct RawExchange {
+  bool connected = false;
+  bool closed_by_server = false;  // the server ended the connection within the timeout
+  std::string received;
+};
+RawExchange SendRaw(std::uint16_t port, const std::string& bytes,
+                    std::chrono::milliseconds timeout = std::chrono::seconds(10),
+                    const std::string& then = "");
 
 // "sha1=<hex>" HMAC-SHA1 of `body` with `secret`: the X-Signature an implementation sends.
 std::string Sign(const std::string& secret, const std::string& body);

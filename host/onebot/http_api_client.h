@@ -1,0 +1,29 @@
+// The implementation's HTTP API: each call is one POST on a connection of its own, started on
+// the network thread and finished by its answer or its deadline.
+#pragma once
+
+#include <string>
+
+#include "api_channel.h"
+#include "net_common.h"
+#include "url.h"
+
+namespace robothost::onebot {
+
+class HttpApiChannel : public ApiChannel, public std::enable_shared_from_this<HttpApiChannel> {
+ public:
+  HttpApiChannel(asio::io_context& io, const Config& config);
+
+  void Call(const std::string& action, nlohmann::json params, ApiCallback done) override;
+  void Post(std::function<void()> task) override { asio::post(io_, std::move(task)); }
+  // Separate requests may overtake each other.
+  bool KeepsOrder() const override { return false; }
+
+ private:
+  asio::io_context& io_;
+  const Config& config_;
+  Url url_;               // the API's address; its target, less a trailing slash, prefixes actions
+  std::string base_path_;
+};
+
+}  // namespace robothost::onebot

@@ -1,0 +1,140 @@
+// The reverse WebSocket handshake and the routing of its connection's events.
+#include "ws_accepted.h"
+
+#include <limits>
+
+#include "auth.h"
+#include "event.h"
+#include "log.h"
+
+namespace robothost::onebot {
+
+using nlohmann::json;
+
+AcceptedWs::AcceptedWs(tcp::socket socket, Hub& hub, std::shared_ptr<ConnectionSlot> slot)
+    : ws_(std::move(socket)), hub_(hub), slot_(std::move(slot)) {
+  peer_ = RemoteName(ws_.next_layer().socket());
+  address_ = RemoteAddress(ws_.next_layer().socket());
+}
+
+void AcceptedWs::Start() {
+  parser_.emplace();
+  parser_->header_limit(kMaxHeaderBytes);
+  // Judged by DecideUpgrade and never read. (Boost 1.74 compares a Content-Length with an unset
+  // limit as larger, so "no limit" is the largest number.)
+  parser_->body_limit(std::numeric_limits<std::uint64_t>::max());
+  ws_.next_layer().expires_after(std::chrono::seconds(30));
+  // The header only: whatever body an upgrade request claims is never read.
+  http::async_read_header(ws_.next_layer(), buffer_, *parser_,
+                          [self = shared_from_this()](beast::error_code error, std::size_t) {
+                            self->OnHeader(error);
+                          });
+}
+
+void AcceptedWs::OnHeader(beast::error_code error) {
+  if (error) {
+    LogDebug("没有读到来自 " + peer_ + " 的完整握手请求：" + error.message());
+    return;  // the socket closes with this object
+  }
+  const http::request<http::string_body>& request = parser_->get();
+  UpgradeRequest fields;
+  fields.is_upgrade = websocket::is_upgrade(request);
+  fields.has_body = request.has_content_length() ? parser_->content_length().value_or(0) > 0
+                                                 : parser_->chunked();
+  fields.target = Sv(request.target());
+  fields.authorization = Sv(request[http::field::authorization]);
+  fields.role = Sv(request["X-Client-Role"]);
+  const UpgradeVerdict verdict =
+      DecideUpgrade(fields, hub_.config.reverse_ws->path, hub_.config.access_token);
+  if (verdict.failed_login) hub_.FailedLogin(address_, "反向 WebSocket 连接的 access_token 不对");
+  if (verdict.status != 101) return Refuse(verdict.status, verdict.reason);
+  self_id_ = ParseDecimalId(Sv(request["X-Self-ID"])).value_or(0);
+  ws_.next_layer().expires_never();
+  ws_.set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));
+  ws_.async_accept(request, [self = shared_from_this(), role = verdict.role](beast::error_code e) {
+    self->OnAccepted(e, role);
+  });
+}
+
+void AcceptedWs::Refuse(unsigned status, const std::string& reason) {
+  if (status != 401) LogWarning("拒绝了来自 " + peer_ + " 的反向 WebSocket 连接：" + reason);
+  auto response = std::make_shared<http::response<http::string_body>>(
+      static_cast<http::status>(status), parser_->get().version());
+  response->set(http::field::content_type, "text/plain; charset=utf-8");
+  response->body() = reason;
+  response->keep_alive(false);
+  response->prepare_payload();
+  http::async_write(ws_.next_layer(), *response,
+                    [self = shared_from_this(), response](beast::error_code, std::size_t) {
+                      beast::error_code ignored;
+                      self->ws_.next_layer().socket().shutdown(tcp::socket::shutdown_both, ignored);
+                    });
+}
+
+void AcceptedWs::OnAccepted(beast::error_code error, ClientRole role) {
+  if (error) return;
+  static constexpr const char* kRoleNames[] = {"Universal", "API", "Event"};
+  LogInfo("OneBot 已通过反向 WebSocket 连接（" + peer_ + "，" +
+          kRoleNames[static_cast<int>(role)] + "，self_id " + std::to_string(self_id_) + "）");
+  auto connection = std::make_shared<WsConnection>(std::move(ws_), hub_, peer_, std::move(slot_));
+  open_ = connection;
+  handed_over_ = true;
+  if (role == ClientRole::kApi) hub_.split_api->Attach(connection);
+  const std::string peer = peer_;
+  connection->Run(WsConnection::Handlers{
+      [self = shared_from_this(), role](const json& event) { self->OnEvent(event, role); },
+      nullptr,
+      [peer](const std::string& why) {
+        LogInfo("反向 WebSocket 连接已结束（" + peer + "）：" + why);
+      }});
+}
+
+void AcceptedWs::OnEvent(const json& event, ClientRole role) {
+  if (role == ClientRole::kApi) {
+    // An API connection carries calls and their answers only.
+    if (!std::exchange(warned_api_events_, true)) {
+      LogWarning("X-Client-Role 为 API 的连接（" + peer_ + "）发来了事件，已忽略（只记这一次）");
+    }
+    return;
+  }
+  GroupMessage message;
+  std::string why;
+  switch (ReadEvent(event, self_id_, message, why)) {
+    case EventKind::kMalformed:
+      LogWarning("收到格式不对的事件，已忽略：" + why);
+      return;
+    case EventKind::kIgnored:
+      LogDebug("忽略事件：" + why);
+      return;
+    case EventKind::kGroupMessage:
+      break;
+  }
+  // An event connection cannot carry calls: its replies take the API connection.
+  std::shared_ptr<ApiChannel> channel;
+  if (role == ClientRole::kEvent) {
+    channel = hub_.split_api;
+  } else {
+    channel = open_.lock();
+  }
+  if (channel) hub_.adapter.Submit(message, std::move(channel));
+}
+
+void AcceptedWs::Close() {
+  if (const auto connection = open_.lock()) return connection->Close();
+  if (handed_over_) return;
+  beast::error_code ignored;
+  ws_.next_layer().socket().close(ignored);
+}
+
+void SplitApiChannel::Call(const std::string& action, json params, ApiCallback done) {
+  asio::post(io_, [this, action, params = std::move(params), done = std::move(done)]() mutable {
+    const auto connection = connection_.lock();
+    if (!connection) {
+      done(Unanswered("没有 X-Client-Role 为 API 的反向 WebSocket 连接"));
+      return;
+    }
+    connection->Call(action, std::move(params), std::move(done));
+  });
+}
+
+}  // namespace robothost::onebot

@@ -1,0 +1,60 @@
+// Reverse WebSocket: a connection the OneBot implementation opened to our port. Its upgrade
+// request is judged from its header alone, and once accepted the open connection is a
+// WsConnection.
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "api_channel.h"
+#include "auth.h"
+#include "net_common.h"
+#include "ws_connection.h"
+
+namespace robothost::onebot {
+
+class AcceptedWs : public std::enable_shared_from_this<AcceptedWs> {
+ public:
+  AcceptedWs(tcp::socket socket, Hub& hub, std::shared_ptr<ConnectionSlot> slot);
+  void Start();
+  // Closes the connection, in the handshake or open.
+  void Close();
+
+ private:
+  void OnHeader(beast::error_code error);
+  void Refuse(unsigned status, const std::string& reason);
+  void OnAccepted(beast::error_code error, ClientRole role);
+  void OnEvent(const nlohmann::json& event, ClientRole role);
+
+  WsConnection::Stream ws_;
+  Hub& hub_;
+  std::shared_ptr<ConnectionSlot> slot_;
+  std::string peer_;
+  std::string address_;
+  beast::flat_buffer buffer_{kReadBufferBytes};
+  std::optional<http::request_parser<http::string_body>> parser_;
+  std::weak_ptr<WsConnection> open_;
+  bool handed_over_ = false;        // ws_ has moved into the open connection
+  std::int64_t self_id_ = 0;       // X-Self-ID, 0 when absent
+  bool warned_api_events_ = false;  // an API connection sent an event (logged once)
+};
+
+// For implementations that open two reverse WebSocket connections, one for events and one for
+// API calls (X-Client-Role Event and API): the calls made for an event go out on the most recent
+// API connection.
+class SplitApiChannel : public ApiChannel {
+ public:
+  explicit SplitApiChannel(asio::io_context& io) : io_(io) {}
+  void Attach(std::weak_ptr<WsConnection> connection) { connection_ = std::move(connection); }
+
+  void Call(const std::string& action, nlohmann::json params, ApiCallback done) override;
+  void Post(std::function<void()> task) override { asio::post(io_, std::move(task)); }
+  bool KeepsOrder() const override { return true; }
+
+ private:
+  asio::io_context& io_;
+  std::weak_ptr<WsConnection> connection_;  // network thread only
+};
+
+}  // namespace robothost::onebot

@@ -1,0 +1,451 @@
+// The adapter's protocol decisions, without sockets: who is authenticated, what a URL names,
+// what an event or an API answer says, the order of a group's replies, and the limits of the
+// listening side.
+#include <chrono>
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "onebot/auth.h"
+#include "onebot/event.h"
+#include "onebot/kick.h"
+#include "onebot/limits.h"
+#include "onebot/net_common.h"
+#include "onebot/pending_calls.h"
+#include "onebot/reply.h"
+#include "onebot/url.h"
+
+namespace {
+
+using nlohmann::json;
+using namespace robothost::onebot;
+using namespace std::chrono_literals;
+
+TEST(OneBotAuth, AccessTokenSchemesCaseAndQuery) {
+  struct Case {
+    const char* authorization;
+    const char* target;
+    const char* token;
+    bool accepted;
+  };
+  const Case cases[] = {
+      {"Bearer s3cret", "/ws", "s3cret", true},
+      {"bearer s3cret", "/ws", "s3cret", true},  // the scheme's case does not matter
+      {"BEARER s3cret", "/ws", "s3cret", true},
+      {"Token s3cret", "/ws", "s3cret", true},   // go-cqhttp's scheme
+      {"token s3cret", "/ws", "s3cret", true},
+      {"Bearer S3CRET", "/ws", "s3cret", false},  // the token's case does
+      {"Bearer s3cret!", "/ws", "s3cret", false},
+      {"Bearer s3cre", "/ws", "s3cret", false},
+      {"Bearers3cret", "/ws", "s3cret", false},
+      {"Basic s3cret", "/ws", "s3cret", false},
+      {"s3cret", "/ws", "s3cret", false},
+      {"", "/ws", "s3cret", false},
+      {"", "/ws?access_token=s3cret", "s3cret", true},
+      {"", "/ws?a=1&access_token=s3cret&b=2", "s3cret", true},
+      {"", "/ws?access_token=wrong", "s3cret", false},
+      {"", "/ws?access_token=", "s3cret", false},
+      {"", "/ws?xaccess_token=s3cret", "s3cret", false},
+      {"Bearer wrong", "/ws?access_token=s3cret", "s3cret", true},
+      {"", "/ws", "", true},  // no token configured
+      {"Bearer anything", "/ws", "", true},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(AccessTokenMatches(c.authorization, c.target, c.token), c.accepted)
+        << c.authorization << " " << c.target;
+  }
+}
+
+TEST(OneBotAuth, SignatureGoodBadMissingMalformed) {
+  const std::string body = R"({"post_type":"message"})";
+  const std::string good = Signature("key", body);
+  ASSERT_EQ(good.size(), 45u);
+  std::string upper = good;
+  for (char& c : upper) c = static_cast<char>(c >= 'a' && c <= 'f' ? c - 32 : c);
+  std::string last_wrong = good;
+  last_wrong.back() = last_wrong.back() == '0' ? '1' : '0';
+  struct Case {
+    std::string header;
+    std::string secret;
+    std::string body;
+    SignatureCheck result;
+  };
+  const Case cases[] = {
+      {good, "key", body, SignatureCheck::kGood},
+      {"", "key", body, SignatureCheck::kMissing},
+      {last_wrong, "key", body, SignatureCheck::kWrong},
+      {good, "other", body, SignatureCheck::kWrong},
+      {good, "key", body + " ", SignatureCheck::kWrong},
+      {good.substr(0, 44), "key", body, SignatureCheck::kMalformed},  // truncated
+      {upper, "key", body, SignatureCheck::kMalformed},  // "SHA1=" and upper-case digits
+      {"sha256=" + good.substr(5), "key", body, SignatureCheck::kMalformed},
+      {good.substr(5), "key", body, SignatureCheck::kMalformed},  // no "sha1="
+      {"sha1=" + std::string(40, 'g'), "key", body, SignatureCheck::kMalformed},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(CheckSignature(c.header, c.secret, c.body), c.result) << c.header;
+  }
+  // Before the body: only the shape can be judged.
+  EXPECT_EQ(SignatureShape(last_wrong), SignatureCheck::kGood);
+  EXPECT_EQ(SignatureShape(""), SignatureCheck::kMissing);
+  EXPECT_EQ(SignatureShape("sha1=xyz"), SignatureCheck::kMalformed);
+}
+
+TEST(OneBotAuth, UpgradeRequestVerdicts) {
+  struct Case {
+    bool is_upgrade;
+    bool has_body;
+    const char* target;
+    const char* authorization;
+    const char* role;
+    unsigned status;
+    bool failed_login;
+    ClientRole role_out;
+  };
+  const Case cases[] = {
+      {true, false, "/ws", "Bearer t", "", 101, false, ClientRole::kUniversal},
+      {true, false, "/ws/", "bearer t", "universal", 101, false, ClientRole::kUniversal},
+      {true, false, "/ws?access_token=t", "", "API", 101, false, ClientRole::kApi},
+      {true, false, "/ws", "Token t", "event", 101, false, ClientRole::kEvent},
+      {false, false, "/ws", "Bearer t", "", 400, false, ClientRole::kUniversal},
+      {true, false, "/other", "Bearer t", "", 404, false, ClientRole::kUniversal},
+      {true, false, "/ws", "Bearer x", "", 401, true, ClientRole::kUniversal},
+      {true, true, "/ws", "", "", 401, true, ClientRole::kUniversal},  // the token comes first
+      {true, false, "/ws", "Bearer t", "Observer", 400, false, ClientRole::kUniversal},
+      {true, true, "/ws", "Bearer t", "", 400, false, ClientRole::kUniversal},
+  };
+  for (const Case& c : cases) {
+    const UpgradeVerdict verdict =
+        DecideUpgrade({c.is_upgrade, c.has_body, c.target, c.authorization, c.role}, "/ws", "t");
+    EXPECT_EQ(verdict.status, c.status) << c.target << " " << c.authorization << " " << c.role;
+    EXPECT_EQ(verdict.failed_login, c.failed_login) << c.target << " " << c.authorization;
+    if (verdict.status == 101) {
+      EXPECT_EQ(verdict.role, c.role_out) << c.role;
+    }
+  }
+}
+
+TEST(OneBotAuth, PathsMatchWithOrWithoutATrailingSlash) {
+  EXPECT_TRUE(PathMatches("/onebot/", "/onebot"));
+  EXPECT_TRUE(PathMatches("/onebot?x=1", "/onebot/"));
+  EXPECT_TRUE(PathMatches("/", "/"));
+  EXPECT_TRUE(PathMatches("", "/"));
+  EXPECT_FALSE(PathMatches("/onebotx", "/onebot"));
+  EXPECT_FALSE(PathMatches("/onebot/v11", "/onebot"));
+}
+
+TEST(OneBotUrl, SchemeHostPortTarget) {
+  struct Case {
+    const char* text;
+    bool valid;
+    const char* host = "";
+    std::uint16_t port = 0;
+    const char* target = "";
+    const char* authority = "";
+  };
+  const Case cases[] = {
+      {"ws://127.0.0.1:3001", true, "127.0.0.1", 3001, "/", "127.0.0.1:3001"},
+      {"WS://Bot.Lan/onebot/v11/ws?x=1#frag", true, "Bot.Lan", 80, "/onebot/v11/ws?x=1", "Bot.Lan"},
+      {"ws://h?x=1", true, "h", 80, "/?x=1", "h"},
+      {"ws://h:", true, "h", 80, "/", "h"},  // an empty port is the default
+      {"ws://[::1]:3001/api", true, "::1", 3001, "/api", "[::1]:3001"},
+      {"ws://[::1]", true, "::1", 80, "/", "[::1]"},
+      {"ws://[2001:db8::7]:80/", true, "2001:db8::7", 80, "/", "[2001:db8::7]"},
+      {"ws://[::ffff:192.0.2.1]:9", true, "::ffff:192.0.2.1", 9, "/", "[::ffff:192.0.2.1]:9"},
+      {"ws://[1:2:3:4:5:6:7:8]:1", true, "1:2:3:4:5:6:7:8", 1, "/", "[1:2:3:4:5:6:7:8]:1"},
+      {"ws://h%41st:1", true, "h%41st", 1, "/", "h%41st:1"},
+      {"ws://::1:3001", false},              // an IPv6 literal needs brackets
+      {"ws://[::1:3001", false},             // unclosed
+      {"ws://[::1]x:1", false},
+      {"ws://[1:2:3:4:5:6:7:8:9]", false},   // nine groups
+      {"ws://[1::2::3]", false},             // two gaps
+      {"ws://[12345::1]", false},
+      {"ws://[v1.x]", false},                // IPvFuture is not used here
+      {"ws://[::256.0.0.1]", false},
+      {"ws://user@h:1", false},              // user information is refused, not dropped
+      {"ws://:3001", false},
+      {"ws://h:0", false},
+      {"ws://h:65536", false},
+      {"ws://h:3x", false},
+      {"ws://h:123456", false},
+      {"ws://h h", false},
+      {"ws://h%4", false},
+      {"wss://h", false},
+      {"http://h", false},
+      {"ws:/h", false},
+      {"h:1", false},
+      {"", false},
+  };
+  for (const Case& c : cases) {
+    const std::optional<Url> url = ParseUrl(c.text, {"ws"});
+    ASSERT_EQ(url.has_value(), c.valid) << c.text;
+    if (!url) continue;
+    EXPECT_EQ(url->scheme, "ws") << c.text;
+    EXPECT_EQ(url->host, c.host) << c.text;
+    EXPECT_EQ(url->port, c.port) << c.text;
+    EXPECT_EQ(url->target, c.target) << c.text;
+    EXPECT_EQ(url->Authority(), c.authority) << c.text;
+  }
+  EXPECT_TRUE(ParseUrl("http://127.0.0.1:5700", {"http"}));
+  EXPECT_FALSE(ParseUrl("https://127.0.0.1:5700", {"http"}));
+}
+
+json Event(const json& group, const json& user, const json& self = 10000) {
+  json event = {{"post_type", "message"}, {"message_type", "group"}, {"message", "hi"}};
+  if (!group.is_null()) event["group_id"] = group;
+  if (!user.is_null()) event["user_id"] = user;
+  if (!self.is_null()) event["self_id"] = self;
+  return event;
+}
+
+TEST(OneBotEvent, IdsAsNumbersOrDecimalStrings) {
+  struct Case {
+    json event;
+    std::int64_t connection_self_id;
+    EventKind kind;
+    std::int64_t group = 0;
+    std::int64_t user = 0;
+  };
+  const Case cases[] = {
+      {Event(3345678901, 2233445566), 0, EventKind::kGroupMessage, 3345678901, 2233445566},
+      {Event("3345678901", "2233445566", "10000"), 0, EventKind::kGroupMessage, 3345678901,
+       2233445566},
+      {Event("9223372036854775807", "1"), 0, EventKind::kGroupMessage, INT64_MAX, 1},
+      {Event("9223372036854775808", "1"), 0, EventKind::kMalformed},  // past int64
+      {Event("12a", "1"), 0, EventKind::kMalformed},
+      {Event("-5", "1"), 0, EventKind::kMalformed},
+      {Event("", "1"), 0, EventKind::kMalformed},
+      {Event(" 5", "1"), 0, EventKind::kMalformed},
+      {Event(0, 1), 0, EventKind::kMalformed},
+      {Event(1.5, 1), 0, EventKind::kMalformed},
+      {Event(nullptr, 1), 0, EventKind::kMalformed},
+      {Event(5, nullptr), 0, EventKind::kMalformed},
+      {Event(5, 1, "x"), 0, EventKind::kMalformed},
+      // The bot's own message: by the event's self_id, or by the connection's when it has none.
+      {Event(5, 10000), 0, EventKind::kIgnored},
+      {Event(5, "10000", "10000"), 0, EventKind::kIgnored},
+      {Event(5, 10000, nullptr), 10000, EventKind::kIgnored},
+      {Event(5, 10000, nullptr), 0, EventKind::kGroupMessage, 5, 10000},
+      {Event(5, 7, nullptr), 10000, EventKind::kGroupMessage, 5, 7},
+  };
+  for (const Case& c : cases) {
+    GroupMessage message;
+    std::string why;
+    EXPECT_EQ(ReadEvent(c.event, c.connection_self_id, message, why), c.kind) << c.event.dump();
+    if (c.kind == EventKind::kGroupMessage) {
+      EXPECT_EQ(message.group_id, c.group) << c.event.dump();
+      EXPECT_EQ(message.user_id, c.user) << c.event.dump();
+    } else if (c.kind == EventKind::kMalformed) {
+      EXPECT_FALSE(why.empty());
+    }
+  }
+}
+
+TEST(OneBotEvent, SenderNameAndRole) {
+  json event = Event(5, 7);
+  GroupMessage message;
+  std::string why;
+  ASSERT_EQ(ReadEvent(event, 0, message, why), EventKind::kGroupMessage);
+  EXPECT_EQ(message.sender_name, "");  // no sender: left for a lookup, not the QQ number
+  event["sender"] = {{"card", ""}, {"nickname", "nick"}, {"role", "admin"}};
+  ASSERT_EQ(ReadEvent(event, 0, message, why), EventKind::kGroupMessage);
+  EXPECT_EQ(message.sender_name, "nick");
+  EXPECT_EQ(message.sender_role, GroupRole::kAdmin);
+}
+
+TEST(OneBotEvent, IncomingMessagesSorted) {
+  EXPECT_EQ(ClassifyIncoming(json{{"status", "ok"}, {"retcode", 0}, {"echo", "e"}}),
+            IncomingKind::kApiAnswer);
+  EXPECT_EQ(ClassifyIncoming(json{{"status", "failed"}, {"retcode", 1403}}),
+            IncomingKind::kFailureNotice);
+  EXPECT_EQ(ClassifyIncoming(json{{"post_type", "message"}, {"echo", "e"}}), IncomingKind::kEvent);
+  EXPECT_EQ(ClassifyIncoming(json::array()), IncomingKind::kEvent);
+  EXPECT_EQ(EchoKey("robothost-1"), "robothost-1");
+  EXPECT_EQ(EchoKey(json{{"id", 1}}), R"({"id":1})");
+}
+
+ApiResult Answer(const json& response) { return ReadApiResponse(response); }
+
+TEST(OneBotKick, MemberLookupTellsNotAMemberFromAFailure) {
+  struct Case {
+    ApiResult result;
+    MemberLookup::Kind kind;
+    GroupRole role = GroupRole::kUnknown;
+  };
+  const Case cases[] = {
+      {Answer({{"status", "ok"}, {"retcode", 0}, {"data", {{"role", "admin"}}}}),
+       MemberLookup::Kind::kFound, GroupRole::kAdmin},
+      {Answer({{"status", "failed"}, {"retcode", 100}, {"wording", "群员不存在"}}),
+       MemberLookup::Kind::kNotMember},
+      {Answer({{"status", "ok"}, {"retcode", 0}, {"data", nullptr}}),
+       MemberLookup::Kind::kNotMember},
+      {Answer({{"status", "failed"}, {"retcode", 200}}), MemberLookup::Kind::kFailed},
+      {Answer({{"status", "failed"}, {"retcode", 1404}}), MemberLookup::Kind::kFailed},
+      {Answer({{"status", "ok"}, {"retcode", 0}, {"data", {{"card", "x"}}}}),
+       MemberLookup::Kind::kFailed},
+      {Unanswered("get_group_member_info 超时"), MemberLookup::Kind::kFailed},
+      {Unanswered("正在停止"), MemberLookup::Kind::kFailed},
+  };
+  for (const Case& c : cases) {
+    const MemberLookup lookup = ReadMemberLookup(c.result);
+    EXPECT_EQ(lookup.kind, c.kind) << c.result.error;
+    EXPECT_EQ(lookup.role, c.role) << c.result.error;
+  }
+}
+
+TEST(OneBotReply, AtSenderSurvivesAutoEscape) {
+  struct Case {
+    bool at_sender;
+    bool auto_escape;
+    json message;
+  };
+  const Case cases[] = {
+      {false, false, "a&#91;b&#93;"},
+      {false, true, "a[b]"},
+      {true, false, json::array({{{"type", "at"}, {"data", {{"qq", "7"}}}},
+                                 {{"type", "text"}, {"data", {{"text", " a[b]"}}}}})},
+      {true, true, json::array({{{"type", "at"}, {"data", {{"qq", "7"}}}},
+                                {{"type", "text"}, {"data", {{"text", " a[b]"}}}}})},
+  };
+  for (const Case& c : cases) {
+    const OutgoingReply reply{5, 7, "a[b]", c.auto_escape, c.at_sender};
+    EXPECT_EQ(reply.SendGroupMessageParams()["message"], c.message)
+        << c.at_sender << c.auto_escape;
+    EXPECT_EQ(reply.QuickOperation()["reply"], c.auto_escape ? "a[b]" : "a&#91;b&#93;");
+  }
+}
+
+TEST(OneBotReply, EachGroupsRepliesLeaveInArrivalOrder) {
+  ReplyOrder order;
+  std::vector<std::string> sent;
+  std::vector<std::function<void()>> unanswered;
+  // keeps_order: the next may follow at once; otherwise only after the answer.
+  const auto sender = [&](std::string text, bool keeps_order) -> ReplyOrder::Sender {
+    return [&sent, &unanswered, text, keeps_order](std::function<void()> done) {
+      sent.push_back(text);
+      if (keeps_order) {
+        done();
+      } else {
+        unanswered.push_back(std::move(done));
+      }
+    };
+  };
+  const std::uint64_t a1 = order.Reserve(1);
+  const std::uint64_t a2 = order.Reserve(1);
+  const std::uint64_t b1 = order.Reserve(2);
+  const std::uint64_t a3 = order.Reserve(1);
+  order.Ready(1, a2, sender("a2", true));  // waits for a1
+  order.Ready(2, b1, sender("b1", true));  // another group does not wait
+  EXPECT_EQ(sent, (std::vector<std::string>{"b1"}));
+  order.Ready(1, a1, sender("a1", true));
+  EXPECT_EQ(sent, (std::vector<std::string>{"b1", "a1", "a2"}));
+  order.Ready(1, a3, nullptr);  // nothing to say: the line moves on
+  EXPECT_EQ(order.waiting(), 0u);
+
+  // Without order kept by the channel, the next reply waits for the answer to the previous one.
+  const std::uint64_t c1 = order.Reserve(3);
+  const std::uint64_t c2 = order.Reserve(3);
+  order.Ready(3, c2, sender("c2", false));
+  order.Ready(3, c1, sender("c1", false));
+  EXPECT_EQ(sent.back(), "c1");
+  ASSERT_EQ(unanswered.size(), 1u);
+  std::exchange(unanswered, {})[0]();
+  EXPECT_EQ(sent.back(), "c2");
+  ASSERT_EQ(unanswered.size(), 1u);
+  std::exchange(unanswered, {})[0]();
+  EXPECT_EQ(order.waiting(), 0u);
+}
+
+TEST(OneBotLimits, MemoryBudgetAcrossLeases) {
+  auto budget = std::make_shared<MemoryBudget>(100);
+  MemoryBudget::Lease a(budget);
+  {
+    MemoryBudget::Lease b(budget);
+    EXPECT_TRUE(a.Resize(60));
+    EXPECT_FALSE(b.Resize(41));
+    EXPECT_EQ(b.held(), 0u);
+    EXPECT_TRUE(b.Resize(40));
+    EXPECT_EQ(budget->used(), 100u);
+    EXPECT_TRUE(a.Resize(10));  // shrinking always works
+  }
+  EXPECT_EQ(budget->used(), 10u);  // a lease gives back what it held when it goes
+  EXPECT_TRUE(a.Resize(100));
+}
+
+TEST(OneBotLimits, FailedLoginsBlockAndSummarise) {
+  using Clock = FailedLogins::Clock;
+  FailedLogins logins(3, 60s);
+  const Clock::time_point t0{};
+  EXPECT_FALSE(logins.Blocked("a", t0));
+  EXPECT_TRUE(logins.Record("a", t0));  // the first failure of a window is logged
+  EXPECT_FALSE(logins.Record("a", t0 + 1s));
+  EXPECT_FALSE(logins.Blocked("a", t0 + 1s));
+  EXPECT_FALSE(logins.Record("a", t0 + 2s));
+  EXPECT_TRUE(logins.Blocked("a", t0 + 3s));
+  EXPECT_TRUE(logins.Blocked("a", t0 + 59s));
+  EXPECT_FALSE(logins.Blocked("b", t0 + 3s));  // per address
+  EXPECT_TRUE(logins.Record("b", t0 + 3s));
+  EXPECT_TRUE(logins.TakeSummaries(t0 + 59s).empty());  // windows still open
+  EXPECT_FALSE(logins.Blocked("a", t0 + 60s));
+  const std::vector<std::string> lines = logins.TakeSummaries(t0 + 64s);
+  ASSERT_EQ(lines.size(), 1u);  // "b" failed once, already logged: no summary
+  EXPECT_NE(lines[0].find("a"), std::string::npos);
+  EXPECT_NE(lines[0].find("3 次"), std::string::npos) << lines[0];
+  EXPECT_NE(lines[0].find("2 次连接"), std::string::npos) << lines[0];
+  EXPECT_TRUE(logins.Record("a", t0 + 65s));  // a new window starts clean
+}
+
+TEST(OneBotLimits, ConnectionCapRefusesAndReportsBursts) {
+  ConnectionCap cap(2);
+  EXPECT_TRUE(cap.Admit().admitted);
+  EXPECT_TRUE(cap.Admit().admitted);
+  const ConnectionCap::Admission first = cap.Admit();
+  EXPECT_FALSE(first.admitted);
+  EXPECT_TRUE(first.log_refusal);
+  EXPECT_FALSE(cap.Admit().log_refusal);  // once per burst
+  EXPECT_EQ(cap.Release(), 2u);           // the burst's count when there is room again
+  EXPECT_EQ(cap.open(), 1u);
+  EXPECT_TRUE(cap.Admit().admitted);
+  EXPECT_TRUE(cap.Admit().log_refusal);  // a new burst
+}
+
+TEST(OneBotNetwork, ExceptionLeavingAHandlerEndsOnlyItsOwnWork) {
+  asio::io_context io;
+  auto connection = std::make_shared<int>(1);
+  std::weak_ptr<int> watched = connection;
+  bool later_ran = false;
+  asio::post(io, [connection = std::move(connection)] {
+    throw std::length_error("field value too large");
+  });
+  asio::post(io, [&] { later_ran = true; });
+  RunGuarded(io);
+  EXPECT_TRUE(later_ran);
+  EXPECT_TRUE(watched.expired());  // what the throwing handler held is gone with it
+}
+
+TEST(OneBotNetwork, PendingCallsMatchEchoesAndTimeOutOneByOne) {
+  asio::io_context io;
+  PendingCalls calls(io.get_executor(), 50ms);
+  std::vector<std::string> outcomes;
+  const auto record = [&outcomes](ApiResult result) {
+    outcomes.push_back(result.ok ? "ok" : result.error);
+  };
+  const std::string first = calls.Add("a", record);
+  const std::string second = calls.Add("b", record);
+  EXPECT_NE(first, second);
+  EXPECT_TRUE(calls.Answer(second, Answer({{"status", "ok"}, {"retcode", 0}})));
+  EXPECT_FALSE(calls.Answer(second, Answer({{"status", "ok"}, {"retcode", 0}})));  // once
+  io.run_for(500ms);
+  EXPECT_EQ(outcomes, (std::vector<std::string>{"ok", "a 超时"}));
+  EXPECT_FALSE(calls.Answer(first, Answer({{"status", "ok"}, {"retcode", 0}})));  // too late
+  calls.Add("c", record);
+  calls.FailAll("连接已断开");
+  EXPECT_EQ(outcomes.back(), "连接已断开");
+  EXPECT_EQ(calls.size(), 0u);
+}
+
+}  // namespace
