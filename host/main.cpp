@@ -189,13 +189,16 @@ int main(int argc, char** argv) {
   if (options.settings.interactive) session.PrintWelcome(options.plugin_path);
   std::size_t next = 0;
   for (bool first = true;; first = false) {
-    if (options.settings.interactive) platform::WriteOutput(session.Prompt());
     std::string line;
     if (from_file) {
       if (next == script.size()) break;
       line = std::move(script[next++]);
+    } else if (options.settings.interactive) {
+      if (!platform::ReadTerminalLine(session.Prompt(), line)) {
+        platform::WriteOutput("\n");
+        break;
+      }
     } else if (!platform::ReadInputLine(line)) {
-      if (options.settings.interactive) platform::WriteOutput("\n");
       break;
     }
     if (first) DropByteOrderMark(line);

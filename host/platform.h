@@ -71,6 +71,12 @@ bool InputIsInteractive();
 // processed (Windows), so a window that the plugin opened stays responsive.
 [[nodiscard]] bool ReadInputLine(std::string& line);
 
+// Shows `prompt` and reads the next line typed at the terminal, without its line break, with
+// line editing that moves over Chinese characters whole and a history of this session's lines
+// (Up and Down recall them): libedit on Linux, the console's own editing on Windows. Returns
+// false at the end of input. Only for an interactive terminal (see InputIsInteractive).
+[[nodiscard]] bool ReadTerminalLine(std::string_view prompt, std::string& line);
+
 // Processes the window messages waiting for the calling thread; nothing where there are none.
 void ProcessPendingMessages();
 

@@ -365,6 +365,12 @@ bool ReadInputLine(std::string& line) {
   }
 }
 
+bool ReadTerminalLine(std::string_view prompt, std::string& line) {
+  // The console's input mode already edits the line and keeps a history (arrows, F7).
+  WriteOutput(prompt);
+  return ReadInputLine(line);
+}
+
 void ProcessPendingMessages() {
   MSG message;
   while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {

@@ -223,7 +223,8 @@ def case_examples(host):
 
 
 def case_interactive(host):
-    """At a terminal: welcome, prompt, a reply, a hint for a line no command takes, /quit."""
+    """At a terminal: welcome, prompt, a reply, a hint for a line no command takes, line editing
+    and history, /quit."""
     command = [os.path.join(host.dir, host.exe_name)]
     pid, fd = pty.fork()
     if pid == 0:
@@ -257,6 +258,14 @@ def case_interactive(host):
     os.write(fd, "今天天气不错\n".encode("utf-8"))
     hint = read_until(prompt).decode("utf-8")
     check("没有匹配插件的任何命令" in hint, "hint: %r" % hint)
+    # Line editing: two Left arrows step back over "]" and the whole character 发, and 头 goes
+    # in before it; then Up recalls the edited line and Enter sends it again.
+    os.write(fd, "@简-繁[发]".encode("utf-8") + b"\x1b[D\x1b[D" + "头\n".encode("utf-8"))
+    converted = read_until(prompt).decode("utf-8")
+    check("转换后的文字是：頭髮" in converted, "edited line: %r" % converted)
+    os.write(fd, b"\x1b[A\n")
+    recalled = read_until(prompt).decode("utf-8")
+    check("你要转换的文字是：头发" in recalled, "recalled line: %r" % recalled)
     os.write(fd, b"/quit\n")
     _, status = os.waitpid(pid, 0)
     os.close(fd)
