@@ -1,30 +1,53 @@
 #!/bin/sh
-# Builds the three targets and runs every test: Linux unit tests (AddressSanitizer + UBSan),
-# the product DLL's artifact check, and the Windows build's tests under wine64 with Xvfb.
+# Builds every target and runs every test: the Linux unit and session tests (AddressSanitizer +
+# UBSan); the product DLL's artifact check and its whole suite under 32-bit Wine, beside the
+# x86_64 build's under wine64 (both with Xvfb); one chat through all three builds; fuzzing;
+# and the memory checks in an optimised sanitizer build.
 set -e
 cd "$(dirname "$0")/.."
-tools/install-deps.sh
+tools/install-deps.sh test
+started=$(date +%s)
+elapsed() { echo "   ($(($(date +%s) - started)) s so far)"; }
 
 echo "== linux: build and unit tests"
 cmake --preset linux >/dev/null
 cmake --build --preset linux
 ctest --preset linux
+elapsed
 
-echo "== win32: the product DLL and its artifact check"
+echo "== win32 and win64: the product DLL, its artifact check, and the x86_64 build"
 cmake --preset win32 >/dev/null
 cmake --build --preset win32
 /usr/bin/python3 tools/check-dll.py "build/win32/Quessa宠物系统2.0.cqp.dll"
-
-echo "== win64: the same sources under wine64"
 cmake --preset win64 >/dev/null
 cmake --build --preset win64
-xvfb-run -a -s "-screen 0 1024x768x24" ctest --preset win64
+elapsed
+
+echo "== win32 under 32-bit Wine and win64 under wine64, side by side"
+tools/can-run-i386 -v || true
+logs=$(mktemp -d)
+trap 'rm -rf "$logs"' EXIT
+xvfb-run -a -s "-screen 0 1024x768x24" ctest --preset win32 >"$logs/win32" 2>&1 &
+win32=$!
+status64=0
+xvfb-run -a -s "-screen 0 1024x768x24" ctest --preset win64 >"$logs/win64" 2>&1 || status64=$?
+status32=0
+wait $win32 || status32=$?
+echo "-- win64"; cat "$logs/win64"
+echo "-- win32"; cat "$logs/win32"
+[ $status32 -eq 0 ] && [ $status64 -eq 0 ]
+elapsed
 
 echo "== fuzz: every libFuzzer target for a bounded time, and the GBK literal check"
 tools/fuzz.sh "${CQP_FUZZ_SECONDS:-25}"
+elapsed
 
-echo "== memory: 100,000 calls of every offline export, optimised, under AddressSanitizer (LeakSanitizer at exit)"
+echo "== memory: optimised, under AddressSanitizer (LeakSanitizer at exit)"
 cmake -S . -B build/memcheck -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_CXX_FLAGS=-fsanitize=address -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=address >/dev/null
-cmake --build build/memcheck -j2 --target hardening_long_run_test
+cmake --build build/memcheck -j2 --target hardening_long_run_test plugin_exit_without_unload_test
+echo "-- 100,000 calls of every offline export"
 CQP_LONG_RUN_CALLS=100000 build/memcheck/tests/hardening/hardening_long_run_test
+echo "-- a host that exits with the plugin loaded (the optimiser drops what a debug build keeps)"
+(cd build/memcheck && ctest -R plugin_exit_without_unload_test --output-on-failure)
+elapsed
