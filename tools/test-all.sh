@@ -35,7 +35,10 @@ status32=0
 wait $win32 || status32=$?
 echo "-- win64"; cat "$logs/win64"
 echo "-- win32"; cat "$logs/win32"
-[ $status32 -eq 0 ] && [ $status64 -eq 0 ]
+if [ $status32 -ne 0 ] || [ $status64 -ne 0 ]; then
+  echo "the win32 or win64 suite failed" >&2
+  exit 1
+fi
 elapsed
 
 echo "== fuzz: every libFuzzer target for a bounded time, and the GBK literal check"
@@ -49,5 +52,8 @@ cmake --build build/memcheck -j2 --target hardening_long_run_test plugin_exit_wi
 echo "-- 100,000 calls of every offline export"
 CQP_LONG_RUN_CALLS=100000 build/memcheck/tests/hardening/hardening_long_run_test
 echo "-- a host that exits with the plugin loaded (the optimiser drops what a debug build keeps)"
-(cd build/memcheck && ctest -R plugin_exit_without_unload_test --output-on-failure)
+# Leaks are the long run's business: here an unloaded plugin's static C++ runtime leaves its
+# exception pool behind, which LeakSanitizer cannot attribute.
+(cd build/memcheck && ASAN_OPTIONS=detect_leaks=0 ctest -R plugin_exit_without_unload_test \
+  --output-on-failure)
 elapsed

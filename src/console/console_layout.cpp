@@ -2,6 +2,7 @@
 #include "console/console_layout.h"
 
 #include <array>
+#include <string>
 
 namespace console {
 namespace {
@@ -12,8 +13,10 @@ constexpr ControlKind kEdit = ControlKind::kEditBox;
 constexpr ControlKind kButton = ControlKind::kButton;
 constexpr ControlKind kGroup = ControlKind::kGroupBox;
 
-// The notice box: two lines, the second asking the operator to make the settings first.
-constexpr std::string_view kNoticeName = "编辑框15";
+// The notice box: two lines, the first naming the operator's contact group, the second asking
+// the operator to make the settings first.
+constexpr std::string_view kNoticeFirstLine = "有什么问题可以加Q群：";
+constexpr std::string_view kNoticeSecondLine = "\r\n首次登陆请进行设置！";
 constexpr std::string_view kNoticeFontFace = "宋体";
 constexpr int kNoticeFontHeight = 21;
 
@@ -56,9 +59,9 @@ constexpr std::array kControls = {
     ConsoleControl{"标签16", kLabel, 0, "分组框1", 8, 225, 64, 32, "称号5："},
     ConsoleControl{"编辑框19", kEdit, 0, "分组框1", 57, 228, 221, 23, ""},
     ConsoleControl{"按钮3", kButton, 0, "分组框1", 7, 263, 272, 32, "保存称号设置"},
-    // Inside "公告": the notice with the contact group.
+    // Inside "公告": the notice, filled in at creation with the operator's contact group.
     ConsoleControl{kNoticeName, kEdit, 0, "分组框2", 8, 22, 272, 104,
-                   "有什么问题可以加Q群：36120588\r\n首次登陆请进行设置！"},
+                   "有什么问题可以加Q群：\r\n首次登陆请进行设置！"},
     // Page "更多作品".
     ConsoleControl{"标签2", kLabel, 1, "", 14, 131, 496, 128, "更多作品！敬请期待~~"},
     ConsoleControl{"标签23", kLabel, 1, "", 18, 235, 448, 112,
@@ -133,6 +136,12 @@ std::span<const ConsoleControl> ConsoleControls() { return kControls; }
 std::span<const ProfileBinding> LevelBindings() { return kLevelBindings; }
 
 std::span<const ProfileBinding> TitleBindings() { return kTitleBindings; }
+
+std::string NoticeText(std::string_view contact_group) {
+  std::string text(kNoticeFirstLine);
+  text.append(contact_group).append(kNoticeSecondLine);
+  return text;
+}
 
 std::size_t ControlIndex(std::string_view name) {
   for (std::size_t i = 0; i < kControls.size(); ++i) {

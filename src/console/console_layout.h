@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "platform/window.h"
@@ -13,6 +14,7 @@ namespace console {
 inline constexpr std::string_view kCaption = "Morvel系统控制台V2.0";
 inline constexpr std::string_view kSettingsPage = "自定义设置";
 inline constexpr std::string_view kMoreWorksPage = "更多作品";
+inline constexpr std::string_view kNoticeName = "编辑框15";
 
 // Where the window and its tab control `选择夹1` sit: the window at 50, 50 on the screen with
 // an outer size of 526 x 503, the tab control at -6, 0 of the client area, 518 x 472.
@@ -54,6 +56,10 @@ std::span<const ProfileBinding> LevelBindings();
 
 // Keys "称号1".."称号5" of section "称号配置" in "工作配置.ini", in key order.
 std::span<const ProfileBinding> TitleBindings();
+
+// The notice box's two lines with `contact_group` after "有什么问题可以加Q群："; with an
+// empty group the first line ends there.
+std::string NoticeText(std::string_view contact_group);
 
 // The index of the control called `name` in ConsoleControls(), or the table's size when there
 // is none.

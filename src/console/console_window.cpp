@@ -16,6 +16,9 @@ constexpr std::string_view kPetFile = "宠物系统.ini";
 constexpr std::string_view kLevelSection = "等级设置";
 constexpr std::string_view kWorkFile = "工作配置.ini";
 constexpr std::string_view kTitleSection = "称号配置";
+constexpr std::string_view kConsoleFile = "控制台.ini";
+constexpr std::string_view kConsoleSection = "控制台";
+constexpr std::string_view kContactGroupKey = "联系群";
 constexpr std::string_view kInformationCaption = "信息：";
 constexpr const char* kLevelsSaved = "保存等级配置成功！";
 constexpr const char* kTitlesSaved = "保存等级设置成功";
@@ -51,6 +54,11 @@ void WindowCreated(platform::WindowHandle window) {
   hotkey_identifier = platform::RegisterHotkey(window, platform::kHotkeyControl, 1);
   FillBoxes(window, kPetFile, kLevelSection, LevelBindings());
   FillBoxes(window, kWorkFile, kTitleSection, TitleBindings());
+  // The contact group is the operator's own setting; unset, the notice names none.
+  platform::SetControlText(
+      window, ControlIndex(kNoticeName),
+      NoticeText(common::ReadProfileValue(common::ProfilePath(kConsoleFile), kConsoleSection,
+                                          kContactGroupKey)));
 }
 
 void ButtonClicked(platform::WindowHandle window, std::size_t control) {

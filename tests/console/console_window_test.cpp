@@ -34,7 +34,9 @@ constexpr char kCaption[] = "Morvel系统控制台V2.0";
 constexpr char kCopyMarker[] = "CQP_CONSOLE_HOST_COPY";
 constexpr char kPetFile[] = "宠物系统.ini";
 constexpr char kWorkFile[] = "工作配置.ini";
-constexpr char kNotice[] = "有什么问题可以加Q群：36120588\r\n首次登陆请进行设置！";
+constexpr char kConsoleFile[] = "控制台.ini";
+// Without the operator's contact-group setting the first line ends after the colon.
+constexpr char kNotice[] = "有什么问题可以加Q群：\r\n首次登陆请进行设置！";
 
 using InfoExport = test_support::Export0;
 using CommandExport = test_support::Export5;
@@ -427,6 +429,7 @@ class ConsoleWindowTest : public ::testing::Test {
     }
     DeleteFileA(ConfigPath(kPetFile).c_str());
     DeleteFileA(ConfigPath(kWorkFile).c_str());
+    DeleteFileA(ConfigPath(kConsoleFile).c_str());
     library_ = LoadLibraryA(test_support::ModulePath().c_str());
     ASSERT_NE(library_, nullptr) << test_support::ModulePath();
     info_ = Export<InfoExport>(library_, "info");
@@ -569,6 +572,14 @@ TEST_F(ConsoleWindowTest, LevelAndTitleBoxesAreFilledFromTheProfilesByRow) {
     EXPECT_TRUE(test_support::WritePng(build + "\\console.png", picture.width, picture.height,
                                        picture.rgb));
   }
+}
+
+TEST_F(ConsoleWindowTest, NoticeNamesTheContactGroupOfTheSetting) {
+  test_support::WriteFile(ConfigPath(kConsoleFile), "[控制台]\r\n联系群=我们的群 123\r\n");
+  HWND console = OpenConsole();
+  ASSERT_NE(console, nullptr);
+  HWND notice = ControlAt(console, "Edit", kNoticeGroupLeft + 8, kNoticeGroupTop + 22, 272, 104);
+  EXPECT_EQ(TextOf(notice), "有什么问题可以加Q群：我们的群 123\r\n首次登陆请进行设置！");
 }
 
 // Saving titles after fixing one keeps the other four: the boxes hold what the

@@ -1,6 +1,7 @@
 // The OneBot adapter end to end: the real robothost in onebot mode with the real plugin,
 // driven by our own OneBot peer over loopback WebSocket and HTTP.
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -845,8 +846,10 @@ std::string ClientFrame(unsigned char opcode, bool fin, const std::string& paylo
     frame += static_cast<char>(0x80 | payload.size());
   } else {
     frame += static_cast<char>(0x80 | 127);
+    // A 64-bit length field: shift a 64-bit value, whatever the width of size_t.
+    const std::uint64_t length = payload.size();
     for (int shift = 56; shift >= 0; shift -= 8) {
-      frame += static_cast<char>((payload.size() >> shift) & 0xFF);
+      frame += static_cast<char>((length >> shift) & 0xFF);
     }
   }
   frame += std::string(4, '\0');
