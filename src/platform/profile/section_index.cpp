@@ -1,5 +1,5 @@
 // The section index of a profile file: header offsets in file order and a hash of first names.
-#include "platform/posix/profile_index.h"
+#include "platform/profile/section_index.h"
 
 #include <algorithm>
 #include <cstring>
