@@ -156,7 +156,8 @@ bool Child::Start(const std::string& program, const std::vector<std::string>& ar
   if (!CreatePipe(&read_end, &write_end, &inheritable, 0)) return false;
   SetHandleInformation(read_end, HANDLE_FLAG_INHERIT, 0);
   std::string command_line = QuoteArgument(program);
-  for (const std::string& argument : arguments) command_line += " " + QuoteArgument(argument);
+  for (const std::string& argument : arguments)
+    command_line.append(" ").append(QuoteArgument(argument));
   STARTUPINFOA startup{};
   startup.cb = sizeof startup;
   startup.dwFlags = STARTF_USESTDHANDLES;

@@ -93,7 +93,8 @@ std::string FileOf(const Game& game, const std::vector<Record>& records) {
 bool ParseFile(const Game& game, const std::string& bytes, std::vector<Record>& records) {
   records.assign(kUsers, Record{});
   for (int user = 0; user < kUsers; ++user) {
-    const std::string header = "[" + User(user) + "]\r\n";
+    std::string header = "[";
+    header.append(User(user)).append("]\r\n");
     const std::size_t at = bytes.find(header);
     if (at == std::string::npos) return false;
     std::size_t line = at + header.size();

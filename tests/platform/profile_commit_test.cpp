@@ -73,10 +73,10 @@ class CommandCommitTest : public ::testing::Test {
   std::vector<std::string> Leftovers() const {
     std::vector<std::string> names;
     for (const auto& entry : fs::directory_iterator(run_.path() / "config")) {
-      const std::string name = entry.path().filename().string();
-      if (entry.path() != fs::path(pet_) && entry.path() != fs::path(work_) &&
+      const fs::path name = entry.path().filename();
+      if (name != fs::path(u8"宠物系统.ini") && name != fs::path(u8"工作配置.ini") &&
           name != ".profile.lock") {
-        names.push_back(name);
+        names.push_back(name.string());
       }
     }
     return names;

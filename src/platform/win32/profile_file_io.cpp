@@ -18,7 +18,6 @@ constexpr SystemCalls kRealSystemCalls = {CreateFileW,
                                           ReadFile,
                                           WriteFile,
                                           GetFileInformationByHandle,
-                                          SetFileTime,
                                           FlushFileBuffers,
                                           MoveFileExW,
                                           DeleteFileW,
@@ -241,33 +240,30 @@ Replaced FileReplacement::Replace(std::string_view content, const FileFacts* old
   const DWORD attributes = old != nullptr && (old->mode & kKeptAttributes) != 0
                                ? old->mode & kKeptAttributes
                                : FILE_ATTRIBUTE_NORMAL;
-  const Handle file(
-      Open(temporary, GENERIC_WRITE | FILE_READ_ATTRIBUTES, CREATE_ALWAYS, attributes));
-  if (!file.valid()) return Replaced::kNot;
-  // The last-write time is set once the bytes are in, so that it stays what the store records
-  // whenever the file system would otherwise stamp the file (some stamp it at the close).
-  FILETIME now{};
-  Sys().system_time(&now);
-  // After a power cut a moved file whose bytes never reached the disk can come back empty: the
-  // bytes are flushed before the move, which itself reaches the disk before MoveFileEx returns.
-  bool ok = WriteAll(file.get(), content) &&
-            Sys().set_file_time(file.get(), nullptr, nullptr, &now) &&
-            Sys().flush_file_buffers(file.get());
-  ok = ok && Retrying([&] {
-         return Sys().move_file(temporary.c_str(), target.c_str(),
-                                MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != FALSE;
-       });
-  if (!ok) {
-    const DWORD error = GetLastError();
-    Sys().delete_file(temporary.c_str());
-    SetLastError(error);
-    return Replaced::kNot;
+  {
+    const Handle file(Open(temporary, GENERIC_WRITE, CREATE_ALWAYS, attributes));
+    if (!file.valid()) return Replaced::kNot;
+    // After a power cut a moved file whose bytes never reached the disk can come back empty:
+    // the bytes are flushed before the move, which itself reaches the disk before MoveFileEx
+    // returns.
+    const bool moved =
+        WriteAll(file.get(), content) && Sys().flush_file_buffers(file.get()) && Retrying([&] {
+          return Sys().move_file(temporary.c_str(), target.c_str(),
+                                 MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != FALSE;
+        });
+    if (!moved) {
+      const DWORD error = GetLastError();
+      Sys().delete_file(temporary.c_str());  // gone once the handle closes
+      SetLastError(error);
+      return Replaced::kNot;
+    }
   }
-  BY_HANDLE_FILE_INFORMATION information{};
-  // Should that fail, a zero stamp matches no file and the next use reads the file again.
-  new_facts = Sys().get_file_information(file.get(), &information)
-                  ? FileFacts{StampOf(information), information.dwFileAttributes}
-                  : FileFacts{};
+  // The stamp is taken the way every later check takes it, once the handle is closed (some
+  // file systems stamp a file when it closes, and Wine reports no volume for the handle of a
+  // file renamed since it was opened). Should that fail, a zero stamp matches no file and the
+  // next use reads the file again.
+  new_facts = {FileStamp{}, attributes == FILE_ATTRIBUTE_NORMAL ? 0 : attributes};
+  static_cast<void>(StatFile(target_, new_facts.stamp));
   return Replaced::kDurably;
 }
 

@@ -18,8 +18,6 @@ struct SystemCalls {
   BOOL(WINAPI* write_file)(HANDLE file, LPCVOID buffer, DWORD size, LPDWORD put,
                            LPOVERLAPPED overlapped);
   BOOL(WINAPI* get_file_information)(HANDLE file, LPBY_HANDLE_FILE_INFORMATION information);
-  BOOL(WINAPI* set_file_time)(HANDLE file, const FILETIME* created, const FILETIME* accessed,
-                              const FILETIME* written);
   BOOL(WINAPI* flush_file_buffers)(HANDLE file);
   BOOL(WINAPI* move_file)(LPCWSTR from, LPCWSTR to, DWORD flags);
   BOOL(WINAPI* delete_file)(LPCWSTR path);
