@@ -18,6 +18,7 @@ enum class Call {
   kReplace,          // rename / MoveFileExW
   kLock,             // flock / LockFileEx
   kFileRead,         // an open of a profile file to read it whole
+  kStat,             // a look at a file's identity and version: stat / CreateFileW for attributes
   kWatchAdd,         // inotify_add_watch (Linux only)
   kWatchRead,        // a read of the notification descriptor (Linux only)
   kEmptyWatchRead,   // such a read that found nothing pending

@@ -51,6 +51,9 @@ profile::SystemCalls Counting() {
     }
     return Real().open(path, flags, mode);
   };
+  calls.stat = [](const char* path, struct stat* status) {
+    return Hit(Call::kStat, EIO) ? -1 : Real().stat(path, status);
+  };
   calls.write = [](int fd, const void* buffer, size_t size) -> ssize_t {
     return Hit(Call::kWrite, ENOSPC) ? -1 : Real().write(fd, buffer, size);
   };
@@ -97,6 +100,8 @@ const char* CallName(Call call) {
       return "flock";
     case Call::kFileRead:
       return "open(read)";
+    case Call::kStat:
+      return "stat";
     case Call::kWatchAdd:
       return "inotify_add_watch";
     case Call::kWatchRead:

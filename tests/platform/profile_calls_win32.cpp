@@ -35,6 +35,8 @@ HANDLE WINAPI CountingCreateFile(LPCWSTR path, DWORD access, DWORD share,
     if (Hit(Call::kCreateTemporary, ERROR_DISK_FULL)) return INVALID_HANDLE_VALUE;
   } else if (disposition == OPEN_EXISTING && (access & GENERIC_READ) != 0) {
     if (Hit(Call::kFileRead, ERROR_READ_FAULT)) return INVALID_HANDLE_VALUE;
+  } else if (disposition == OPEN_EXISTING && access == FILE_READ_ATTRIBUTES) {
+    if (Hit(Call::kStat, ERROR_READ_FAULT)) return INVALID_HANDLE_VALUE;
   }
   return Real().create_file(path, access, share, security, disposition, flags, template_file);
 }
@@ -86,6 +88,8 @@ const char* CallName(Call call) {
       return "LockFileEx";
     case Call::kFileRead:
       return "CreateFileW(GENERIC_READ)";
+    case Call::kStat:
+      return "CreateFileW(FILE_READ_ATTRIBUTES)";
     case Call::kWatchAdd:
       return "(no watch)";
     case Call::kWatchRead:

@@ -123,6 +123,9 @@ TEST_P(CommandCalls, OneReplacementPerChangedFile) {
     }
     // The whole file goes out in one write (or a few for a file beyond the largest write).
     EXPECT_EQ(calls.count(Call::kWrite), changed) << CallName(Call::kWrite);
+    // A file is looked at once per command, by its first read, and again by its commit (on
+    // Windows once more, for the new file's stamp); not once per read (about fifteen).
+    EXPECT_LE(calls.count(Call::kStat), 4) << CallName(Call::kStat);
     if (CallExists(Call::kWatchRead)) {
       EXPECT_EQ(calls.count(Call::kWatchAdd), 0) << "the directory is watched already";
       EXPECT_LE(calls.count(Call::kWatchRead), 1);

@@ -164,6 +164,16 @@ Store::Freshness Store::Refresh(const std::string& path, CachedFile*& file) {
   return Verify(file);
 }
 
+// Within a unit of work a file is looked at once, at the command's first read of it: the
+// command sees the file as it was then, with its own writes, and a change another program
+// makes while the command runs shows from the next command on, as if it had come a moment
+// later. One stat per file and command instead of one per read; a commit always looks again.
+Store::CachedFile* Store::ReadInThisUnit(const std::string& path) {
+  if (unit_depth_ == 0) return nullptr;
+  CachedFile* file = FindCached(path);
+  return file != nullptr && file->checked_in == generation_ ? file : nullptr;
+}
+
 // --- Writing --------------------------------------------------------------------------------
 
 // Applies one write to the copy; false when the file holds that value already.
@@ -231,8 +241,8 @@ std::string Store::Read(const std::string& path, std::string_view section, std::
   } else {
     static_cast<void>(CommitPendingWrites(path));
   }
-  CachedFile* file = nullptr;
-  if (Refresh(path, file) != Freshness::kReady) return std::string(fallback);
+  CachedFile* file = ReadInThisUnit(path);
+  if (file == nullptr && Refresh(path, file) != Freshness::kReady) return std::string(fallback);
   const std::optional<SectionSpan> span = file->index.Find(file->content, section);
   if (!span) return std::string(fallback);
   const std::optional<EntryLine> entry = FindEntry(file->content, *span, key);

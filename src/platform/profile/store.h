@@ -1,7 +1,8 @@
 // The profile store: a reader and a crash-safe writer of our own for the Windows INI form, the
 // same on every platform over the platform's file operations (file_io.h). The few files the
-// module uses stay in memory, checked against the disk on every use; the writes of one unit of
-// work (one command) to one file become durable together, by one replacement of the file.
+// module uses stay in memory, checked against the disk at every use outside a unit of work and
+// at the first use of each file within one; the writes of one unit of work (one command) to one
+// file become durable together, by one replacement of the file.
 #pragma once
 
 #include <cstdint>
@@ -26,7 +27,8 @@ class Store {
   // The value of `key` in `section` of the file at `path`, or `fallback` when the file, the
   // section or the key does not exist or the file cannot be read. Within a unit of work the
   // unit's writes to the same file are committed first, so the read sees them when they could
-  // be made durable, and the file as it was when they could not.
+  // be made durable, and the file as it was when they could not; and the file is looked at only
+  // by the unit's first read of it.
   std::string Read(const std::string& path, std::string_view section, std::string_view key,
                    std::string_view fallback);
 
@@ -60,6 +62,7 @@ class Store {
   };
   enum class Freshness { kReady, kMissing, kUnreadable };
 
+  CachedFile* ReadInThisUnit(const std::string& path);
   Freshness Refresh(const std::string& path, CachedFile*& file);
   Freshness Load(const std::string& path, CachedFile*& file);
   Freshness Verify(CachedFile*& file);
