@@ -31,6 +31,11 @@ bool CallExists(Call call);
 // The name of `call` for messages.
 const char* CallName(Call call);
 
+// How many times the store tries a replacement that another program's hold on the file
+// refuses: on Windows five, where a program that just read the file may still hold it; once on
+// POSIX, where nothing holds a file against a rename.
+int ReplacementTries();
+
 // Installs a table over the real calls that counts them and fails them on request, for its
 // lifetime; one at a time.
 class StoreCalls {

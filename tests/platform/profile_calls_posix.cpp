@@ -114,6 +114,8 @@ const char* CallName(Call call) {
   return "?";
 }
 
+int ReplacementTries() { return 1; }
+
 StoreCalls::StoreCalls() {
   counts = {};
   failures = {};

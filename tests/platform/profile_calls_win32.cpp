@@ -102,6 +102,8 @@ const char* CallName(Call call) {
   return "?";
 }
 
+int ReplacementTries() { return 5; }
+
 StoreCalls::StoreCalls() {
   counts = {};
   failures = {};

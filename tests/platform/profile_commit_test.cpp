@@ -394,6 +394,21 @@ TEST_F(UnitOfWorkTest, FailedCommitBeforeAReadShowsTheFileWithoutTheWrites) {
   EXPECT_EQ(Read(a_, "k"), "old");
 }
 
+// A replacement refused for a moment (another program still holds the file) is tried again,
+// and given up after a bounded number of tries, leaving the file whole.
+TEST_F(UnitOfWorkTest, RefusedReplacementIsTriedAgainAFewTimes) {
+  const int tries = profile_test::ReplacementTries();
+  StoreCalls calls;
+  calls.Fail(Call::kReplace, tries - 1);
+  EXPECT_TRUE(platform::WriteProfileString(a_, "s", "k", "1"));
+  EXPECT_EQ(calls.count(Call::kReplace), tries);
+  calls.ResetCounts();
+  calls.Fail(Call::kReplace, tries);
+  EXPECT_FALSE(platform::WriteProfileString(a_, "s", "k", "2"));
+  EXPECT_EQ(calls.count(Call::kReplace), tries);
+  EXPECT_EQ(ReadFile(a_), "[s]\r\nk=1\r\n");
+}
+
 // A file that exists but cannot be read is left alone by a unit's commit too.
 TEST_F(UnitOfWorkTest, UnreadableFileIsNotReplacedByTheUnitsLines) {
   WriteFile(a_, "[s]\r\nk=old\r\nj=1\r\n");

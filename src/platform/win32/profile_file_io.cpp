@@ -77,20 +77,22 @@ bool Missing(DWORD error) {
          error == ERROR_INVALID_NAME || error == ERROR_BAD_NETPATH;
 }
 
-// Another program holding the file in a way that excludes us for the moment.
-bool Refused(DWORD error) {
+// Another program holding the file in a way that excludes us for the moment. A replacement
+// of a file that is being closed or deleted elsewhere is refused as access denied, which an
+// open also says of a file it may never open (a directory, a file without permission).
+bool Refused(DWORD error, bool replacing) {
   return error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION ||
-         error == ERROR_ACCESS_DENIED;
+         (replacing && error == ERROR_ACCESS_DENIED);
 }
 
 // Runs `attempt` until it succeeds, fails for another reason than another program's hold on the
-// file, or five tries (31 ms of pauses) have passed.
+// file, or five tries (15 ms of pauses) have passed.
 template <typename Attempt>
-bool Retrying(Attempt attempt) {
+bool Retrying(Attempt attempt, bool replacing = false) {
   for (DWORD pause = 1;; pause *= 2) {
     if (attempt()) return true;
     const DWORD error = GetLastError();
-    if (!Refused(error) || pause > 16) return false;
+    if (!Refused(error, replacing) || pause >= 16) return false;
     Sys().sleep(pause);
     SetLastError(error);
   }
@@ -247,10 +249,13 @@ Replaced FileReplacement::Replace(std::string_view content, const FileFacts* old
     // the bytes are flushed before the move, which itself reaches the disk before MoveFileEx
     // returns.
     const bool moved =
-        WriteAll(file.get(), content) && Sys().flush_file_buffers(file.get()) && Retrying([&] {
-          return Sys().move_file(temporary.c_str(), target.c_str(),
-                                 MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != FALSE;
-        });
+        WriteAll(file.get(), content) && Sys().flush_file_buffers(file.get()) &&
+        Retrying(
+            [&] {
+              return Sys().move_file(temporary.c_str(), target.c_str(),
+                                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != FALSE;
+            },
+            /*replacing=*/true);
     if (!moved) {
       const DWORD error = GetLastError();
       Sys().delete_file(temporary.c_str());  // gone once the handle closes
