@@ -3,7 +3,7 @@
 # files are checked after every kill: the writer of single values (natively), and the process
 # running feed and work commands through the real exports (natively with SIGKILL, under Wine
 # with TerminateProcess), where no record may be torn. CI runs 1,000 and 200 kills natively and
-# 20 under Wine; this runs as many as asked.
+# 40 under Wine; this runs as many as asked.
 # Usage: tools/profile-kill-test.sh [kills = 1000] [native|wine64|wine32|all = native]
 #   native  build/linux: the writer test and the command test
 #   wine64  build/win64: the command test under wine64 (tools/wine-run)

@@ -3,8 +3,8 @@
 // TerminateProcess on Windows), and checks after every kill that both profile files are whole
 // and that every user's pet and work record is as it was before a command or as it is after it,
 // never in between (a torn record: say 总经验 and 时间 written, 喂养次数 not).
-// CQP_PROFILE_COMMAND_KILLS sets the number of kills: 200 by default, 20 under Wine where every
-// start of a process costs about a second; tools/profile-kill-test.sh runs long series.
+// CQP_PROFILE_COMMAND_KILLS sets the number of kills: 200 by default, 40 under Wine where every
+// start of a process costs about half a second; tools/profile-kill-test.sh runs long series.
 // The program doubles as the process that is killed:
 //   --commands RUN_DIRECTORY FIRST_ROUND [separate]
 // runs round after round, each on a new day, of one feed and one work per user; "separate"
@@ -165,7 +165,7 @@ std::int64_t CheckGame(const Game& game, const std::string& path, std::vector<Re
 int Kills() {
   if (const char* configured = std::getenv("CQP_PROFILE_COMMAND_KILLS"))
     return std::atoi(configured);
-  return profile_test::UnderWine() ? 20 : 200;
+  return profile_test::UnderWine() ? 40 : 200;
 }
 
 TEST(ProfileCommandKill, RecordsAreWholeWhereverTheProcessDies) {
