@@ -235,7 +235,6 @@ bool Store::CommitPendingWrites(const std::string& path) {
 
 std::string Store::Read(const std::string& path, std::string_view section, std::string_view key,
                         std::string_view fallback) {
-  const std::lock_guard lock(mutex_);
   if (unit_depth_ == 0) {
     ++generation_;
   } else {
@@ -256,7 +255,6 @@ bool Store::Write(const std::string& path, std::string_view section, std::string
   if (path.empty() || !request) return false;
   PendingWrite write{std::string(request->section), std::string(request->key),
                      std::string(request->value)};
-  const std::lock_guard lock(mutex_);
   if (unit_depth_ == 0) {
     ++generation_;
     return Commit(PendingFile{path, {std::move(write)}});
@@ -269,12 +267,10 @@ bool Store::Write(const std::string& path, std::string_view section, std::string
 }
 
 void Store::BeginUnit() {
-  const std::lock_guard lock(mutex_);
   if (unit_depth_++ == 0) ++generation_;
 }
 
 bool Store::EndUnit() {
-  const std::lock_guard lock(mutex_);
   if (unit_depth_ == 0 || --unit_depth_ > 0) return true;
   bool durable = true;
   for (const PendingFile& pending : pending_) durable = Commit(pending) && durable;
@@ -283,7 +279,6 @@ bool Store::EndUnit() {
 }
 
 void Store::ForgetEverything() {
-  const std::lock_guard lock(mutex_);
   cache_.clear();
   pending_.clear();
   unit_depth_ = 0;

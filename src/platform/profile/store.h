@@ -7,7 +7,6 @@
 
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,6 +16,8 @@
 
 namespace platform::profile {
 
+// Used from one thread: the host calls the module on one thread, and the console's events run
+// on it too.
 class Store {
  public:
   Store();
@@ -75,7 +76,6 @@ class Store {
   CachedFile& CacheEntry(const std::string& path);
   void Forget(const std::string& path);
 
-  std::mutex mutex_;
   std::vector<std::unique_ptr<CachedFile>> cache_;
   std::uint64_t use_counter_ = 0;
   // Numbers each unit of work, and each read or write outside one: a copy checked against its
