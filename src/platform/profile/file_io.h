@@ -12,14 +12,14 @@
 namespace platform::profile {
 
 // The identity and version of a file. Any change to a file through the file system moves its
-// size or its modification time (on POSIX its status-change time too); a replacement moves its
-// identity.
+// size, its modification time or its change time; a replacement moves its identity on POSIX and
+// its change time on Windows (the rename onto the name stamps it).
 struct FileStamp {
-  std::uint64_t volume = 0;  // st_dev, or the volume serial number
-  std::uint64_t file = 0;    // st_ino, or the file index
+  std::uint64_t volume = 0;  // st_dev; 0 on Windows
+  std::uint64_t file = 0;    // st_ino; 0 on Windows
   std::int64_t size = 0;
   std::int64_t modified_ns = 0;  // st_mtim, or the last-write time
-  std::int64_t changed_ns = 0;   // st_ctim; the last-write time again on Windows
+  std::int64_t changed_ns = 0;   // st_ctim, or the change time
 
   bool operator==(const FileStamp&) const = default;
 };

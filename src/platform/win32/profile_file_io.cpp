@@ -2,6 +2,7 @@
 // turned into wide paths, files opened so that editors and other programs' profile functions
 // can read (and, between our writes, change) them while we hold them, a lock file taken with
 // LockFileEx, and a durable replacement by a flushed temporary file moved over the old one.
+// Freshness comes from GetFileInformationByHandleEx: size, last-write and change time.
 #include <windows.h>
 
 #include <algorithm>
@@ -17,7 +18,7 @@ constexpr SystemCalls kRealSystemCalls = {CreateFileW,
                                           CloseHandle,
                                           ReadFile,
                                           WriteFile,
-                                          GetFileInformationByHandle,
+                                          GetFileInformationByHandleEx,
                                           FlushFileBuffers,
                                           MoveFileExW,
                                           DeleteFileW,
@@ -51,14 +52,34 @@ std::int64_t Nanoseconds(const FILETIME& time) {
   return (ticks - kFileTimeOf1970) * 100;
 }
 
-FileStamp StampOf(const BY_HANDLE_FILE_INFORMATION& information) {
-  const std::int64_t written = Nanoseconds(information.ftLastWriteTime);
-  return {
-      information.dwVolumeSerialNumber,
-      (static_cast<std::uint64_t>(information.nFileIndexHigh) << 32) | information.nFileIndexLow,
-      static_cast<std::int64_t>((static_cast<std::uint64_t>(information.nFileSizeHigh) << 32) |
-                                information.nFileSizeLow),
-      written, written};
+std::int64_t Nanoseconds(const LARGE_INTEGER& time) {
+  return (time.QuadPart - kFileTimeOf1970) * 100;
+}
+
+// What a handle tells of its file: its stamp, its attributes, whether it is a directory. The
+// change time moves on every change of the file and on a rename onto its name, so it tells a
+// replacement apart as the file index would; the file index comes only with the volume serial
+// number, whose query costs a hundred times more (half a millisecond under Wine).
+struct HandleFacts {
+  FileFacts facts;
+  bool directory = false;
+};
+
+bool FactsOf(HANDLE file, HandleFacts& out) {
+  FILE_BASIC_INFO basic{};
+  FILE_STANDARD_INFO standard{};
+  if (!Sys().get_file_information(file, FileBasicInfo, &basic, sizeof basic) ||
+      !Sys().get_file_information(file, FileStandardInfo, &standard, sizeof standard)) {
+    return false;
+  }
+  const std::int64_t written = Nanoseconds(basic.LastWriteTime);
+  // File systems without a change time (FAT) report none.
+  const std::int64_t changed =
+      basic.ChangeTime.QuadPart != 0 ? Nanoseconds(basic.ChangeTime) : written;
+  out.facts = {FileStamp{0, 0, standard.EndOfFile.QuadPart, written, changed},
+               basic.FileAttributes};
+  out.directory = standard.Directory != FALSE;
+  return true;
 }
 
 // The module's paths are GBK, the ANSI code page of the Chinese Windows it runs on.
@@ -173,12 +194,9 @@ FileState StatFile(const std::string& path, FileStamp& stamp) {
   const Handle file(Sys().create_file(Widen(path).c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr,
                                       OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
   if (!file.valid()) return StateAfterFailedOpen();
-  BY_HANDLE_FILE_INFORMATION information{};
-  if (!Sys().get_file_information(file.get(), &information) ||
-      (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-    return FileState::kUnreadable;
-  }
-  stamp = StampOf(information);
+  HandleFacts facts;
+  if (!FactsOf(file.get(), facts) || facts.directory) return FileState::kUnreadable;
+  stamp = facts.facts.stamp;
   return FileState::kPresent;
 }
 
@@ -186,9 +204,9 @@ FileState ReadWholeFile(const std::string& path, std::string& content, FileFacts
   // A directory cannot be opened this way, and reads as unreadable.
   const Handle file(Open(Widen(path), GENERIC_READ, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN));
   if (!file.valid()) return StateAfterFailedOpen();
-  BY_HANDLE_FILE_INFORMATION information{};
-  if (!Sys().get_file_information(file.get(), &information)) return FileState::kUnreadable;
-  facts = {StampOf(information), information.dwFileAttributes};
+  HandleFacts read{};
+  if (!FactsOf(file.get(), read) || read.directory) return FileState::kUnreadable;
+  facts = read.facts;
   // One byte more than the size, to notice a file that grew meanwhile.
   content.resize(static_cast<std::size_t>(facts.stamp.size) + 1);
   return ReadAll(file.get(), content) ? FileState::kPresent : FileState::kUnreadable;
@@ -263,10 +281,9 @@ Replaced FileReplacement::Replace(std::string_view content, const FileFacts* old
       return Replaced::kNot;
     }
   }
-  // The stamp is taken the way every later check takes it, once the handle is closed (some
-  // file systems stamp a file when it closes, and Wine reports no volume for the handle of a
-  // file renamed since it was opened). Should that fail, a zero stamp matches no file and the
-  // next use reads the file again.
+  // The stamp is taken the way every later check takes it, once the handle is closed: some
+  // file systems stamp a file when it closes. Should that fail, a zero stamp matches no file
+  // and the next use reads the file again.
   new_facts = {FileStamp{}, attributes == FILE_ATTRIBUTE_NORMAL ? 0 : attributes};
   static_cast<void>(StatFile(target_, new_facts.stamp));
   return Replaced::kDurably;

@@ -17,7 +17,8 @@ struct SystemCalls {
                           LPOVERLAPPED overlapped);
   BOOL(WINAPI* write_file)(HANDLE file, LPCVOID buffer, DWORD size, LPDWORD put,
                            LPOVERLAPPED overlapped);
-  BOOL(WINAPI* get_file_information)(HANDLE file, LPBY_HANDLE_FILE_INFORMATION information);
+  BOOL(WINAPI* get_file_information)(HANDLE file, FILE_INFO_BY_HANDLE_CLASS kind, LPVOID buffer,
+                                     DWORD size);
   BOOL(WINAPI* flush_file_buffers)(HANDLE file);
   BOOL(WINAPI* move_file)(LPCWSTR from, LPCWSTR to, DWORD flags);
   BOOL(WINAPI* delete_file)(LPCWSTR path);
