@@ -1,7 +1,8 @@
-// Our POSIX profile store beyond what every implementation shares: every read sees the file as
-// it is (changed by another process, by hand, deleted, replaced), the in-memory copy costs one
-// stat when the file is unchanged, and a failed write leaves the old file whole. Faults and
-// time are injected through the store's system-call table.
+// Our store on POSIX beyond what every implementation shares: every read sees the file as it is
+// (changed by another process, by hand, deleted, replaced), the in-memory copy costs one stat
+// when the file is unchanged, the directory watch is kept and read only when needed, and a
+// failed write leaves the old file whole. Faults and time are injected through the store's
+// system-call table.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
