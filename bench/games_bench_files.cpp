@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "common/command.h"
+#include "common/profile_store.h"
 #include "common/run_directory.h"
 #include "pet/pet_commands.h"
 #include "platform/clock.h"
@@ -91,16 +92,26 @@ GameFiles::~GameFiles() {
   std::filesystem::remove_all(directory_, error);
 }
 
-std::size_t FeedOnce(const GameFiles& files, int call) {
+namespace {
+
+template <common::Reply (*kHandler)(common::CommandArgs&)>
+std::size_t RunOnce(const GameFiles& files, int call, bool unit) {
   BenchClock().NewDay();
   common::CommandArgs args = ArgsFor(PickUser(files, call));
-  return std::string(pet::FeedPet(args).c_str()).size();
+  if (!unit) return std::string(kHandler(args).c_str()).size();
+  // Ends, and commits, before the function returns.
+  const common::ProfileUnitOfWork command;
+  return std::string(kHandler(args).c_str()).size();
 }
 
-std::size_t WorkOnce(const GameFiles& files, int call) {
-  BenchClock().NewDay();
-  common::CommandArgs args = ArgsFor(PickUser(files, call));
-  return std::string(work::Work(args).c_str()).size();
+}  // namespace
+
+std::size_t FeedOnce(const GameFiles& files, int call, bool unit) {
+  return RunOnce<pet::FeedPet>(files, call, unit);
+}
+
+std::size_t WorkOnce(const GameFiles& files, int call, bool unit) {
+  return RunOnce<work::Work>(files, call, unit);
 }
 
 }  // namespace games_bench

@@ -25,10 +25,11 @@ class GameFiles {
 };
 
 // Runs one whole feed for the `call`-th user picked (spread over the file) on a new day, so
-// the feed is accepted and goes through every read and write. Returns the reply's length.
-std::size_t FeedOnce(const GameFiles& files, int call);
+// the feed is accepted and goes through every read and write: as one unit of work, as the
+// export runs it, when `unit` is set, else one commit per write. Returns the reply's length.
+std::size_t FeedOnce(const GameFiles& files, int call, bool unit);
 
 // The same for the work command.
-std::size_t WorkOnce(const GameFiles& files, int call);
+std::size_t WorkOnce(const GameFiles& files, int call, bool unit);
 
 }  // namespace games_bench

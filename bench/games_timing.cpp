@@ -1,24 +1,27 @@
 // Median latency of one whole feed and one whole work command on profile files with 10^3, 10^4
-// and 10^5 users. A plain program, so that the Windows build can run it under wine64 against
-// the platform's own profile API (the same program also builds natively for comparison).
-// Usage: games_timing [calls per size]   (default 15)
+// and 10^5 users, for every contender of this platform side by side (contenders.h): our store
+// with one commit per command and with one commit per write, and in the Windows build, run
+// under Wine, the platform's own profile API. A plain program, so that the Windows build runs it.
+// Usage: games_timing [calls per size and contender]   (default 15)
+// Prints one line per command, size and contender: "command users contender median_us calls".
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
 
+#include "contenders.h"
 #include "games_bench_files.h"
 
 namespace {
 
 template <typename Command>
-double MedianMicroseconds(const games_bench::GameFiles& files, int calls, Command command) {
+double MedianMicroseconds(int calls, Command command) {
   std::vector<double> samples;
   samples.reserve(static_cast<std::size_t>(calls));
   for (int call = 0; call < calls; ++call) {
     const auto start = std::chrono::steady_clock::now();
-    command(files, call);
+    command(call);
     const auto stop = std::chrono::steady_clock::now();
     samples.push_back(std::chrono::duration<double, std::micro>(stop - start).count());
   }
@@ -30,14 +33,23 @@ double MedianMicroseconds(const games_bench::GameFiles& files, int calls, Comman
 
 int main(int argc, char** argv) {
   const int calls = argc > 1 ? std::max(1, std::atoi(argv[1])) : 15;
-  std::printf("%-8s %10s %16s %16s\n", "command", "users", "median_us", "calls");
+  std::printf("%-8s %10s %-16s %14s %8s\n", "command", "users", "contender", "median_us", "calls");
   for (const int users : {1000, 10000, 100000}) {
-    const games_bench::GameFiles files(users);
-    const double feed = MedianMicroseconds(files, calls, games_bench::FeedOnce);
-    const double work = MedianMicroseconds(files, calls, games_bench::WorkOnce);
-    std::printf("%-8s %10d %16.1f %16d\n", "feed", users, feed, calls);
-    std::printf("%-8s %10d %16.1f %16d\n", "work", users, work, calls);
-    std::fflush(stdout);
+    for (const bench::Contender& contender : bench::Contenders()) {
+      bench::Use(contender);
+      // Fresh files per contender, so that each starts from the same bytes.
+      const games_bench::GameFiles files(users);
+      const double feed = MedianMicroseconds(calls, [&](int call) {
+        games_bench::FeedOnce(files, call, contender.unit_per_command);
+      });
+      const double work = MedianMicroseconds(calls, [&](int call) {
+        games_bench::WorkOnce(files, call, contender.unit_per_command);
+      });
+      std::printf("%-8s %10d %-16s %14.1f %8d\n", "feed", users, contender.name, feed, calls);
+      std::printf("%-8s %10d %-16s %14.1f %8d\n", "work", users, contender.name, work, calls);
+      std::fflush(stdout);
+    }
   }
+  bench::Use(bench::Contenders().front());
   return 0;
 }

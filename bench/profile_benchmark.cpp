@@ -1,4 +1,4 @@
-// Our POSIX profile store on pet-style files of 10^3 to 10^6 user sections (up to about 50 MB):
+// Our profile store on pet-style files of 10^3 to 10^6 user sections (up to about 50 MB):
 // a read of an unchanged file, the first read of a file (parse and index), one durable write,
 // and the 13 reads and 3 writes of one feed command. Run with the bench preset.
 #include <time.h>
@@ -12,7 +12,7 @@
 #include <map>
 #include <string>
 
-#include "platform/posix/profile_io.h"
+#include "platform/profile.h"
 #include "profile_bench_files.h"
 
 namespace {
@@ -71,7 +71,7 @@ void BM_FirstReadOfFile(benchmark::State& state) {
   const std::string& path = Files().For(users);
   std::int64_t call = 0;
   for (auto _ : state) {
-    platform::profile::ForgetCachedProfilesForTesting();
+    platform::ForgetCachedProfilesForTesting();
     benchmark::DoNotOptimize(profile_bench::ReadOnce(path, profile_bench::PickUser(users, call++)));
   }
   state.SetBytesProcessed(state.iterations() *

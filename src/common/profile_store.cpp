@@ -38,4 +38,10 @@ void WriteProfileValue(std::string_view path, std::string_view section, std::str
                                                  std::string(key), std::string(value)));
 }
 
+ProfileUnitOfWork::ProfileUnitOfWork() { platform::BeginProfileUnit(); }
+
+// A commit that fails here is silent, as every profile failure is: no read of the command came
+// after those writes, so no reply depends on them.
+ProfileUnitOfWork::~ProfileUnitOfWork() { static_cast<void>(platform::EndProfileUnit()); }
+
 }  // namespace common

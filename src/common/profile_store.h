@@ -16,7 +16,23 @@ std::string ReadProfileValue(std::string_view path, std::string_view section,
 
 // Stores `value` under `key` in `section`, creating key, section and file as needed (never a
 // directory). Names are passed on unchanged. Failures are silent: no caller looks at them.
+// Within a ProfileUnitOfWork the write becomes durable with the unit's other writes to the
+// same file; outside one, at once.
 void WriteProfileValue(std::string_view path, std::string_view section, std::string_view key,
                        std::string_view value);
+
+// One command's profile writes, made durable together while the object lives: each file the
+// command writes is replaced once, just before the command next reads it or when the object
+// dies. A crash therefore leaves every record as it was before the command or as it is after
+// it. A read sees the command's earlier writes to its file when they could be made durable,
+// and the file without them when they could not, so a reply never shows a write that did not
+// take effect. Units nest; the outermost one commits.
+class ProfileUnitOfWork {
+ public:
+  ProfileUnitOfWork();
+  ~ProfileUnitOfWork();
+  ProfileUnitOfWork(const ProfileUnitOfWork&) = delete;
+  ProfileUnitOfWork& operator=(const ProfileUnitOfWork&) = delete;
+};
 
 }  // namespace common

@@ -40,9 +40,11 @@ void FillBoxes(platform::WindowHandle window, std::string_view file, std::string
   }
 }
 
-// Writes every box of a group to its key, changed or not, empty or not.
+// Writes every box of a group to its key, changed or not, empty or not, as one unit of work:
+// the file is replaced once, with all of them, before the success box shows.
 void SaveBoxes(platform::WindowHandle window, std::string_view file, std::string_view section,
                std::span<const ProfileBinding> bindings) {
+  const common::ProfileUnitOfWork unit;
   const std::string path = common::ProfilePath(file);
   for (const ProfileBinding& binding : bindings) {
     common::WriteProfileValue(path, section, binding.key,

@@ -6,6 +6,7 @@
 #include <string>
 #include <utility>
 
+#include "common/profile_store.h"
 #include "common/reply.h"
 
 namespace plugin {
@@ -46,10 +47,12 @@ inline std::string CopyArgument(const char* argument) {
 
 // Runs `handler` on copies of the arguments and keeps its reply in `slot`. The copies die
 // (with whatever the handler left in them) before the previous reply is released, and the
-// previous reply is released only after the handler has run.
+// previous reply is released only after the handler has run. The call is one unit of work:
+// its profile writes to each file become durable together.
 template <typename Handler, typename... Arguments>
 const char* RunExport(Slot slot, Handler&& handler, Arguments... arguments) {
   common::Reply reply = [&] {
+    const common::ProfileUnitOfWork unit;
     auto copies = std::array<std::string, sizeof...(Arguments)>{CopyArgument(arguments)...};
     return std::apply([&](auto&... copy) { return handler(copy...); }, copies);
   }();

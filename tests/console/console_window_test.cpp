@@ -745,11 +745,92 @@ TEST_F(ConsoleWindowTest, UnloadingThePluginTakesItsWindowAlong) {
   EXPECT_NE(OpenConsole(), nullptr);
 }
 
-// Under Wine on Xvfb: Xvfb runs no window manager, so Wine is told to frame the
-// host's window itself (otherwise the screenshot has no caption, and every hide
-// waits for a manager that never answers); the frame's caption buttons need
-// Wine's Marlett font, which Debian's fonts-wine installs outside the prefix.
-// On Windows neither the key nor the file has any effect.
+// Counts, through the system's directory change notification, the renames onto one file of a
+// directory from construction on.
+class RenameCounter {
+ public:
+  RenameCounter(const std::string& directory, const wchar_t* name) : name_(name) {
+    directory_ = CreateFileA(directory.c_str(), FILE_LIST_DIRECTORY,
+                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                             OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OVERLAPPED,
+                             nullptr);
+    overlapped_.hEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    Listen();
+  }
+  ~RenameCounter() {
+    CancelIo(directory_);
+    CloseHandle(overlapped_.hEvent);
+    CloseHandle(directory_);
+  }
+
+  // Collects the notifications until none has come for a quarter of a second. The number of
+  // renames onto the file, or -1 when no notification came at all.
+  int Renames() {
+    while (WaitForSingleObject(overlapped_.hEvent, 250) == WAIT_OBJECT_0) {
+      DWORD size = 0;
+      if (!GetOverlappedResult(directory_, &overlapped_, &size, FALSE)) break;
+      notified_ = true;
+      for (DWORD at = 0; size > 0;) {
+        const auto* entry = reinterpret_cast<const FILE_NOTIFY_INFORMATION*>(buffer_ + at);
+        const std::wstring file(entry->FileName, entry->FileNameLength / sizeof(wchar_t));
+        if (entry->Action == FILE_ACTION_RENAMED_NEW_NAME && file == name_) ++renames_;
+        if (entry->NextEntryOffset == 0) break;
+        at += entry->NextEntryOffset;
+      }
+      Listen();
+    }
+    return notified_ ? renames_ : -1;
+  }
+
+ private:
+  void Listen() {
+    ResetEvent(overlapped_.hEvent);
+    ReadDirectoryChangesW(directory_, buffer_, sizeof buffer_, FALSE,
+                          FILE_NOTIFY_CHANGE_FILE_NAME | FILE_NOTIFY_CHANGE_LAST_WRITE, nullptr,
+                          &overlapped_, nullptr);
+  }
+
+  std::wstring name_;
+  HANDLE directory_;
+  OVERLAPPED overlapped_{};
+  alignas(DWORD) char buffer_[16384];
+  int renames_ = 0;
+  bool notified_ = false;
+};
+
+// A save writes its whole group of keys in one replacement of the file, so a crash never leaves
+// some of the names saved and others not.
+TEST_F(ConsoleWindowTest, EachSaveReplacesItsFileOnce) {
+  test_support::WriteFile(ConfigPath(kPetFile), LevelFile("旧"));
+  test_support::WriteFile(ConfigPath(kWorkFile), "[称号配置]\r\n称号1=旧\r\n");
+  HWND console = OpenConsole();
+  ASSERT_NE(console, nullptr);
+  const std::string config = ConfigPath("");
+  MessageBoxCloser closer(console);
+  for (int level = 0; level < 10; ++level) {
+    const std::string name = std::string("新").append(std::to_string(level));
+    SetWindowTextA(BoxOf(console, kLevelRows[level]), name.c_str());
+  }
+  {
+    RenameCounter counter(config, L"宠物系统.ini");
+    SendMessageA(SaveLevelsButton(console), BM_CLICK, 0, 0);
+    const int renames = counter.Renames();
+    if (renames < 0) GTEST_SKIP() << "no directory change notification here: nothing to count";
+    EXPECT_EQ(renames, 1);
+  }
+  {
+    RenameCounter counter(config, L"工作配置.ini");
+    SendMessageA(SaveTitlesButton(console), BM_CLICK, 0, 0);
+    EXPECT_EQ(counter.Renames(), 1);
+  }
+  EXPECT_EQ(StoredValue(kPetFile, "等级设置", "等级10"), "新9");
+  EXPECT_EQ(StoredValue(kWorkFile, "称号配置", "称号5"), "");
+}
+
+// Under Wine on Xvfb: Xvfb runs no window manager, so Wine is told to frame the host's window
+// itself (otherwise the screenshot has no caption, and every hide waits for a manager that never
+// answers); the frame's caption buttons need Wine's Marlett font, which Debian's fonts-wine
+// installs outside the prefix. On Windows neither the key nor the file has any effect.
 void PrepareWineDisplay() {
   HKEY key = nullptr;
   if (RegCreateKeyExA(HKEY_CURRENT_USER,

@@ -108,9 +108,12 @@ TEST_F(ProfileFaultTest, ProfileFileThatIsADirectoryReadsAsMissingAndIsLeftAlone
   }
   EXPECT_TRUE(fs::is_directory(pet_directory));
   EXPECT_TRUE(fs::is_directory(work_directory));
-  // Failed writes leave nothing behind: no temporary files pile up beside the targets.
+  // Failed writes leave nothing behind: no temporary files pile up beside the targets (the
+  // Windows store's lock file stays, by design).
   std::vector<std::string> left;
-  for (const auto& entry : fs::directory_iterator(config)) left.push_back(entry.path().string());
+  for (const auto& entry : fs::directory_iterator(config)) {
+    if (entry.path().filename() != ".profile.lock") left.push_back(entry.path().string());
+  }
   EXPECT_EQ(left.size(), 2u) << ::testing::PrintToString(left);
 }
 

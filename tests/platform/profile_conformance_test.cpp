@@ -1,18 +1,22 @@
-// One table of profile file cases run against every implementation: natively against our own
-// POSIX store, under wine64 against the Windows profile API. Each case says what it rests on:
+// One table of profile file cases run against every implementation: our own store, natively and
+// in the Windows build (under Wine), and in the Windows build also the platform's profile API as
+// the reference. Each case says what it rests on:
 //   kContract - what the module relies on (the three properties, defaults, empty values, the
 //               blank-name rule, the 10,239-byte cut, files made by the first write, no
 //               directories made): every implementation must give the same answer;
 //   kWindows  - left open by the contract; our store follows documented native Windows
-//               behaviour, and `wine` records where Wine answers otherwise.
+//               behaviour, and `wine` records where Wine answers otherwise, and why ours does
+//               not follow it.
 // A write case also records the file's bytes afterwards: our store changes only the line it
 // must and keeps every other byte; Wine rewrites the whole file in its own layout, recorded
-// where it differs; native Windows' bytes are not recorded.
+// where it differs; native Windows' bytes are not recorded. docs/profile-store.md lists the
+// differences.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "common/profile_store.h"
@@ -22,8 +26,8 @@
 
 namespace {
 
-using test_support::CurrentProfileImplementation;
 using test_support::ProfileImplementation;
+using test_support::ProfileImplementationName;
 using test_support::ReadFile;
 using test_support::WriteFile;
 
@@ -97,11 +101,16 @@ std::vector<ReadCase> ReadCases() {
        "k", "", "1"},
       {"KeyOnlyInSecondDuplicateSection", Basis::kWindows, "[s]\r\nj=1\r\n[s]\r\nk=2\r\n", "s",
        "k", "默认", "默认"},
+      // Wine ends the name at the last ']' instead; native Windows at the first, as we do.
       {"SectionNameEndsAtFirstBracket", Basis::kWindows, "[a]b]\r\nk=v\r\n", "a", "k", "默认",
        "v", "默认"},
       {"TextAfterHeaderIgnored", Basis::kWindows, "[s] ; note\r\nk=v\r\n", "s", "k", "", "v"},
+      // Wine reads ";k" as a key; native Windows skips the comment line, as we do, so an
+      // operator's commented-out line stays out of the game.
       {"CommentLineIsNoKey", Basis::kWindows, "[s]\r\n;k=v\r\n", "s", ";k", "默认", "默认", "v"},
       {"SemicolonInsideValueKept", Basis::kWindows, "[s]\r\nk=a;b\r\n", "s", "k", "", "a;b"},
+      // Wine skips a UTF-8 byte-order mark; native Windows' ANSI functions do not, nor do we: a
+      // file saved as UTF-8 holds no GBK names anyway.
       {"Utf8BomIsNotSpecial", Basis::kWindows, "\xEF\xBB\xBF[s]\r\nk=v\r\n", "s", "k", "默认",
        "默认", "v"},
       {"LineWithoutEqualsIsNoKey", Basis::kWindows, "[s]\r\nk\r\n", "s", "k", "默认", "默认"},
@@ -111,28 +120,48 @@ std::vector<ReadCase> ReadCases() {
 
 std::string CaseFile(const test_support::TempDir& dir) { return (dir.path() / "t.ini").string(); }
 
+// Each case against each implementation, with that implementation in place while it runs.
+template <typename Case>
+class Conformance : public testing::TestWithParam<std::tuple<ProfileImplementation, Case>> {
+ protected:
+  void SetUp() override {
+    test_support::UseProfileImplementation(implementation());
+    platform::ForgetCachedProfilesForTesting();
+  }
+  void TearDown() override {
+    test_support::UseProfileImplementation(ProfileImplementation::kOurs);
+  }
+  ProfileImplementation implementation() const { return std::get<0>(this->GetParam()); }
+  const Case& test_case() const { return std::get<1>(this->GetParam()); }
+};
+
+template <typename Case>
+std::string CaseName(const testing::TestParamInfo<std::tuple<ProfileImplementation, Case>>& info) {
+  return std::string(ProfileImplementationName(std::get<0>(info.param))) + "_" +
+         std::get<1>(info.param).name;
+}
+
 void PrintTo(const ReadCase& c, std::ostream* out) { *out << c.name; }
 
-class ProfileReadConformance : public testing::TestWithParam<ReadCase> {};
+using ProfileReadConformance = Conformance<ReadCase>;
 
 TEST_P(ProfileReadConformance, ReadsAsThePlatformDoes) {
-  const ReadCase& c = GetParam();
+  const ReadCase& c = test_case();
   test_support::TempDir dir;
   const std::string path = CaseFile(dir);
   if (c.file) WriteFile(path, *c.file);
-  const bool wine = CurrentProfileImplementation() == ProfileImplementation::kWine;
+  const bool wine = implementation() == ProfileImplementation::kWine;
   const std::string& expected = (wine && c.wine) ? *c.wine : c.expected;
-  EXPECT_EQ(common::ReadProfileValue(path, c.section, c.key, c.default_value), expected)
-      << test_support::ProfileImplementationName();
+  EXPECT_EQ(common::ReadProfileValue(path, c.section, c.key, c.default_value), expected);
   if (c.file) {
     EXPECT_EQ(ReadFile(path), *c.file) << "a read changed the file";
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ProfileReadConformance, testing::ValuesIn(ReadCases()),
-                         [](const testing::TestParamInfo<ReadCase>& param) {
-                           return std::string(param.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(Cases, ProfileReadConformance,
+                         testing::Combine(testing::ValuesIn(test_support::ProfileImplementations()),
+                                          testing::ValuesIn(ReadCases())),
+                         CaseName<ReadCase>);
 
 struct Write {
   const char* section;
@@ -241,10 +270,10 @@ std::vector<WriteCase> WriteCases() {
 
 void PrintTo(const WriteCase& c, std::ostream* out) { *out << c.name; }
 
-class ProfileWriteConformance : public testing::TestWithParam<WriteCase> {};
+using ProfileWriteConformance = Conformance<WriteCase>;
 
 TEST_P(ProfileWriteConformance, StoresAndReadsBack) {
-  const WriteCase& c = GetParam();
+  const WriteCase& c = test_case();
   test_support::TempDir dir;
   const std::string path = CaseFile(dir);
   if (c.file) WriteFile(path, *c.file);
@@ -254,9 +283,9 @@ TEST_P(ProfileWriteConformance, StoresAndReadsBack) {
   }
   for (const ReadBack& read : c.reads) {
     EXPECT_EQ(common::ReadProfileValue(path, read.section, read.key, "默认"), read.expected)
-        << read.section << "/" << read.key << " on " << test_support::ProfileImplementationName();
+        << read.section << "/" << read.key;
   }
-  switch (CurrentProfileImplementation()) {
+  switch (implementation()) {
     case ProfileImplementation::kOurs:
       if (c.our_bytes) {
         EXPECT_EQ(ReadFile(path), *c.our_bytes);
@@ -270,17 +299,27 @@ TEST_P(ProfileWriteConformance, StoresAndReadsBack) {
     case ProfileImplementation::kWindows:
       break;  // not recorded
   }
-
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ProfileWriteConformance, testing::ValuesIn(WriteCases()),
-                         [](const testing::TestParamInfo<WriteCase>& param) {
-                           return std::string(param.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(Cases, ProfileWriteConformance,
+                         testing::Combine(testing::ValuesIn(test_support::ProfileImplementations()),
+                                          testing::ValuesIn(WriteCases())),
+                         CaseName<WriteCase>);
+
+class ProfileDirectories : public testing::TestWithParam<ProfileImplementation> {
+ protected:
+  void SetUp() override {
+    test_support::UseProfileImplementation(GetParam());
+    platform::ForgetCachedProfilesForTesting();
+  }
+  void TearDown() override {
+    test_support::UseProfileImplementation(ProfileImplementation::kOurs);
+  }
+};
 
 // Writes never make directories: without the config directory nothing is stored anywhere and
 // reads keep giving their defaults.
-TEST(ProfileDirectories, WriteIntoAMissingDirectoryFailsAndMakesNothing) {
+TEST_P(ProfileDirectories, WriteIntoAMissingDirectoryFailsAndMakesNothing) {
   test_support::TempDir dir;
   const std::string path = (dir.path() / "config" / "t.ini").string();
   EXPECT_FALSE(platform::WriteProfileString(path, "s", "k", "v"));
@@ -290,12 +329,18 @@ TEST(ProfileDirectories, WriteIntoAMissingDirectoryFailsAndMakesNothing) {
 
 // The module's own file names are Chinese: the store reaches them through the native path
 // (UTF-8 on Linux, GBK on Windows) and the content stays GBK.
-TEST(ProfileDirectories, ChineseFileNameInTheConfigDirectory) {
+TEST_P(ProfileDirectories, ChineseFileNameInTheConfigDirectory) {
   test_support::RunDirectoryFixture run;
   const std::string path = run.ProfilePath("宠物系统.ini");
   common::WriteProfileValue(path, "12345", "喂养次数", "1");
   EXPECT_EQ(common::ReadProfileValue(path, "12345", "喂养次数"), "1");
   EXPECT_EQ(ReadFile(path), "[12345]\r\n喂养次数=1\r\n");
 }
+
+INSTANTIATE_TEST_SUITE_P(Implementations, ProfileDirectories,
+                         testing::ValuesIn(test_support::ProfileImplementations()),
+                         [](const testing::TestParamInfo<ProfileImplementation>& param) {
+                           return std::string(ProfileImplementationName(param.param));
+                         });
 
 }  // namespace

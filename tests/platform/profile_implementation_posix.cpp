@@ -1,10 +1,17 @@
-// Off Windows the profile functions are our own store.
+// Off Windows there is no platform profile API: our store is the one implementation.
+#include "platform/profile.h"
 #include "profile_implementation.h"
 
 namespace test_support {
 
-ProfileImplementation CurrentProfileImplementation() { return ProfileImplementation::kOurs; }
+std::vector<ProfileImplementation> ProfileImplementations() {
+  return {ProfileImplementation::kOurs};
+}
 
-const char* ProfileImplementationName() { return "our POSIX store"; }
+void UseProfileImplementation(ProfileImplementation) {
+  platform::SetProfileFunctionsForTesting(nullptr);
+}
+
+const char* ProfileImplementationName(ProfileImplementation) { return "OurStore"; }
 
 }  // namespace test_support

@@ -1,21 +1,40 @@
-// On Windows the profile functions are the platform's; Wine gives itself away by an export of
-// its ntdll that native Windows does not have.
+// On Windows our store, and the platform's profile API as the reference; Wine gives itself away
+// by an export of its ntdll that native Windows does not have.
 #include <windows.h>
 
+#include "platform/win32/profile_platform_api.h"
 #include "profile_implementation.h"
 
 namespace test_support {
+namespace {
 
-ProfileImplementation CurrentProfileImplementation() {
+bool UnderWine() {
   const HMODULE ntdll = GetModuleHandleA("ntdll.dll");
-  return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr
-             ? ProfileImplementation::kWine
-             : ProfileImplementation::kWindows;
+  return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
 }
 
-const char* ProfileImplementationName() {
-  return CurrentProfileImplementation() == ProfileImplementation::kWine ? "Wine's profile API"
-                                                                         : "Windows' profile API";
+}  // namespace
+
+std::vector<ProfileImplementation> ProfileImplementations() {
+  return {ProfileImplementation::kOurs,
+          UnderWine() ? ProfileImplementation::kWine : ProfileImplementation::kWindows};
+}
+
+void UseProfileImplementation(ProfileImplementation implementation) {
+  platform::SetProfileFunctionsForTesting(
+      implementation == ProfileImplementation::kOurs ? nullptr : &platform::PlatformProfileApi());
+}
+
+const char* ProfileImplementationName(ProfileImplementation implementation) {
+  switch (implementation) {
+    case ProfileImplementation::kOurs:
+      return "OurStore";
+    case ProfileImplementation::kWindows:
+      return "WindowsApi";
+    case ProfileImplementation::kWine:
+      return "WineApi";
+  }
+  return "?";
 }
 
 }  // namespace test_support

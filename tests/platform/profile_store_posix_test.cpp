@@ -1,7 +1,8 @@
-// Our POSIX profile store beyond what every implementation shares: every read sees the file as
-// it is (changed by another process, by hand, deleted, replaced), the in-memory copy costs one
-// stat when the file is unchanged, and a failed write leaves the old file whole. Faults and
-// time are injected through the store's system-call table.
+// Our store on POSIX beyond what every implementation shares: every read sees the file as it is
+// (changed by another process, by hand, deleted, replaced), the in-memory copy costs one stat
+// when the file is unchanged, the directory watch is kept and read only when needed, and a
+// failed write leaves the old file whole. Faults and time are injected through the store's
+// system-call table.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -19,9 +20,9 @@
 #include <vector>
 
 #include "common/profile_store.h"
-#include "platform/posix/profile_format.h"
-#include "platform/posix/profile_index.h"
 #include "platform/posix/profile_io.h"
+#include "platform/profile/format.h"
+#include "platform/profile/section_index.h"
 #include "platform/profile.h"
 #include "temp_dir.h"
 
@@ -112,12 +113,16 @@ const profile::SystemCalls kInjected = {
       now->tv_nsec = static_cast<long>(injected.now_ns % kSecond);
       return 0;
     },
-    [](int fd) { return injected.remote_file_system ? 0x6969L : Real().file_system_type(fd); },
+    [](const char* path) {
+      return injected.remote_file_system ? 0x6969L : Real().file_system_type(path);
+    },
     [](int flags) { return Hit("watch_init") ? -1 : Real().watch_init(flags); },
     [](int watch_fd, const char* path, unsigned mask) {
       return Hit("watch_add") ? -1 : Real().watch_add(watch_fd, path, mask);
     },
-    [](int watch_fd, int watch) { return Real().watch_remove(watch_fd, watch); },
+    [](int watch_fd, void* buffer, size_t size) -> ssize_t {
+      return Hit("watch_read") ? -1 : Real().watch_read(watch_fd, buffer, size);
+    },
 };
 
 // Installs the injecting system calls and an empty cache for one test.
@@ -126,11 +131,11 @@ class ProfileStoreTest : public testing::Test {
   ProfileStoreTest() : path_((dir_.path() / "t.ini").string()) {
     injected = Injection{};
     profile::CurrentSystemCalls() = kInjected;
-    profile::ForgetCachedProfilesForTesting();
+    platform::ForgetCachedProfilesForTesting();
   }
   ~ProfileStoreTest() override {
     profile::CurrentSystemCalls() = profile::RealSystemCalls();
-    profile::ForgetCachedProfilesForTesting();
+    platform::ForgetCachedProfilesForTesting();
   }
 
   std::string Read(const char* section, const char* key) {
@@ -220,7 +225,7 @@ TEST_P(ProfileFreshness, ReadSeesTheChangeWhetherTheCopyIsRecentOrSettled) {
   for (const bool settled : {false, true}) {
     SCOPED_TRACE(settled ? "settled copy" : "recent copy");
     std::filesystem::remove_all(path_);
-    profile::ForgetCachedProfilesForTesting();
+    platform::ForgetCachedProfilesForTesting();
     injected.now_ns = -1;
     ASSERT_TRUE(platform::WriteProfileString(path_, "s", "k", "old"));
     if (settled) {
@@ -287,7 +292,7 @@ TEST_P(ProfileRacyCopy, SameSizeEditWithinTheTimestampTickIsSeen) {
   for (const Tick tick : {Tick{100 * kSecond, 100 * kSecond + kSecond / 2},  // whole seconds
                           Tick{100 * kSecond + 4000000, 100 * kSecond + 20000000}}) {  // 4 ms
     std::filesystem::remove(path_);
-    profile::ForgetCachedProfilesForTesting();
+    platform::ForgetCachedProfilesForTesting();
     injected.stamp_ns = tick.stamp;
     injected.now_ns = tick.now;
     MakeCopy();
@@ -359,6 +364,87 @@ TEST_F(ProfileStoreTest, UnchangedSettledFileCostsOneStat) {
   EXPECT_EQ(injected.calls["read"], 0);
 }
 
+// --- Watch bookkeeping ----------------------------------------------------------------------
+
+// The directory of the files the store writes is watched once, whatever the number of writes
+// and files in it: no watch is added per write, so none is ever removed.
+TEST_F(ProfileStoreTest, OneWatchPerDirectoryWhateverTheWrites) {
+  const std::string other = (dir_.path() / "other.ini").string();
+  for (int i = 0; i < 20; ++i) {
+    ASSERT_TRUE(platform::WriteProfileString(path_, "s", "k", std::to_string(i)));
+    ASSERT_TRUE(platform::WriteProfileString(other, "s", "k", std::to_string(i)));
+    ASSERT_EQ(Read("s", "k"), std::to_string(i));
+  }
+  EXPECT_EQ(injected.calls["watch_init"], 1);
+  EXPECT_EQ(injected.calls["watch_add"], 1);
+}
+
+// A directory that cannot be watched (the watch limit reached) is not tried again per write.
+TEST_F(ProfileStoreTest, WatchThatCannotBeAddedIsNotRetriedPerWrite) {
+  injected.failing = "watch_add";
+  injected.failing_errno = ENOSPC;
+  injected.failures_left = 1000;
+  for (int i = 0; i < 10; ++i) {
+    ASSERT_TRUE(platform::WriteProfileString(path_, "s", "k", std::to_string(i)));
+  }
+  EXPECT_EQ(injected.calls["watch_add"], 1);
+  OverwriteInPlace(path_, 7, "X");
+  EXPECT_EQ(Read("s", "k"), "X") << "without a watch the copy is read back";
+}
+
+// The notifications are read when a copy too recent to trust relies on them, once per unit of
+// work (a command) and in one read when they fit the buffer; not at all for a settled copy.
+TEST_F(ProfileStoreTest, NotificationsAreReadOnlyWhenACopyReliesOnThem) {
+  injected.stamp_ns = 100 * kSecond + 4000000;
+  injected.now_ns = 100 * kSecond + 20000000;
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_TRUE(platform::WriteProfileString(path_, "s", std::to_string(i).c_str(), "v"));
+  }
+  injected.calls.clear();
+  platform::BeginProfileUnit();
+  for (int i = 0; i < 10; ++i) ASSERT_EQ(Read("s", "0"), "v");
+  ASSERT_TRUE(platform::WriteProfileString(path_, "s", "k", "1"));
+  ASSERT_EQ(Read("s", "k"), "1");
+  ASSERT_TRUE(platform::EndProfileUnit());
+  EXPECT_EQ(injected.calls["watch_read"], 1) << "one read for the unit, none after its commit";
+  EXPECT_EQ(injected.calls["read"], 0) << "no file is read back";
+
+  injected.now_ns = 200 * kSecond;
+  ASSERT_EQ(Read("s", "k"), "1");  // takes the commit's notification, and settles
+  injected.calls.clear();
+  for (int i = 0; i < 10; ++i) ASSERT_EQ(Read("s", "k"), "1");
+  EXPECT_EQ(injected.calls["watch_read"], 0) << "a settled copy needs no notification";
+}
+
+// A change made by another program while the store relies on the watch is seen, whether it
+// writes in place, replaces the file or touches its times only.
+TEST_F(ProfileStoreTest, WatchReportsChangesOfOthersButNotTheStoresOwn) {
+  injected.stamp_ns = 100 * kSecond + 4000000;
+  injected.now_ns = 100 * kSecond + 20000000;
+  const std::vector<std::pair<const char*, std::function<void()>>> changes = {
+      {"in place", [this] { OverwriteInPlace(path_, 7, "NEW"); }},
+      {"replaced", [this] {
+         WriteFile(path_ + ".other", "[s]\r\nk=NEW\r\n");
+         ASSERT_EQ(std::rename((path_ + ".other").c_str(), path_.c_str()), 0);
+       }},
+      {"another file of the directory first, then in place", [this] {
+         WriteFile((dir_.path() / "unrelated.ini").string(), "x");
+         OverwriteInPlace(path_, 7, "NEW");
+       }},
+  };
+  for (const auto& [name, change] : changes) {
+    SCOPED_TRACE(name);
+    platform::ForgetCachedProfilesForTesting();
+    ASSERT_TRUE(platform::WriteProfileString(path_, "s", "k", "old"));
+    ASSERT_EQ(Read("s", "k"), "old");
+    injected.calls.clear();
+    ASSERT_EQ(Read("s", "k"), "old");
+    ASSERT_EQ(injected.calls["read"], 0) << "the store's own replacement is no change";
+    change();
+    EXPECT_EQ(Read("s", "k"), "NEW");
+  }
+}
+
 // --- Failed writes leave the old file whole ------------------------------------------------
 
 struct Failure {
@@ -374,7 +460,7 @@ TEST_P(ProfileWriteFailure, LeavesTheOldFileAndNoTemporaryFile) {
   for (const bool file_existed : {true, false}) {
     SCOPED_TRACE(file_existed ? "file existed" : "no file yet");
     std::filesystem::remove(path_);
-    profile::ForgetCachedProfilesForTesting();
+    platform::ForgetCachedProfilesForTesting();
     if (file_existed) {
       WriteFile(path_, old_bytes);
       ASSERT_EQ(Read("s", "k"), "old");  // the store holds the old file in memory too
@@ -418,7 +504,7 @@ TEST_F(ProfileStoreTest, UnreadableFileIsNotReplaced) {
   WriteFile(path_, old_bytes);
   for (const char* call : {"open", "read", "fstat"}) {
     SCOPED_TRACE(call);
-    profile::ForgetCachedProfilesForTesting();
+    platform::ForgetCachedProfilesForTesting();
     injected.passes = std::string(call) == "open" ? 1 : 0;  // the directory opens first
     injected.failing = call;
     injected.failing_errno = EIO;
@@ -434,13 +520,13 @@ TEST_F(ProfileStoreTest, InterruptedAndShortCallsComplete) {
   injected.short_writes = true;
   for (const char* call : {"open", "read", "write", "create"}) {
     SCOPED_TRACE(call);
-    profile::ForgetCachedProfilesForTesting();
+    platform::ForgetCachedProfilesForTesting();
     injected.failing = call;
     injected.failing_errno = EINTR;
     injected.failures_left = 2;
     const std::string value = std::string("after ") + call;
     EXPECT_TRUE(platform::WriteProfileString(path_, "s", "k", value));
-    profile::ForgetCachedProfilesForTesting();
+    platform::ForgetCachedProfilesForTesting();
     EXPECT_EQ(Read("s", "k"), value);
   }
 }

@@ -3,6 +3,7 @@
 // and files, names and senders that are missing.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <filesystem>
 #include <iterator>
@@ -71,10 +72,14 @@ TEST_F(WorkTest, FirstWorkCreatesTheRecordTotalFirstThenCountThenStamp) {
   EXPECT_LT(total, count);
   EXPECT_LT(count, stamp);
   EXPECT_NE(stamp, std::string::npos);
-  // The work info file is the operator's: the command creates no file beside the work file.
+  // The work info file is the operator's: the command creates no file beside the work file
+  // (the Windows store's lock file aside).
   const auto config = run_directory_.path() / "config";
-  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(config),
-                          std::filesystem::directory_iterator()),
+  EXPECT_EQ(std::count_if(std::filesystem::directory_iterator(config),
+                          std::filesystem::directory_iterator(),
+                          [](const auto& entry) {
+                            return entry.path().filename() != ".profile.lock";
+                          }),
             1);
 }
 

@@ -22,13 +22,13 @@ struct SystemCalls {
   int (*flock)(int fd, int operation);
   // The wall clock the file system stamps files with (CLOCK_REALTIME).
   int (*clock_now)(struct timespec* now);
-  // The type of the file system holding `fd` (statfs's f_type), or -1.
-  long (*file_system_type)(int fd);
-  // Change notification (Linux inotify): inotify_init1, inotify_add_watch, inotify_rm_watch;
-  // each fails with ENOSYS where there is none.
+  // Change notification, on Linux (posix/profile_watch_linux.cpp): the type of the file system
+  // holding `path` (statfs's f_type) or -1; inotify_init1 and inotify_add_watch; and the reads
+  // of the notification descriptor, kept apart from the reads of files.
+  long (*file_system_type)(const char* path);
   int (*watch_init)(int flags);
   int (*watch_add)(int watch_fd, const char* path, unsigned mask);
-  int (*watch_remove)(int watch_fd, int watch);
+  ssize_t (*watch_read)(int watch_fd, void* buffer, size_t size);
 };
 
 // The real system calls.
@@ -37,7 +37,9 @@ const SystemCalls& RealSystemCalls();
 // The table the store calls through; tests replace entries and put them back afterwards.
 SystemCalls& CurrentSystemCalls();
 
-// Forgets every file the store holds in memory, so the next access reads from disk.
-void ForgetCachedProfilesForTesting();
+// The real change-notification calls, from the file that watches files on this system.
+long RealFileSystemType(const char* path);
+int RealWatchInit(int flags);
+int RealWatchAdd(int watch_fd, const char* path, unsigned mask);
 
 }  // namespace platform::profile

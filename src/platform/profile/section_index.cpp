@@ -1,5 +1,5 @@
 // The section index of a profile file: header offsets in file order and a hash of first names.
-#include "platform/posix/profile_index.h"
+#include "platform/profile/section_index.h"
 
 #include <algorithm>
 #include <cstring>
@@ -67,7 +67,7 @@ void SectionIndex::Insert(std::string_view text, std::uint32_t hash,
     }
     // Only the first section of a name is reachable, as with the platform's reader.
     if ((slot >> 32) == hash &&
-        NamesEqual(HeaderName(text, headers_[(slot & kNumberMask) - 1]),
+        NamesEqual(HeaderName(text, headers_[static_cast<std::size_t>(slot & kNumberMask) - 1]),
                    HeaderName(text, headers_[header_number]))) {
       return;
     }
@@ -84,7 +84,7 @@ void SectionIndex::Grow() {
   const std::size_t mask = capacity - 1;
   for (const std::uint64_t slot : old) {
     if (slot == 0) continue;
-    std::size_t at = (slot >> 32) & mask;
+    std::size_t at = static_cast<std::size_t>(slot >> 32) & mask;
     while (slots_[at] != 0) at = (at + 1) & mask;
     slots_[at] = slot;
   }
@@ -96,11 +96,11 @@ std::optional<SectionSpan> SectionIndex::Find(std::string_view text,
   name = TrimBlanks(name);
   const std::uint64_t hash = NameHash(name);
   const std::size_t mask = slots_.size() - 1;
-  for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
+  for (std::size_t at = static_cast<std::size_t>(hash) & mask;; at = (at + 1) & mask) {
     const std::uint64_t slot = slots_[at];
     if (slot == 0) return std::nullopt;
     if ((slot >> 32) != hash) continue;
-    const std::size_t number = (slot & kNumberMask) - 1;
+    const std::size_t number = static_cast<std::size_t>(slot & kNumberMask) - 1;
     const Line line = LineAt(text, headers_[number]);
     if (!NamesEqual(ParseLine(text, line).name, name)) continue;
     const std::size_t body_end =

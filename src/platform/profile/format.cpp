@@ -1,5 +1,5 @@
 // The text form of a profile file, read the way the Windows profile functions read it.
-#include "platform/posix/profile_format.h"
+#include "platform/profile/format.h"
 
 #include <cstring>
 

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/posix/profile_format.h"
+#include "platform/profile/format.h"
 
 namespace platform::profile {
 

@@ -1,0 +1,27 @@
+// The profile implementations a timing program compares: our store everywhere, one commit per
+// command (as the exports run it) and one per write (as it committed before units of work), and
+// in the Windows build the platform's own profile API, run in the same process.
+#pragma once
+
+#include <vector>
+
+#include "platform/profile.h"
+
+namespace bench {
+
+struct Contender {
+  const char* name;
+  const platform::ProfileFunctions* functions;  // null: our store
+  bool unit_per_command;  // each command is a unit of work
+};
+
+// This platform's contenders, ours first.
+std::vector<Contender> Contenders();
+
+// Puts `contender`'s functions in place (our store for null).
+inline void Use(const Contender& contender) {
+  platform::SetProfileFunctionsForTesting(contender.functions);
+  platform::ForgetCachedProfilesForTesting();
+}
+
+}  // namespace bench
