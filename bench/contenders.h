@@ -5,13 +5,13 @@
 
 #include <vector>
 
-#include "platform/profile.h"
+#include "store/profile.h"
 
 namespace bench {
 
 struct Contender {
   const char* name;
-  const platform::ProfileFunctions* functions;  // null: our store
+  const store::ProfileFunctions* functions;  // null: our store
   bool unit_per_command;  // each command is a unit of work
 };
 
@@ -20,8 +20,8 @@ std::vector<Contender> Contenders();
 
 // Puts `contender`'s functions in place (our store for null).
 inline void Use(const Contender& contender) {
-  platform::SetProfileFunctionsForTesting(contender.functions);
-  platform::ForgetCachedProfilesForTesting();
+  store::SetProfileFunctionsForTesting(contender.functions);
+  store::ForgetCachedProfilesForTesting();
 }
 
 }  // namespace bench

@@ -8,8 +8,8 @@
 #include <system_error>
 
 #include "common/command.h"
-#include "common/profile_store.h"
-#include "common/run_directory.h"
+#include "store/profile_store.h"
+#include "platform/run_directory.h"
 #include "pet/pet_commands.h"
 #include "platform/clock.h"
 #include "work/work_command.h"
@@ -58,7 +58,7 @@ GameFiles::GameFiles(int users) : users_(users) {
   directory_ = std::filesystem::temp_directory_path() /
                ("cqp-games-bench-" + std::to_string(entropy()));
   std::filesystem::create_directories(directory_ / "config");
-  common::SetRunDirectory(directory_.string());
+  platform::SetRunDirectory(directory_.string());
 
   // Appended piece by piece: GCC 12 mistakes a literal plus a temporary string for an
   // overlapping copy (-Wrestrict) in optimised builds.
@@ -80,14 +80,14 @@ GameFiles::GameFiles(int users) : users_(users) {
     work.append(std::to_string(works)).append("\r\n总奖励=");
     work.append(std::to_string(works * 30)).append("\r\n");
   }
-  WriteText(common::ProfilePath("宠物系统.ini"), pet);
-  WriteText(common::ProfilePath("工作配置.ini"), work);
+  WriteText(store::ProfilePath("宠物系统.ini"), pet);
+  WriteText(store::ProfilePath("工作配置.ini"), work);
   platform::SetClockForTesting(&BenchClock());
 }
 
 GameFiles::~GameFiles() {
   platform::SetClockForTesting(nullptr);
-  common::SetRunDirectory({});
+  platform::SetRunDirectory({});
   std::error_code error;
   std::filesystem::remove_all(directory_, error);
 }
@@ -100,7 +100,7 @@ std::size_t RunOnce(const GameFiles& files, int call, bool unit) {
   common::CommandArgs args = ArgsFor(PickUser(files, call));
   if (!unit) return std::string(kHandler(args).c_str()).size();
   // Ends, and commits, before the function returns.
-  const common::ProfileUnitOfWork command;
+  const store::ProfileUnitOfWork command;
   return std::string(kHandler(args).c_str()).size();
 }
 

@@ -3,7 +3,7 @@
 
 #include <cstdio>
 
-#include "platform/profile.h"
+#include "store/profile.h"
 
 namespace profile_bench {
 namespace {
@@ -40,24 +40,24 @@ bool MakeProfileFile(const std::string& path, std::int64_t users) {
 }
 
 std::size_t ReadOnce(const std::string& path, std::int64_t user) {
-  return platform::ReadProfileString(path, UserSection(user), "feeds", "0").size();
+  return store::ReadProfileString(path, UserSection(user), "feeds", "0").size();
 }
 
 bool WriteOnce(const std::string& path, std::int64_t user, std::int64_t call) {
-  return platform::WriteProfileString(path, UserSection(user), "feeds",
+  return store::WriteProfileString(path, UserSection(user), "feeds",
                                       std::to_string(kFreshValues + call));
 }
 
 std::size_t FeedMix(const std::string& path, std::int64_t user, std::int64_t call) {
   const std::string section = UserSection(user);
-  std::size_t read = platform::ReadProfileString(path, section, "time", "").size();
-  read += platform::ReadProfileString(path, section, "feeds", "0").size();
-  read += platform::ReadProfileString(path, section, "exp", "0").size();
-  platform::WriteProfileString(path, section, "exp", std::to_string(kFreshValues + call * 10));
-  platform::WriteProfileString(path, section, "time", std::string("day ").append(std::to_string(call)));
-  platform::WriteProfileString(path, section, "feeds", std::to_string(kFreshValues + call));
+  std::size_t read = store::ReadProfileString(path, section, "time", "").size();
+  read += store::ReadProfileString(path, section, "feeds", "0").size();
+  read += store::ReadProfileString(path, section, "exp", "0").size();
+  store::WriteProfileString(path, section, "exp", std::to_string(kFreshValues + call * 10));
+  store::WriteProfileString(path, section, "time", std::string("day ").append(std::to_string(call)));
+  store::WriteProfileString(path, section, "feeds", std::to_string(kFreshValues + call));
   for (int level = 1; level <= 10; ++level) {
-    read += platform::ReadProfileString(path, "levels", std::to_string(level), "").size();
+    read += store::ReadProfileString(path, "levels", std::to_string(level), "").size();
   }
   return read;
 }

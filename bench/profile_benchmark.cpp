@@ -12,7 +12,7 @@
 #include <map>
 #include <string>
 
-#include "platform/profile.h"
+#include "store/profile.h"
 #include "profile_bench_files.h"
 
 namespace {
@@ -71,7 +71,7 @@ void BM_FirstReadOfFile(benchmark::State& state) {
   const std::string& path = Files().For(users);
   std::int64_t call = 0;
   for (auto _ : state) {
-    platform::ForgetCachedProfilesForTesting();
+    store::ForgetCachedProfilesForTesting();
     benchmark::DoNotOptimize(profile_bench::ReadOnce(path, profile_bench::PickUser(users, call++)));
   }
   state.SetBytesProcessed(state.iterations() *

@@ -1,6 +1,6 @@
 // Median latency of profile operations on pet-style files of 10^3 to 10^6 user sections: the
 // first read of a file, a read of an unchanged file, one durable write, and the 13 reads and 3
-// writes of one feed command, through platform::ReadProfileString / WriteProfileString, for
+// writes of one feed command, through store::ReadProfileString / WriteProfileString, for
 // every contender of this platform side by side (contenders.h): our store natively, and in the
 // Windows build, run under Wine, our store and the platform's profile API on the same bytes.
 // Usage: profile_timing <directory> [largest size = 1000000] [samples = 21] [seconds = 20]
@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-#include "common/profile_store.h"
+#include "store/profile_store.h"
 #include "contenders.h"
 #include "platform/paths.h"
 #include "profile_bench_files.h"
@@ -91,7 +91,7 @@ bool TimeOperations(const std::string& path, std::int64_t users, const Limits& l
           profile_bench::FeedMix(path, user, call);
           return;
         }
-        const common::ProfileUnitOfWork command;
+        const store::ProfileUnitOfWork command;
         profile_bench::FeedMix(path, user, call);
       },
       &taken);

@@ -8,7 +8,8 @@
 #include <string_view>
 #include <system_error>
 
-#include "common/run_directory.h"
+#include "platform/run_directory.h"
+#include "store/profile_store.h"
 #include "common/text.h"
 
 namespace script_bench {
@@ -66,13 +67,13 @@ SettingFiles::SettingFiles() {
   directory_ = std::filesystem::temp_directory_path() /
                ("cqp-script-bench-" + std::to_string(entropy()));
   std::filesystem::create_directories(directory_ / "config");
-  common::SetRunDirectory(directory_.string());
-  std::ofstream out(common::ProfilePath("简繁转换.ini"), std::ios::binary | std::ios::trunc);
+  platform::SetRunDirectory(directory_.string());
+  std::ofstream out(store::ProfilePath("简繁转换.ini"), std::ios::binary | std::ios::trunc);
   out << "[简繁转换]\r\n简转繁=OpenCC\r\n繁转简=OpenCC\r\n";
 }
 
 SettingFiles::~SettingFiles() {
-  common::SetRunDirectory({});
+  platform::SetRunDirectory({});
   std::error_code error;
   std::filesystem::remove_all(directory_, error);
 }

@@ -20,7 +20,6 @@ function(cqp_gbk_literals target)
   endif()
 endfunction()
 
-set(CQP_IS_WINDOWS ${WIN32})
 if(WIN32)
   set(CQP_PLATFORM win32)
 else()

@@ -9,8 +9,8 @@
 #include <utility>
 
 #include "commands/script_converter.h"
-#include "common/profile_store.h"
-#include "common/run_directory.h"
+#include "store/profile_store.h"
+#include "platform/run_directory.h"
 #include "common/text.h"
 
 namespace commands {
@@ -65,7 +65,7 @@ bool SameName(std::string_view value, std::string_view name) {
 // ignored; an absent, empty or unknown value gives OpenCC's own standard.
 ScriptStandard ReadStandard(ScriptDirection direction, std::string_view key) {
   const std::string setting =
-      common::ReadProfileValue(common::ProfilePath(kSettingsFile), kSettingsSection, key);
+      store::ReadProfileValue(store::ProfilePath(kSettingsFile), kSettingsSection, key);
   std::string_view value = setting;
   while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) {
     value.remove_prefix(1);

@@ -4,8 +4,8 @@
 
 #include <string_view>
 
-#include "common/profile_store.h"
-#include "common/run_directory.h"
+#include "store/profile_store.h"
+#include "platform/run_directory.h"
 #include "console/console_layout.h"
 #include "platform/window.h"
 
@@ -33,10 +33,10 @@ int hotkey_identifier = 0;
 // filled, since a save writes every box of its group: an empty box would erase its key.
 void FillBoxes(platform::WindowHandle window, std::string_view file, std::string_view section,
                std::span<const ProfileBinding> bindings) {
-  const std::string path = common::ProfilePath(file);
+  const std::string path = store::ProfilePath(file);
   for (const ProfileBinding& binding : bindings) {
     platform::SetControlText(window, ControlIndex(binding.control),
-                             common::ReadProfileValue(path, section, binding.key));
+                             store::ReadProfileValue(path, section, binding.key));
   }
 }
 
@@ -44,10 +44,10 @@ void FillBoxes(platform::WindowHandle window, std::string_view file, std::string
 // the file is replaced once, with all of them, before the success box shows.
 void SaveBoxes(platform::WindowHandle window, std::string_view file, std::string_view section,
                std::span<const ProfileBinding> bindings) {
-  const common::ProfileUnitOfWork unit;
-  const std::string path = common::ProfilePath(file);
+  const store::ProfileUnitOfWork unit;
+  const std::string path = store::ProfilePath(file);
   for (const ProfileBinding& binding : bindings) {
-    common::WriteProfileValue(path, section, binding.key,
+    store::WriteProfileValue(path, section, binding.key,
                               platform::ControlText(window, ControlIndex(binding.control)));
   }
 }
@@ -59,7 +59,7 @@ void WindowCreated(platform::WindowHandle window) {
   // The contact group is the operator's own setting; unset, the notice names none.
   platform::SetControlText(
       window, ControlIndex(kNoticeName),
-      NoticeText(common::ReadProfileValue(common::ProfilePath(kConsoleFile), kConsoleSection,
+      NoticeText(store::ReadProfileValue(store::ProfilePath(kConsoleFile), kConsoleSection,
                                           kContactGroupKey)));
 }
 

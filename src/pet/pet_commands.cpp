@@ -5,9 +5,9 @@
 #include <string>
 #include <utility>
 
-#include "common/day_stamp.h"
+#include "platform/day_stamp.h"
 #include "common/numbers.h"
-#include "common/profile_store.h"
+#include "store/profile_store.h"
 #include "pet/level_table.h"
 #include "pet/pet_record.h"
 
@@ -28,27 +28,27 @@ common::Reply FeedPet(common::CommandArgs& args) {
   const std::string pet_file = PetFilePath();
   const std::string& user = args.sender;
 
-  if (common::ReadProfileValue(pet_file, user, kFedOnKey) == common::DayStamp()) {
+  if (store::ReadProfileValue(pet_file, user, kFedOnKey) == platform::DayStamp()) {
     return common::Reply::Constant(kAlreadyFedReply);
   }
 
   // Counts are held in double precision so that no stored count, however large, overflows
   // when it is raised or multiplied; the texts are whole numbers without decimals.
-  const double count = common::TextToInteger(common::ReadProfileValue(pet_file, user, kFeedCountKey));
+  const double count = common::TextToInteger(store::ReadProfileValue(pet_file, user, kFeedCountKey));
   const double new_count = count + 1;
   const double new_total = new_count * kExperiencePerFeed;
   const std::string new_count_text = common::RealToText(new_count);
   const std::string new_total_text = common::RealToText(new_total);
 
-  common::WriteProfileValue(pet_file, user, kTotalKey, new_total_text);
+  store::WriteProfileValue(pet_file, user, kTotalKey, new_total_text);
   // The stamp is taken again here, so a feed that runs across midnight counts for the new day.
-  common::WriteProfileValue(pet_file, user, kFedOnKey, common::DayStamp());
-  common::WriteProfileValue(pet_file, user, kFeedCountKey, new_count_text);
+  store::WriteProfileValue(pet_file, user, kFedOnKey, platform::DayStamp());
+  store::WriteProfileValue(pet_file, user, kFeedCountKey, new_count_text);
 
   const auto level_names = ReadLevelNames(pet_file);
   // The level follows what the record holds now; if the writes did not take effect the stored
   // total decides, and only a missing one falls back to the total just computed.
-  const std::string stored_total = common::ReadProfileValue(pet_file, user, kTotalKey, new_total_text);
+  const std::string stored_total = store::ReadProfileValue(pet_file, user, kTotalKey, new_total_text);
   const LevelEntry level = LookUpFeedLevel(stored_total);
   switch (level.kind) {
     case LevelEntry::Kind::kNone:
@@ -74,8 +74,8 @@ common::Reply PetInfo(common::CommandArgs& args) {
   const std::string& user = args.sender;
 
   const std::int32_t count =
-      common::TextToInteger(common::ReadProfileValue(pet_file, user, kFeedCountKey));
-  const std::string total = common::ReadProfileValue(pet_file, user, kTotalKey);
+      common::TextToInteger(store::ReadProfileValue(pet_file, user, kFeedCountKey));
+  const std::string total = store::ReadProfileValue(pet_file, user, kTotalKey);
   const auto level_names = ReadLevelNames(pet_file);
   const LevelEntry level = LookUpQueryLevel(total);
   if (level.kind != LevelEntry::Kind::kSlot) return {};

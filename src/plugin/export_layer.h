@@ -6,7 +6,7 @@
 #include <string>
 #include <utility>
 
-#include "common/profile_store.h"
+#include "store/profile_store.h"
 #include "common/reply.h"
 
 namespace plugin {
@@ -52,7 +52,7 @@ inline std::string CopyArgument(const char* argument) {
 template <typename Handler, typename... Arguments>
 const char* RunExport(Slot slot, Handler&& handler, Arguments... arguments) {
   common::Reply reply = [&] {
-    const common::ProfileUnitOfWork unit;
+    const store::ProfileUnitOfWork unit;
     auto copies = std::array<std::string, sizeof...(Arguments)>{CopyArgument(arguments)...};
     return std::apply([&](auto&... copy) { return handler(copy...); }, copies);
   }();

@@ -5,7 +5,7 @@
 #include "commands/menu.h"
 #include "commands/nickname.h"
 #include "commands/script_conversion.h"
-#include "common/utility_exports.h"
+#include "plugin/utility_exports.h"
 #include "export_names.h"
 #include "pet/pet_commands.h"
 #include "plugin/descriptor.h"
@@ -39,13 +39,13 @@ extern "C" {
 
 const char* CQP_STDCALL CqpInfo() { return plugin::RunExport(Slot::kInfo, plugin::Info); }
 const char* CQP_STDCALL CqpDayStamp() {
-  return plugin::RunExport(Slot::kDayStamp, common::DayStampExport);
+  return plugin::RunExport(Slot::kDayStamp, plugin::DayStampExport);
 }
 const char* CQP_STDCALL CqpTextBetween(const char* text, const char* start, const char* end) {
-  return plugin::RunExport(Slot::kTextBetween, common::TextBetweenExport, text, start, end);
+  return plugin::RunExport(Slot::kTextBetween, plugin::TextBetweenExport, text, start, end);
 }
 const char* CQP_STDCALL CqpStripSpaces(const char* text) {
-  return plugin::RunExport(Slot::kStripSpaces, common::StripSpacesAndBreaksExport, text);
+  return plugin::RunExport(Slot::kStripSpaces, plugin::StripSpacesAndBreaksExport, text);
 }
 const char* CQP_STDCALL CqpFetchNickname(const char* qq) {
   return plugin::RunExport(Slot::kFetchNickname, commands::FetchNickname, qq);

@@ -1,15 +1,8 @@
 // Declarations of the fourteen exports, with the host's calling convention and exported names.
 #pragma once
 
+#include "cqp/plugin_abi.h"
 #include "export_names.h"
-
-// The robot host calls every export with the Windows standard calling convention; it only
-// differs from the default on 32-bit x86.
-#if defined(__i386__)
-#define CQP_STDCALL __attribute__((stdcall))
-#else
-#define CQP_STDCALL
-#endif
 
 #define CQP_EXPORT extern "C" __attribute__((visibility("default")))
 

@@ -3,7 +3,12 @@
 
 #include <string>
 
+#include "platform/host_api.h"
+
 namespace plugin {
+
+// The host API bound to the host's library as below; the module's load routine installs it.
+platform::HostApi& HostLibraryApi();
 
 // Asks the host to remove `member` from `group` through api_kick_group. The first call binds
 // the function from the host library found in the run directory, then the module's own

@@ -1,19 +1,23 @@
 // Load and unload of the module.
 #include "plugin/module.h"
 
-#include "common/fatal_error.h"
-#include "common/run_directory.h"
 #include "console/console_window.h"
+#include "platform/fatal.h"
+#include "platform/host_api.h"
 #include "platform/paths.h"
+#include "platform/run_directory.h"
 #include "plugin/export_layer.h"
 #include "plugin/host_api.h"
 
 namespace plugin {
 
-void OnLoad() { common::SetRunDirectory(platform::ExecutableDirectory()); }
+void OnLoad() {
+  platform::SetRunDirectory(platform::ExecutableDirectory());
+  platform::SetHostApi(&HostLibraryApi());
+}
 
 void OnUnload() {
-  if (common::FatalErrorReported()) return;
+  if (platform::FatalErrorReported()) return;
   // The console window's procedure lives in this module: the window must not outlive it.
   console::CloseConsoleWindow();
   ReleaseAllSlots();

@@ -4,9 +4,9 @@
 #include <string>
 #include <utility>
 
-#include "common/day_stamp.h"
+#include "platform/day_stamp.h"
 #include "common/numbers.h"
-#include "common/profile_store.h"
+#include "store/profile_store.h"
 #include "work/title_table.h"
 #include "work/work_record.h"
 
@@ -25,7 +25,7 @@ common::Reply Work(common::CommandArgs& args) {
   const std::string work_file = WorkFilePath();
   const std::string& user = args.sender;
 
-  if (common::ReadProfileValue(work_file, user, kWorkedOnKey) == common::DayStamp()) {
+  if (store::ReadProfileValue(work_file, user, kWorkedOnKey) == platform::DayStamp()) {
     return common::Reply::Constant(kAlreadyWorkedReply);
   }
 
@@ -34,19 +34,19 @@ common::Reply Work(common::CommandArgs& args) {
   // count passes 71,582,788; as a double it stays exact, and below that count its text is the
   // same as the 32-bit one.
   const double count =
-      common::TextToInteger(common::ReadProfileValue(work_file, user, kWorkCountKey, "0"));
+      common::TextToInteger(store::ReadProfileValue(work_file, user, kWorkCountKey, "0"));
   const double new_count = count + 1;
   const std::string new_count_text = common::RealToText(new_count);
   const std::string wage_total_text = common::RealToText(new_count * kWagePerWork);
 
-  common::WriteProfileValue(work_file, user, kWageTotalKey, wage_total_text);
-  common::WriteProfileValue(work_file, user, kWorkCountKey, new_count_text);
+  store::WriteProfileValue(work_file, user, kWageTotalKey, wage_total_text);
+  store::WriteProfileValue(work_file, user, kWorkCountKey, new_count_text);
   // The stamp is taken again here, so a work that runs across midnight counts for the new day.
-  common::WriteProfileValue(work_file, user, kWorkedOnKey, common::DayStamp());
+  store::WriteProfileValue(work_file, user, kWorkedOnKey, platform::DayStamp());
 
   const auto titles = ReadTitles(work_file);
   const std::optional<int> slot = TitleSlot(common::TextToInteger(
-      common::ReadProfileValue(WorkInfoFilePath(), user, kWorkCountKey, new_count_text)));
+      store::ReadProfileValue(WorkInfoFilePath(), user, kWorkCountKey, new_count_text)));
   if (!slot) return {};
 
   std::string reply = "[name]，工作成功！[enter]本次工作获得工资30W！[enter]总资产为：";

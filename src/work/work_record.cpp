@@ -1,8 +1,8 @@
 // The work profile files' paths, title keys and title reads.
 #include "work/work_record.h"
 
-#include "common/profile_store.h"
-#include "common/run_directory.h"
+#include "store/profile_store.h"
+#include "platform/run_directory.h"
 
 namespace work {
 namespace {
@@ -14,15 +14,15 @@ constexpr std::array<const char*, kTitleCount> kTitleKeys = {"称号1", "称号2
 
 std::string_view TitleKey(int slot) { return kTitleKeys[static_cast<std::size_t>(slot - 1)]; }
 
-std::string WorkFilePath() { return common::ProfilePath("工作配置.ini"); }
+std::string WorkFilePath() { return store::ProfilePath("工作配置.ini"); }
 
-std::string WorkInfoFilePath() { return common::ProfilePath("工作信息.ini"); }
+std::string WorkInfoFilePath() { return store::ProfilePath("工作信息.ini"); }
 
 std::array<std::string, kTitleCount> ReadTitles(const std::string& work_file) {
   std::array<std::string, kTitleCount> titles;
   for (int slot = 1; slot <= kTitleCount; ++slot) {
     titles[static_cast<std::size_t>(slot - 1)] =
-        common::ReadProfileValue(work_file, kTitleSection, TitleKey(slot));
+        store::ReadProfileValue(work_file, kTitleSection, TitleKey(slot));
   }
   return titles;
 }

@@ -1,5 +1,6 @@
 // Member kick: the host API gets the group first and the member second, exactly as typed, and
-// the reply always confirms. The host's library is our recording stand-in in the run directory.
+// the reply always confirms. The host API is the plugin's binding, as the module installs it at
+// load; the host's library is our recording stand-in in the run directory.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -8,6 +9,7 @@
 #include "child_process.h"
 #include "commands/kick.h"
 #include "common/command.h"
+#include "platform/host_api.h"
 #include "platform/library.h"
 #include "plugin/host_api.h"
 #include "temp_dir.h"
@@ -22,9 +24,13 @@ class KickTest : public ::testing::Test {
     test_support::SetEnvironmentValue("CQP_CQAPI_RECORD", "");
     fs::copy_file(test_support::NativeBuildPath(CQP_TEST_CQAPI_FILE),
                   run_directory_.path() / platform::HostLibraryFileName());
+    platform::SetHostApi(&plugin::HostLibraryApi());
   }
   // The library must be released before its directory can go.
-  void TearDown() override { plugin::ReleaseHostApi(); }
+  void TearDown() override {
+    plugin::ReleaseHostApi();
+    platform::SetHostApi(nullptr);
+  }
 
   std::string Record() const {
     return test_support::ReadFile((run_directory_.path() / "kick-record.txt").string());

@@ -8,7 +8,8 @@
 
 #include "commands/nickname.h"
 #include "common/command.h"
-#include "common/run_directory.h"
+#include "platform/run_directory.h"
+#include "store/profile_store.h"
 #include "http_test_server.h"
 #include "loopback_socket.h"
 #include "plugin/export_layer.h"
@@ -38,7 +39,7 @@ class NicknameTest : public ::testing::Test {
 
   // Points the setting at `address` ("地址" in section "昵称服务" of 昵称服务.ini).
   void SetServiceAddress(const std::string& address) {
-    test_support::WriteFile(common::ProfilePath("昵称服务.ini"),
+    test_support::WriteFile(store::ProfilePath("昵称服务.ini"),
                             "[昵称服务]\r\n地址=" + address + "\r\n");
   }
 
@@ -157,7 +158,7 @@ TEST_F(NicknameTest, FailedOrImpossibleRequestGivesAnEmptyNickname) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    std::remove(common::ProfilePath("昵称服务.ini").c_str());
+    std::remove(store::ProfilePath("昵称服务.ini").c_str());
     if (c.setting != nullptr) SetServiceAddress(c.setting);
     const Outcome outcome = Run("10001");
     EXPECT_EQ(outcome.parameter, "");

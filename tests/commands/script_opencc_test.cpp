@@ -18,12 +18,12 @@
 
 #include "plugin/export_layer.h"
 #include "plugin/exports.h"
-#include "export_types.h"
+#include "cqp/plugin_abi.h"
 #include "temp_dir.h"
 
 namespace {
 
-using CommandExport = test_support::Export5;
+using CommandExport = cqp::Export5;
 
 struct Standard {
   const char* opencc_config;

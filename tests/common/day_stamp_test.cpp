@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "common/day_stamp.h"
+#include "platform/day_stamp.h"
 #include "stepping_clock.h"
 
 namespace {
@@ -29,20 +29,20 @@ TEST_F(DayStampTest, WritesTheDateWithoutLeadingZeros) {
   };
   for (const auto& c : cases) {
     clock_.SetDate(c.date);
-    EXPECT_EQ(common::DayStamp(), c.stamp);
+    EXPECT_EQ(platform::DayStamp(), c.stamp);
   }
 }
 
 TEST_F(DayStampTest, FollowsTheClockFromOneCallToTheNext) {
   clock_.SetDate({2013, 12, 31});
-  const std::string before_midnight = common::DayStamp();
+  const std::string before_midnight = platform::DayStamp();
   clock_.SetDate({2014, 1, 1});
   EXPECT_EQ(before_midnight, "2013/12/31");
-  EXPECT_EQ(common::DayStamp(), "2014/1/1");
+  EXPECT_EQ(platform::DayStamp(), "2014/1/1");
 }
 
 TEST(DayStampSystemClockTest, HasTheShapeOfADate) {
-  const std::string stamp = common::DayStamp();
+  const std::string stamp = platform::DayStamp();
   int slashes = 0;
   for (const char byte : stamp) {
     if (byte == '/') {

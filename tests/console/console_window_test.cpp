@@ -23,7 +23,7 @@
 #include <thread>
 #include <vector>
 
-#include "export_types.h"
+#include "cqp/plugin_abi.h"
 #include "module_path.h"
 #include "png_file.h"
 #include "temp_dir.h"
@@ -38,8 +38,8 @@ constexpr char kConsoleFile[] = "控制台.ini";
 // Without the operator's contact-group setting the first line ends after the colon.
 constexpr char kNotice[] = "有什么问题可以加Q群：\r\n首次登陆请进行设置！";
 
-using InfoExport = test_support::Export0;
-using CommandExport = test_support::Export5;
+using InfoExport = cqp::Export0;
+using CommandExport = cqp::Export5;
 
 // ---- The host's side: run directory, message pumping, finding things. ----
 

@@ -8,7 +8,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "common/run_directory.h"
+#include "platform/run_directory.h"
+#include "store/profile_store.h"
 #include "temp_dir.h"
 
 namespace fuzz {
@@ -62,7 +63,7 @@ const std::string& RunDirectory() {
   static test_support::TempDir* directory = [] {
     auto* made = new test_support::TempDir();
     std::filesystem::create_directory(made->path() / "config");
-    common::SetRunDirectory(made->string());
+    platform::SetRunDirectory(made->string());
     // Removed at a normal exit (the end of a bounded run); a crash leaves it for inspection.
     std::atexit([] { delete directory; });
     return made;
@@ -73,7 +74,7 @@ const std::string& RunDirectory() {
 
 std::string ProfilePath(std::string_view gbk_file_name) {
   RunDirectory();
-  return common::ProfilePath(gbk_file_name);
+  return store::ProfilePath(gbk_file_name);
 }
 
 bool WriteWholeFile(const std::string& path, std::string_view content) {

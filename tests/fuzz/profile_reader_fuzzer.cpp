@@ -10,16 +10,16 @@
 #include <string>
 #include <string_view>
 
-#include "common/profile_store.h"
+#include "store/profile_store.h"
 #include "fuzz_support.h"
-#include "platform/profile.h"
+#include "store/profile.h"
 #include "profile_model.h"
 
 namespace {
 
 void CheckRead(const std::string& path, std::string_view content, const std::string& section,
                const std::string& key, const std::string& default_value) {
-  const std::string got = platform::ReadProfileString(path, section, key, default_value);
+  const std::string got = store::ReadProfileString(path, section, key, default_value);
   const auto model = fuzz::ModelRead(content, section, key);
   // As with the Windows reader, a default comes back without its trailing spaces.
   std::string_view fallback = default_value;
@@ -48,11 +48,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (char& c : value) {
       if (c == '\n' || c == '\r' || c == '\0' || fuzz::ProfileBlank(c) || c == '"' || c == '\'') c = 'x';
     }
-    while (value.size() < platform::kProfileValueCapacity) value += value;
+    while (value.size() < store::kProfileValueCapacity) value += value;
     content = "[s]\r\nk=" + value + "\r\n";
     fuzz::WriteWholeFile(fuzz::ProfilePath("reader.ini"), content);
-    const std::string got = common::ReadProfileValue(fuzz::ProfilePath("reader.ini"), "s", "k");
-    fuzz::Check(got == value.substr(0, platform::kProfileValueCapacity - 1),
+    const std::string got = store::ReadProfileValue(fuzz::ProfilePath("reader.ini"), "s", "k");
+    fuzz::Check(got == value.substr(0, store::kProfileValueCapacity - 1),
                 "a long value is cut to 10,239 bytes");
     return 0;
   }
@@ -67,7 +67,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
   }
   // Through the module's own entry: the blank-name rule, then the same read.
-  const std::string value = common::ReadProfileValue(path, section, key, default_value);
-  fuzz::Check(value.size() < platform::kProfileValueCapacity, "a read is at most 10,239 bytes");
+  const std::string value = store::ReadProfileValue(path, section, key, default_value);
+  fuzz::Check(value.size() < store::kProfileValueCapacity, "a read is at most 10,239 bytes");
   return 0;
 }

@@ -16,7 +16,7 @@
 
 #include "fuzz_support.h"
 #include "platform/posix/profile_io.h"
-#include "platform/profile.h"
+#include "store/profile.h"
 #include "profile_model.h"
 
 namespace {
@@ -75,14 +75,14 @@ void WriteAndCheck(const std::string& path, const std::string& before, const std
       continue;
     }
     if (MayAlias(pair.first, section) && MayAlias(pair.second, key)) continue;
-    seen.emplace(pair, platform::ReadProfileString(path, pair.first, pair.second, kMissing));
+    seen.emplace(pair, store::ReadProfileString(path, pair.first, pair.second, kMissing));
   }
 
-  const bool stored = platform::WriteProfileString(path, section, key, value);
+  const bool stored = store::WriteProfileString(path, section, key, value);
   const std::string after = fuzz::ReadWholeFile(path);
 
   for (const auto& [pair, old_value] : seen) {
-    const std::string now = platform::ReadProfileString(path, pair.first, pair.second, kMissing);
+    const std::string now = store::ReadProfileString(path, pair.first, pair.second, kMissing);
     if (now != old_value) {
       std::fprintf(stderr, "[%s] %s was \"%s\", now \"%s\"\n", fuzz::Printable(pair.first).c_str(),
                    fuzz::Printable(pair.second).c_str(), fuzz::Printable(old_value).c_str(),
@@ -95,7 +95,7 @@ void WriteAndCheck(const std::string& path, const std::string& before, const std
     if (s.find('\0') != std::string::npos || k.find('\0') != std::string::npos) continue;
     // A pair in a later section of the same name is not read: the model says missing too.
     const std::string want = fuzz::ModelRead(after, s, k).value_or(kMissing);
-    const std::string now = platform::ReadProfileString(path, s, k, kMissing);
+    const std::string now = store::ReadProfileString(path, s, k, kMissing);
     if (now != want) {
       std::fprintf(stderr, "[%s] %s reads \"%s\", the file holds \"%s\"\n",
                    fuzz::Printable(s).c_str(), fuzz::Printable(k).c_str(),
@@ -121,7 +121,7 @@ void WriteAndCheck(const std::string& path, const std::string& before, const std
 
   if (Keepable(section, key, value)) {
     fuzz::Check(stored, "a keepable value is stored");
-    const std::string back = platform::ReadProfileString(path, section, key, kMissing);
+    const std::string back = store::ReadProfileString(path, section, key, kMissing);
     if (back != value) {
       std::fprintf(stderr, "[%s] %s = \"%s\" read back as \"%s\"\n",
                    fuzz::Printable(section).c_str(), fuzz::Printable(key).c_str(),

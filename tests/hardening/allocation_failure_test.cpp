@@ -7,7 +7,7 @@
 #include <string>
 
 #include "child_process.h"
-#include "common/allocation.h"
+#include "platform/allocation.h"
 #include "plugin/exports.h"
 #include "temp_dir.h"
 
@@ -38,7 +38,7 @@ TEST(AllocationFailureTest, EveryFailedAllocationEndsInTheFatalReport) {
     EXPECT_EXIT(
         {
           test_support::ReportErrorBoxesOnStandardError();
-          common::SetAllocationLimitForTesting(c.limit);
+          platform::SetAllocationLimitForTesting(c.limit);
           c.call();
         },
         ::testing::ExitedWithCode(70), c.report)

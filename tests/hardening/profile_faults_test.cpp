@@ -12,7 +12,8 @@
 #include <vector>
 
 #include "child_process.h"
-#include "common/run_directory.h"
+#include "platform/run_directory.h"
+#include "store/profile_store.h"
 #include "plugin/export_layer.h"
 #include "plugin/exports.h"
 #include "stepping_clock.h"
@@ -170,8 +171,8 @@ TEST_F(ProfileFaultTest, WorkRecordChangedByAnotherProcessDecidesTheNextCall) {
 int OtherProcess(int argc, char** argv) {
   const std::string action = argv[1];
   if (argc < 4) return 2;
-  common::SetRunDirectory(argv[2]);
-  const std::string path = common::ProfilePath(std::string(argv[3]) == "pet" ? kPetFile : kWorkFile);
+  platform::SetRunDirectory(argv[2]);
+  const std::string path = store::ProfilePath(std::string(argv[3]) == "pet" ? kPetFile : kWorkFile);
   if (action == "--delete") return std::remove(path.c_str()) == 0 ? 0 : 1;
   if (argc < 6) return 2;
   const std::string content = FromHex(argv[4]);

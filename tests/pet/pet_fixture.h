@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "common/command.h"
-#include "common/profile_store.h"
+#include "store/profile_store.h"
 #include "pet/pet_commands.h"
 #include "stepping_clock.h"
 #include "temp_dir.h"
@@ -68,7 +68,7 @@ class PetTest : public ::testing::Test {
     return pet::PetInfo(args).c_str();
   }
   std::string Record(const char* key, std::string_view sender = kUser) {
-    return common::ReadProfileValue(pet_file_, sender, key, "(missing)");
+    return store::ReadProfileValue(pet_file_, sender, key, "(missing)");
   }
   // Replaces the pet file with the level names followed by `user_sections`.
   void WritePetFile(std::string_view user_sections) {

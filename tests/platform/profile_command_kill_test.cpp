@@ -21,8 +21,8 @@
 
 #include "child_process.h"
 #include "common/command.h"
-#include "common/day_stamp.h"
-#include "common/run_directory.h"
+#include "platform/day_stamp.h"
+#include "platform/run_directory.h"
 #include "pet/pet_commands.h"
 #include "plugin/exports.h"
 #include "profile_calls.h"
@@ -44,7 +44,7 @@ std::string User(int user) { return std::to_string(300000000 + user); }
 std::string StampOfRound(std::int64_t round) {
   test_support::SteppingClock clock(2014, 1, 1);
   clock.AdvanceDays(static_cast<int>(round));
-  return common::DayStamp();
+  return platform::DayStamp();
 }
 
 // One game's record of one user.
@@ -232,7 +232,7 @@ TEST(ProfileCommandKill, RecordsAreWholeWhereverTheProcessDies) {
 
 // The process that is killed.
 int RunCommands(const std::string& run_directory, std::int64_t first_round, bool separate) {
-  common::SetRunDirectory(run_directory);
+  platform::SetRunDirectory(run_directory);
   test_support::SteppingClock clock(2014, 1, 1);
   clock.AdvanceDays(static_cast<int>(first_round));
   profile_test::ReportReady();

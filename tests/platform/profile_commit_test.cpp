@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "child_process.h"
-#include "common/profile_store.h"
-#include "platform/profile.h"
+#include "store/profile_store.h"
+#include "store/profile.h"
 #include "plugin/export_layer.h"
 #include "plugin/exports.h"
 #include "profile_calls.h"
@@ -58,7 +58,7 @@ class CommandCommitTest : public ::testing::Test {
  protected:
   void SetUp() override {
     plugin::ReleaseAllSlots();
-    platform::ForgetCachedProfilesForTesting();
+    store::ForgetCachedProfilesForTesting();
     pet_ = run_.ProfilePath("宠物系统.ini");
     work_ = run_.ProfilePath("工作配置.ini");
     WriteFile(pet_, kPet);
@@ -66,7 +66,7 @@ class CommandCommitTest : public ::testing::Test {
   }
   void TearDown() override {
     plugin::ReleaseAllSlots();
-    platform::ForgetCachedProfilesForTesting();
+    store::ForgetCachedProfilesForTesting();
   }
 
   // Every entry of the config directory but the two files and the store's lock file.
@@ -228,7 +228,7 @@ INSTANTIATE_TEST_SUITE_P(Steps, FailedCommit, testing::ValuesIn(FailureCases()),
 TEST_F(CommandCommitTest, StampIsTheDayOfTheWriteNotOfTheCommit) {
   clock_.AdvanceDaysAfterReads(1, 1);
   EXPECT_EQ(Feed(), kFeedReply);
-  EXPECT_EQ(common::ReadProfileValue(pet_, "10001", "时间"), "2014/3/3");
+  EXPECT_EQ(store::ReadProfileValue(pet_, "10001", "时间"), "2014/3/3");
   EXPECT_EQ(Feed(), kAlreadyFed);
 }
 
@@ -262,13 +262,13 @@ TEST_P(UnitBytes, SameBytesAsSeparateWrites) {
     WriteFile(together, *c.file);
   }
   for (const Write& write : c.writes) {
-    common::WriteProfileValue(separate, write.section, write.key, write.value);
+    store::WriteProfileValue(separate, write.section, write.key, write.value);
   }
   StoreCalls calls;
   {
-    const common::ProfileUnitOfWork unit;
+    const store::ProfileUnitOfWork unit;
     for (const Write& write : c.writes) {
-      common::WriteProfileValue(together, write.section, write.key, write.value);
+      store::WriteProfileValue(together, write.section, write.key, write.value);
     }
     EXPECT_EQ(calls.count(Call::kReplace), 0) << "nothing is committed before the unit ends";
   }
@@ -315,11 +315,11 @@ INSTANTIATE_TEST_SUITE_P(
 
 class UnitOfWorkTest : public ::testing::Test {
  protected:
-  void SetUp() override { platform::ForgetCachedProfilesForTesting(); }
-  void TearDown() override { platform::ForgetCachedProfilesForTesting(); }
+  void SetUp() override { store::ForgetCachedProfilesForTesting(); }
+  void TearDown() override { store::ForgetCachedProfilesForTesting(); }
 
   std::string Read(const std::string& path, const char* key) {
-    return common::ReadProfileValue(path, "s", key, "默认");
+    return store::ReadProfileValue(path, "s", key, "默认");
   }
 
   test_support::TempDir dir_;
@@ -331,15 +331,15 @@ class UnitOfWorkTest : public ::testing::Test {
 TEST_F(UnitOfWorkTest, ReadCommitsItsOwnFileFirst) {
   StoreCalls calls;
   {
-    const common::ProfileUnitOfWork unit;
-    common::WriteProfileValue(a_, "s", "k", "1");
-    common::WriteProfileValue(b_, "s", "k", "2");
-    common::WriteProfileValue(a_, "s", "j", "3");
+    const store::ProfileUnitOfWork unit;
+    store::WriteProfileValue(a_, "s", "k", "1");
+    store::WriteProfileValue(b_, "s", "k", "2");
+    store::WriteProfileValue(a_, "s", "j", "3");
     EXPECT_EQ(Read(a_, "k"), "1");
     EXPECT_EQ(calls.count(Call::kReplace), 1);
     EXPECT_EQ(ReadFile(a_), "[s]\r\nk=1\r\nj=3\r\n");
     EXPECT_FALSE(fs::exists(b_));
-    common::WriteProfileValue(a_, "s", "k", "4");
+    store::WriteProfileValue(a_, "s", "k", "4");
     EXPECT_EQ(Read(a_, "k"), "4");
     EXPECT_EQ(calls.count(Call::kReplace), 2);
   }
@@ -351,13 +351,13 @@ TEST_F(UnitOfWorkTest, ReadCommitsItsOwnFileFirst) {
 TEST_F(UnitOfWorkTest, OnlyTheOutermostUnitCommits) {
   StoreCalls calls;
   {
-    const common::ProfileUnitOfWork outer;
+    const store::ProfileUnitOfWork outer;
     {
-      const common::ProfileUnitOfWork inner;
-      common::WriteProfileValue(a_, "s", "k", "1");
+      const store::ProfileUnitOfWork inner;
+      store::WriteProfileValue(a_, "s", "k", "1");
     }
     EXPECT_FALSE(fs::exists(a_));
-    common::WriteProfileValue(a_, "s", "j", "2");
+    store::WriteProfileValue(a_, "s", "j", "2");
   }
   EXPECT_EQ(calls.count(Call::kReplace), 1);
   EXPECT_EQ(ReadFile(a_), "[s]\r\nk=1\r\nj=2\r\n");
@@ -367,12 +367,12 @@ TEST_F(UnitOfWorkTest, OnlyTheOutermostUnitCommits) {
 // write is committed at once.
 TEST_F(UnitOfWorkTest, WriteOutsideAUnitCommitsAtOnce) {
   StoreCalls calls;
-  common::WriteProfileValue(a_, "s", "k", "1");
+  store::WriteProfileValue(a_, "s", "k", "1");
   EXPECT_EQ(ReadFile(a_), "[s]\r\nk=1\r\n");
-  common::WriteProfileValue(a_, "s", "j", "2");
+  store::WriteProfileValue(a_, "s", "j", "2");
   EXPECT_EQ(calls.count(Call::kReplace), 2);
-  EXPECT_EQ(platform::EndProfileUnit(), true) << "an end without a beginning does nothing";
-  common::WriteProfileValue(a_, "s", "i", "3");
+  EXPECT_EQ(store::EndProfileUnit(), true) << "an end without a beginning does nothing";
+  store::WriteProfileValue(a_, "s", "i", "3");
   EXPECT_EQ(calls.count(Call::kReplace), 3);
 }
 
@@ -382,9 +382,9 @@ TEST_F(UnitOfWorkTest, FailedCommitBeforeAReadShowsTheFileWithoutTheWrites) {
   WriteFile(a_, "[s]\r\nk=old\r\n");
   StoreCalls calls;
   {
-    const common::ProfileUnitOfWork unit;
-    common::WriteProfileValue(a_, "s", "k", "new");
-    common::WriteProfileValue(a_, "s", "j", "added");
+    const store::ProfileUnitOfWork unit;
+    store::WriteProfileValue(a_, "s", "k", "new");
+    store::WriteProfileValue(a_, "s", "j", "added");
     calls.Fail(Call::kReplace, 100);
     EXPECT_EQ(Read(a_, "k"), "old");
     EXPECT_EQ(Read(a_, "j"), "默认");
@@ -400,11 +400,11 @@ TEST_F(UnitOfWorkTest, RefusedReplacementIsTriedAgainAFewTimes) {
   const int tries = profile_test::ReplacementTries();
   StoreCalls calls;
   calls.Fail(Call::kReplace, tries - 1);
-  EXPECT_TRUE(platform::WriteProfileString(a_, "s", "k", "1"));
+  EXPECT_TRUE(store::WriteProfileString(a_, "s", "k", "1"));
   EXPECT_EQ(calls.count(Call::kReplace), tries);
   calls.ResetCounts();
   calls.Fail(Call::kReplace, tries);
-  EXPECT_FALSE(platform::WriteProfileString(a_, "s", "k", "2"));
+  EXPECT_FALSE(store::WriteProfileString(a_, "s", "k", "2"));
   EXPECT_EQ(calls.count(Call::kReplace), tries);
   EXPECT_EQ(ReadFile(a_), "[s]\r\nk=1\r\n");
 }
@@ -415,8 +415,8 @@ TEST_F(UnitOfWorkTest, UnreadableFileIsNotReplacedByTheUnitsLines) {
   StoreCalls calls;
   calls.Fail(Call::kFileRead, 100);
   {
-    const common::ProfileUnitOfWork unit;
-    common::WriteProfileValue(a_, "s", "k", "new");
+    const store::ProfileUnitOfWork unit;
+    store::WriteProfileValue(a_, "s", "k", "new");
   }
   calls.Fail(Call::kFileRead, 0);
   EXPECT_EQ(ReadFile(a_), "[s]\r\nk=old\r\nj=1\r\n");
@@ -441,23 +441,23 @@ TEST(ProfileWriters, TwoProcessesLoseNoWrite) {
   ASSERT_TRUE(second.Start(program, {"--write-keys", path, "b", std::to_string(kKeysPerWriter)}));
   EXPECT_EQ(first.Wait(120000), 0);
   EXPECT_EQ(second.Wait(120000), 0);
-  platform::ForgetCachedProfilesForTesting();
+  store::ForgetCachedProfilesForTesting();
   int missing = 0;
   for (const char* writer : {"a", "b"}) {
     for (int key = 0; key < kKeysPerWriter; ++key) {
       const std::string name = writer + std::to_string(key);
-      if (common::ReadProfileValue(path, writer, name, "") != std::to_string(key)) ++missing;
+      if (store::ReadProfileValue(path, writer, name, "") != std::to_string(key)) ++missing;
     }
   }
   EXPECT_EQ(missing, 0) << ReadFile(path);
-  EXPECT_EQ(common::ReadProfileValue(path, "start", "k"), "v");
+  EXPECT_EQ(store::ReadProfileValue(path, "start", "k"), "v");
 }
 
 // The writer: --write-keys PATH WRITER COUNT stores COUNT keys WRITER0.. in section WRITER.
 int WriteKeys(const std::string& path, const std::string& writer, int count) {
   profile_test::ReportReady();
   for (int key = 0; key < count; ++key) {
-    if (!platform::WriteProfileString(path, writer, writer + std::to_string(key),
+    if (!store::WriteProfileString(path, writer, writer + std::to_string(key),
                                       std::to_string(key))) {
       return 1;
     }

@@ -19,8 +19,8 @@
 #include <tuple>
 #include <vector>
 
-#include "common/profile_store.h"
-#include "platform/profile.h"
+#include "store/profile_store.h"
+#include "store/profile.h"
 #include "profile_implementation.h"
 #include "temp_dir.h"
 
@@ -126,7 +126,7 @@ class Conformance : public testing::TestWithParam<std::tuple<ProfileImplementati
  protected:
   void SetUp() override {
     test_support::UseProfileImplementation(implementation());
-    platform::ForgetCachedProfilesForTesting();
+    store::ForgetCachedProfilesForTesting();
   }
   void TearDown() override {
     test_support::UseProfileImplementation(ProfileImplementation::kOurs);
@@ -152,7 +152,7 @@ TEST_P(ProfileReadConformance, ReadsAsThePlatformDoes) {
   if (c.file) WriteFile(path, *c.file);
   const bool wine = implementation() == ProfileImplementation::kWine;
   const std::string& expected = (wine && c.wine) ? *c.wine : c.expected;
-  EXPECT_EQ(common::ReadProfileValue(path, c.section, c.key, c.default_value), expected);
+  EXPECT_EQ(store::ReadProfileValue(path, c.section, c.key, c.default_value), expected);
   if (c.file) {
     EXPECT_EQ(ReadFile(path), *c.file) << "a read changed the file";
   }
@@ -278,11 +278,11 @@ TEST_P(ProfileWriteConformance, StoresAndReadsBack) {
   const std::string path = CaseFile(dir);
   if (c.file) WriteFile(path, *c.file);
   for (const Write& write : c.writes) {
-    EXPECT_TRUE(platform::WriteProfileString(path, write.section, write.key, write.value))
+    EXPECT_TRUE(store::WriteProfileString(path, write.section, write.key, write.value))
         << write.section << "/" << write.key;
   }
   for (const ReadBack& read : c.reads) {
-    EXPECT_EQ(common::ReadProfileValue(path, read.section, read.key, "默认"), read.expected)
+    EXPECT_EQ(store::ReadProfileValue(path, read.section, read.key, "默认"), read.expected)
         << read.section << "/" << read.key;
   }
   switch (implementation()) {
@@ -310,7 +310,7 @@ class ProfileDirectories : public testing::TestWithParam<ProfileImplementation> 
  protected:
   void SetUp() override {
     test_support::UseProfileImplementation(GetParam());
-    platform::ForgetCachedProfilesForTesting();
+    store::ForgetCachedProfilesForTesting();
   }
   void TearDown() override {
     test_support::UseProfileImplementation(ProfileImplementation::kOurs);
@@ -322,9 +322,9 @@ class ProfileDirectories : public testing::TestWithParam<ProfileImplementation> 
 TEST_P(ProfileDirectories, WriteIntoAMissingDirectoryFailsAndMakesNothing) {
   test_support::TempDir dir;
   const std::string path = (dir.path() / "config" / "t.ini").string();
-  EXPECT_FALSE(platform::WriteProfileString(path, "s", "k", "v"));
+  EXPECT_FALSE(store::WriteProfileString(path, "s", "k", "v"));
   EXPECT_FALSE(std::filesystem::exists(dir.path() / "config"));
-  EXPECT_EQ(common::ReadProfileValue(path, "s", "k", "默认"), "默认");
+  EXPECT_EQ(store::ReadProfileValue(path, "s", "k", "默认"), "默认");
 }
 
 // The module's own file names are Chinese: the store reaches them through the native path
@@ -332,8 +332,8 @@ TEST_P(ProfileDirectories, WriteIntoAMissingDirectoryFailsAndMakesNothing) {
 TEST_P(ProfileDirectories, ChineseFileNameInTheConfigDirectory) {
   test_support::RunDirectoryFixture run;
   const std::string path = run.ProfilePath("宠物系统.ini");
-  common::WriteProfileValue(path, "12345", "喂养次数", "1");
-  EXPECT_EQ(common::ReadProfileValue(path, "12345", "喂养次数"), "1");
+  store::WriteProfileValue(path, "12345", "喂养次数", "1");
+  EXPECT_EQ(store::ReadProfileValue(path, "12345", "喂养次数"), "1");
   EXPECT_EQ(ReadFile(path), "[12345]\r\n喂养次数=1\r\n");
 }
 

@@ -1,5 +1,5 @@
 // Off Windows there is no platform profile API: our store is the one implementation.
-#include "platform/profile.h"
+#include "store/profile.h"
 #include "profile_implementation.h"
 
 namespace test_support {
@@ -9,7 +9,7 @@ std::vector<ProfileImplementation> ProfileImplementations() {
 }
 
 void UseProfileImplementation(ProfileImplementation) {
-  platform::SetProfileFunctionsForTesting(nullptr);
+  store::SetProfileFunctionsForTesting(nullptr);
 }
 
 const char* ProfileImplementationName(ProfileImplementation) { return "OurStore"; }

@@ -2,7 +2,7 @@
 // by an export of its ntdll that native Windows does not have.
 #include <windows.h>
 
-#include "platform/win32/profile_platform_api.h"
+#include "store/platform_api_win32.h"
 #include "profile_implementation.h"
 
 namespace test_support {
@@ -21,8 +21,8 @@ std::vector<ProfileImplementation> ProfileImplementations() {
 }
 
 void UseProfileImplementation(ProfileImplementation implementation) {
-  platform::SetProfileFunctionsForTesting(
-      implementation == ProfileImplementation::kOurs ? nullptr : &platform::PlatformProfileApi());
+  store::SetProfileFunctionsForTesting(
+      implementation == ProfileImplementation::kOurs ? nullptr : &store::PlatformProfileApi());
 }
 
 const char* ProfileImplementationName(ProfileImplementation implementation) {

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "common/profile_store.h"
-#include "platform/profile.h"
-#include "platform/win32/profile_platform_api.h"
+#include "store/profile_store.h"
+#include "store/profile.h"
+#include "store/platform_api_win32.h"
 #include "temp_dir.h"
 
 namespace {
@@ -21,20 +21,20 @@ using test_support::ReadFile;
 using test_support::WriteFile;
 
 std::string ApiRead(const std::string& path, const char* section, const char* key) {
-  return platform::PlatformProfileApi().read(path, section, key, "默认");
+  return store::PlatformProfileApi().read(path, section, key, "默认");
 }
 
 bool ApiWrite(const std::string& path, const char* section, const char* key, const char* value) {
-  return platform::PlatformProfileApi().write(path, section, key, value);
+  return store::PlatformProfileApi().write(path, section, key, value);
 }
 
 class ProfileInterop : public ::testing::Test {
  protected:
-  void SetUp() override { platform::ForgetCachedProfilesForTesting(); }
-  void TearDown() override { platform::ForgetCachedProfilesForTesting(); }
+  void SetUp() override { store::ForgetCachedProfilesForTesting(); }
+  void TearDown() override { store::ForgetCachedProfilesForTesting(); }
 
   std::string Read(const char* section, const char* key) {
-    return common::ReadProfileValue(path_, section, key, "默认");
+    return store::ReadProfileValue(path_, section, key, "默认");
   }
 
   test_support::TempDir dir_;
@@ -56,9 +56,9 @@ TEST_F(ProfileInterop, FilesWeWriteReadTheSameThroughThePlatformApi) {
                                       {"等级设置", "等级3", ""},    {"称号配置", "称号1", "a=b"},
                                       {"乚乕", "丄", "俓乚乕丄乤"}, {"10002", "时间", "今天"}};
   {
-    const common::ProfileUnitOfWork unit;
+    const store::ProfileUnitOfWork unit;
     for (const Entry& entry : entries) {
-      common::WriteProfileValue(path_, entry.section, entry.key, entry.value);
+      store::WriteProfileValue(path_, entry.section, entry.key, entry.value);
     }
   }
   for (const Entry& entry : entries) {
@@ -76,7 +76,7 @@ TEST_F(ProfileInterop, ChangesThroughThePlatformApiAreSeenAtOnce) {
     // Built piece by piece: GCC 12 mistakes a literal plus a temporary for an overlapping copy.
     const std::string mine = std::string("m").append(std::to_string(round % 10));
     const std::string theirs = std::string("t").append(std::to_string(round % 10));
-    ASSERT_TRUE(platform::WriteProfileString(path_, "s", "k", mine));
+    ASSERT_TRUE(store::WriteProfileString(path_, "s", "k", mine));
     ASSERT_EQ(Read("s", "k"), mine);
     ASSERT_TRUE(ApiWrite(path_, "s", "k", theirs.c_str()));
     EXPECT_EQ(Read("s", "k"), theirs) << "round " << round;
@@ -87,7 +87,7 @@ TEST_F(ProfileInterop, ChangesThroughThePlatformApiAreSeenAtOnce) {
 
 // An editor that saves in place, the way Notepad does: same file, same size, new bytes.
 TEST_F(ProfileInterop, FileWrittenInPlaceIsSeenAtOnce) {
-  ASSERT_TRUE(platform::WriteProfileString(path_, "s", "k", "old"));
+  ASSERT_TRUE(store::WriteProfileString(path_, "s", "k", "old"));
   ASSERT_EQ(Read("s", "k"), "old");
   const std::wstring wide(path_.begin(), path_.end());
   HANDLE file = CreateFileW(wide.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
@@ -107,8 +107,8 @@ TEST_F(ProfileInterop, ChineseDirectoryNames) {
   ASSERT_TRUE(CreateDirectoryA(directory.c_str(), nullptr));
   ASSERT_TRUE(CreateDirectoryA((directory + "\\config").c_str(), nullptr));
   const std::string path = directory + "\\config\\宠物系统.ini";
-  common::WriteProfileValue(path, "10001", "喂养次数", "1");
-  EXPECT_EQ(common::ReadProfileValue(path, "10001", "喂养次数"), "1");
+  store::WriteProfileValue(path, "10001", "喂养次数", "1");
+  EXPECT_EQ(store::ReadProfileValue(path, "10001", "喂养次数"), "1");
   const std::wstring wide = dir_.path().wstring() + L"\\机器人目录\\config\\宠物系统.ini";
   EXPECT_NE(GetFileAttributesW(wide.c_str()), INVALID_FILE_ATTRIBUTES);
   EXPECT_EQ(ApiRead(path, "10001", "喂养次数"), "1");
@@ -119,11 +119,11 @@ TEST_F(ProfileInterop, ChineseDirectoryNames) {
 TEST_F(ProfileInterop, ReadOnlyAndHiddenFilesKeepTheirAttributes) {
   WriteFile(path_, "[s]\r\nk=old\r\n");
   ASSERT_TRUE(SetFileAttributesA(path_.c_str(), FILE_ATTRIBUTE_READONLY));
-  EXPECT_FALSE(platform::WriteProfileString(path_, "s", "k", "new"));
+  EXPECT_FALSE(store::WriteProfileString(path_, "s", "k", "new"));
   EXPECT_EQ(ReadFile(path_), "[s]\r\nk=old\r\n");
 
   ASSERT_TRUE(SetFileAttributesA(path_.c_str(), FILE_ATTRIBUTE_HIDDEN));
-  EXPECT_TRUE(platform::WriteProfileString(path_, "s", "k", "new"));
+  EXPECT_TRUE(store::WriteProfileString(path_, "s", "k", "new"));
   EXPECT_EQ(ReadFile(path_), "[s]\r\nk=new\r\n");
   EXPECT_NE(GetFileAttributesA(path_.c_str()) & FILE_ATTRIBUTE_HIDDEN, 0u);
 }
@@ -145,11 +145,11 @@ TEST_F(ProfileInterop, FileHeldByAnotherProgramIsLeftWhole) {
     GTEST_SKIP() << "this system lets a rename replace a file others hold open without sharing "
                     "deletion (Wine does): nothing to check";
   }
-  EXPECT_FALSE(platform::WriteProfileString(path_, "s", "k", "new"));
+  EXPECT_FALSE(store::WriteProfileString(path_, "s", "k", "new"));
   EXPECT_EQ(Read("s", "k"), "old");
   CloseHandle(held);
   EXPECT_EQ(ReadFile(path_), "[s]\r\nk=old\r\n");
-  EXPECT_TRUE(platform::WriteProfileString(path_, "s", "k", "new"));
+  EXPECT_TRUE(store::WriteProfileString(path_, "s", "k", "new"));
   EXPECT_EQ(Read("s", "k"), "new");
 }
 

@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/profile.h"
+#include "store/profile.h"
 #include "temp_dir.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/profile.h"
+#include "store/profile.h"
 
 int main(int argc, char** argv) {
   if (argc != 4) return 2;
@@ -18,7 +18,7 @@ int main(int argc, char** argv) {
   if (sections <= 0) return 2;
   if (::write(STDOUT_FILENO, "r", 1) != 1) return 4;
   for (std::int64_t c = first;; ++c) {
-    if (!platform::WriteProfileString(path, "s" + std::to_string(c % sections), "n",
+    if (!store::WriteProfileString(path, "s" + std::to_string(c % sections), "n",
                                       std::to_string(c))) {
       return 3;
     }

@@ -19,11 +19,11 @@
 #include <string>
 #include <vector>
 
-#include "common/profile_store.h"
+#include "store/profile_store.h"
 #include "platform/posix/profile_io.h"
-#include "platform/profile/format.h"
-#include "platform/profile/section_index.h"
-#include "platform/profile.h"
+#include "store/format.h"
+#include "store/section_index.h"
+#include "store/profile.h"
 #include "temp_dir.h"
 
 namespace {
@@ -131,15 +131,15 @@ class ProfileStoreTest : public testing::Test {
   ProfileStoreTest() : path_((dir_.path() / "t.ini").string()) {
     injected = Injection{};
     profile::CurrentSystemCalls() = kInjected;
-    platform::ForgetCachedProfilesForTesting();
+    store::ForgetCachedProfilesForTesting();
   }
   ~ProfileStoreTest() override {
     profile::CurrentSystemCalls() = profile::RealSystemCalls();
-    platform::ForgetCachedProfilesForTesting();
+    store::ForgetCachedProfilesForTesting();
   }
 
   std::string Read(const char* section, const char* key) {
-    return platform::ReadProfileString(path_, section, key, "默认");
+    return store::ReadProfileString(path_, section, key, "默认");
   }
 
   // Every entry of the directory but the profile file itself.
@@ -179,7 +179,7 @@ std::vector<Change> Changes() {
          const pid_t child = fork();
          if (child == 0) {
            // The child has its own copy of the store, cache included.
-           _exit(platform::WriteProfileString(path, "s", "k", "new") ? 0 : 1);
+           _exit(store::WriteProfileString(path, "s", "k", "new") ? 0 : 1);
          }
          int status = 0;
          waitpid(child, &status, 0);
@@ -225,9 +225,9 @@ TEST_P(ProfileFreshness, ReadSeesTheChangeWhetherTheCopyIsRecentOrSettled) {
   for (const bool settled : {false, true}) {
     SCOPED_TRACE(settled ? "settled copy" : "recent copy");
     std::filesystem::remove_all(path_);
-    platform::ForgetCachedProfilesForTesting();
+    store::ForgetCachedProfilesForTesting();
     injected.now_ns = -1;
-    ASSERT_TRUE(platform::WriteProfileString(path_, "s", "k", "old"));
+    ASSERT_TRUE(store::WriteProfileString(path_, "s", "k", "old"));
     if (settled) {
       struct stat status {};
       ASSERT_EQ(::stat(path_.c_str(), &status), 0);
@@ -265,16 +265,16 @@ class ProfileRacyCopy : public ProfileStoreTest, public testing::WithParamInterf
         break;
       case Copy::kWrittenOnRemoteFileSystem:
         injected.remote_file_system = true;
-        ASSERT_TRUE(platform::WriteProfileString(path_, "s", "k", "old"));
+        ASSERT_TRUE(store::WriteProfileString(path_, "s", "k", "old"));
         break;
       case Copy::kWrittenNoWatch:
         injected.failing = "watch_add";
         injected.failing_errno = ENOSPC;
         injected.failures_left = 1000;
-        ASSERT_TRUE(platform::WriteProfileString(path_, "s", "k", "old"));
+        ASSERT_TRUE(store::WriteProfileString(path_, "s", "k", "old"));
         break;
       case Copy::kWritten:
-        ASSERT_TRUE(platform::WriteProfileString(path_, "s", "k", "old"));
+        ASSERT_TRUE(store::WriteProfileString(path_, "s", "k", "old"));
         break;
     }
     ASSERT_EQ(Read("s", "k"), "old");
@@ -292,7 +292,7 @@ TEST_P(ProfileRacyCopy, SameSizeEditWithinTheTimestampTickIsSeen) {
   for (const Tick tick : {Tick{100 * kSecond, 100 * kSecond + kSecond / 2},  // whole seconds
                           Tick{100 * kSecond + 4000000, 100 * kSecond + 20000000}}) {  // 4 ms
     std::filesystem::remove(path_);
-    platform::ForgetCachedProfilesForTesting();
+    store::ForgetCachedProfilesForTesting();
     injected.stamp_ns = tick.stamp;
     injected.now_ns = tick.now;
     MakeCopy();
@@ -333,13 +333,13 @@ TEST_F(ProfileStoreTest, ForkedChildLeavesTheParentsWatchEvents) {
   injected.stamp_ns = 100 * kSecond + 4000000;
   injected.now_ns = 100 * kSecond + 20000000;
   const std::string other = (dir_.path() / "other.ini").string();
-  ASSERT_TRUE(platform::WriteProfileString(path_, "s", "k", "old"));
-  ASSERT_TRUE(platform::WriteProfileString(other, "s", "k", "other"));
+  ASSERT_TRUE(store::WriteProfileString(path_, "s", "k", "old"));
+  ASSERT_TRUE(store::WriteProfileString(other, "s", "k", "other"));
   OverwriteInPlace(path_, 7, "NEW");
   // The child uses the other file only, which reads the event about the first, were it to
   // read the shared queue.
   const pid_t child = fork();
-  if (child == 0) _exit(platform::ReadProfileString(other, "s", "k", "") == "other" ? 0 : 1);
+  if (child == 0) _exit(store::ReadProfileString(other, "s", "k", "") == "other" ? 0 : 1);
   int status = 0;
   ASSERT_EQ(waitpid(child, &status, 0), child);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
@@ -371,8 +371,8 @@ TEST_F(ProfileStoreTest, UnchangedSettledFileCostsOneStat) {
 TEST_F(ProfileStoreTest, OneWatchPerDirectoryWhateverTheWrites) {
   const std::string other = (dir_.path() / "other.ini").string();
   for (int i = 0; i < 20; ++i) {
-    ASSERT_TRUE(platform::WriteProfileString(path_, "s", "k", std::to_string(i)));
-    ASSERT_TRUE(platform::WriteProfileString(other, "s", "k", std::to_string(i)));
+    ASSERT_TRUE(store::WriteProfileString(path_, "s", "k", std::to_string(i)));
+    ASSERT_TRUE(store::WriteProfileString(other, "s", "k", std::to_string(i)));
     ASSERT_EQ(Read("s", "k"), std::to_string(i));
   }
   EXPECT_EQ(injected.calls["watch_init"], 1);
@@ -385,7 +385,7 @@ TEST_F(ProfileStoreTest, WatchThatCannotBeAddedIsNotRetriedPerWrite) {
   injected.failing_errno = ENOSPC;
   injected.failures_left = 1000;
   for (int i = 0; i < 10; ++i) {
-    ASSERT_TRUE(platform::WriteProfileString(path_, "s", "k", std::to_string(i)));
+    ASSERT_TRUE(store::WriteProfileString(path_, "s", "k", std::to_string(i)));
   }
   EXPECT_EQ(injected.calls["watch_add"], 1);
   OverwriteInPlace(path_, 7, "X");
@@ -398,14 +398,14 @@ TEST_F(ProfileStoreTest, NotificationsAreReadOnlyWhenACopyReliesOnThem) {
   injected.stamp_ns = 100 * kSecond + 4000000;
   injected.now_ns = 100 * kSecond + 20000000;
   for (int i = 0; i < 3; ++i) {
-    ASSERT_TRUE(platform::WriteProfileString(path_, "s", std::to_string(i).c_str(), "v"));
+    ASSERT_TRUE(store::WriteProfileString(path_, "s", std::to_string(i).c_str(), "v"));
   }
   injected.calls.clear();
-  platform::BeginProfileUnit();
+  store::BeginProfileUnit();
   for (int i = 0; i < 10; ++i) ASSERT_EQ(Read("s", "0"), "v");
-  ASSERT_TRUE(platform::WriteProfileString(path_, "s", "k", "1"));
+  ASSERT_TRUE(store::WriteProfileString(path_, "s", "k", "1"));
   ASSERT_EQ(Read("s", "k"), "1");
-  ASSERT_TRUE(platform::EndProfileUnit());
+  ASSERT_TRUE(store::EndProfileUnit());
   EXPECT_EQ(injected.calls["watch_read"], 1) << "one read for the unit, none after its commit";
   EXPECT_EQ(injected.calls["read"], 0) << "no file is read back";
 
@@ -434,8 +434,8 @@ TEST_F(ProfileStoreTest, WatchReportsChangesOfOthersButNotTheStoresOwn) {
   };
   for (const auto& [name, change] : changes) {
     SCOPED_TRACE(name);
-    platform::ForgetCachedProfilesForTesting();
-    ASSERT_TRUE(platform::WriteProfileString(path_, "s", "k", "old"));
+    store::ForgetCachedProfilesForTesting();
+    ASSERT_TRUE(store::WriteProfileString(path_, "s", "k", "old"));
     ASSERT_EQ(Read("s", "k"), "old");
     injected.calls.clear();
     ASSERT_EQ(Read("s", "k"), "old");
@@ -460,7 +460,7 @@ TEST_P(ProfileWriteFailure, LeavesTheOldFileAndNoTemporaryFile) {
   for (const bool file_existed : {true, false}) {
     SCOPED_TRACE(file_existed ? "file existed" : "no file yet");
     std::filesystem::remove(path_);
-    platform::ForgetCachedProfilesForTesting();
+    store::ForgetCachedProfilesForTesting();
     if (file_existed) {
       WriteFile(path_, old_bytes);
       ASSERT_EQ(Read("s", "k"), "old");  // the store holds the old file in memory too
@@ -468,7 +468,7 @@ TEST_P(ProfileWriteFailure, LeavesTheOldFileAndNoTemporaryFile) {
     injected.failing = GetParam().call;
     injected.failing_errno = GetParam().error;
     injected.failures_left = 1;
-    EXPECT_FALSE(platform::WriteProfileString(path_, "s", "k", "new"));
+    EXPECT_FALSE(store::WriteProfileString(path_, "s", "k", "new"));
     EXPECT_EQ(injected.failures_left, 0) << "the fault was never reached";
     EXPECT_EQ(std::filesystem::exists(path_), file_existed);
     if (file_existed) {
@@ -479,7 +479,7 @@ TEST_P(ProfileWriteFailure, LeavesTheOldFileAndNoTemporaryFile) {
     }
     EXPECT_EQ(Leftovers(), std::vector<std::string>{});
     // The next write, without the fault, works from the file as it is.
-    EXPECT_TRUE(platform::WriteProfileString(path_, "s", "k", "new"));
+    EXPECT_TRUE(store::WriteProfileString(path_, "s", "k", "new"));
     EXPECT_EQ(Read("s", "k"), "new");
     if (file_existed) {
       EXPECT_EQ(Read("t", "j"), "1");
@@ -504,12 +504,12 @@ TEST_F(ProfileStoreTest, UnreadableFileIsNotReplaced) {
   WriteFile(path_, old_bytes);
   for (const char* call : {"open", "read", "fstat"}) {
     SCOPED_TRACE(call);
-    platform::ForgetCachedProfilesForTesting();
+    store::ForgetCachedProfilesForTesting();
     injected.passes = std::string(call) == "open" ? 1 : 0;  // the directory opens first
     injected.failing = call;
     injected.failing_errno = EIO;
     injected.failures_left = 1;
-    EXPECT_FALSE(platform::WriteProfileString(path_, "s", "k", "new"));
+    EXPECT_FALSE(store::WriteProfileString(path_, "s", "k", "new"));
     EXPECT_EQ(ReadFile(path_), old_bytes);
   }
 }
@@ -520,13 +520,13 @@ TEST_F(ProfileStoreTest, InterruptedAndShortCallsComplete) {
   injected.short_writes = true;
   for (const char* call : {"open", "read", "write", "create"}) {
     SCOPED_TRACE(call);
-    platform::ForgetCachedProfilesForTesting();
+    store::ForgetCachedProfilesForTesting();
     injected.failing = call;
     injected.failing_errno = EINTR;
     injected.failures_left = 2;
     const std::string value = std::string("after ") + call;
-    EXPECT_TRUE(platform::WriteProfileString(path_, "s", "k", value));
-    platform::ForgetCachedProfilesForTesting();
+    EXPECT_TRUE(store::WriteProfileString(path_, "s", "k", value));
+    store::ForgetCachedProfilesForTesting();
     EXPECT_EQ(Read("s", "k"), value);
   }
 }
@@ -538,7 +538,7 @@ TEST_F(ProfileStoreTest, FailedDirectoryFlushIsReported) {
   injected.failing = "fsync-directory";
   injected.failing_errno = EIO;
   injected.failures_left = 1;
-  EXPECT_FALSE(platform::WriteProfileString(path_, "s", "k", "new"));
+  EXPECT_FALSE(store::WriteProfileString(path_, "s", "k", "new"));
   EXPECT_EQ(ReadFile(path_), "[s]\r\nk=new\r\n");
   EXPECT_EQ(Read("s", "k"), "new");
   EXPECT_EQ(Leftovers(), std::vector<std::string>{});
@@ -550,8 +550,8 @@ TEST_F(ProfileStoreTest, WritesWithoutTheDirectoryLock) {
   injected.failing = "flock";
   injected.failing_errno = ENOLCK;
   injected.failures_left = 2;
-  EXPECT_TRUE(platform::WriteProfileString(path_, "s", "k", "1"));
-  EXPECT_TRUE(platform::WriteProfileString(path_, "s", "j", "2"));
+  EXPECT_TRUE(store::WriteProfileString(path_, "s", "k", "1"));
+  EXPECT_TRUE(store::WriteProfileString(path_, "s", "j", "2"));
   EXPECT_EQ(ReadFile(path_), "[s]\r\nk=1\r\nj=2\r\n");
   EXPECT_EQ(Leftovers(), std::vector<std::string>{});
 }
@@ -563,7 +563,7 @@ TEST_F(ProfileStoreTest, NamesWithLineBreaksAreRefused) {
   WriteFile(path_, "[s]\r\nk=1\r\n");
   for (const auto& [section, key] : std::vector<std::pair<std::string, std::string>>{
            {"s\r\n[t]", "k"}, {"s", "k\nj"}, {"a\rb", "k"}}) {
-    EXPECT_FALSE(platform::WriteProfileString(path_, section, key, "2"));
+    EXPECT_FALSE(store::WriteProfileString(path_, section, key, "2"));
     EXPECT_EQ(ReadFile(path_), "[s]\r\nk=1\r\n");
   }
 }
@@ -574,7 +574,7 @@ TEST_F(ProfileStoreTest, KeepsPermissionsAndSymbolicLinks) {
   WriteFile(real, "[s]\r\nk=old\r\n");
   ASSERT_EQ(::chmod(real.c_str(), 0640), 0);
   std::filesystem::create_symlink("real.ini", path_);
-  EXPECT_TRUE(platform::WriteProfileString(path_, "s", "k", "new"));
+  EXPECT_TRUE(store::WriteProfileString(path_, "s", "k", "new"));
   EXPECT_TRUE(std::filesystem::is_symlink(path_));
   EXPECT_EQ(ReadFile(real), "[s]\r\nk=new\r\n");
   struct stat status {};
@@ -599,17 +599,17 @@ TEST_F(ProfileStoreTest, CopyKeptAcrossWritesMatchesAFreshRead) {
   for (int round = 0; round < 400; ++round) {
     const std::string section = pick(sections);
     const std::string key = pick(keys);
-    ASSERT_TRUE(platform::WriteProfileString(path_, section, key, std::to_string(round)));
+    ASSERT_TRUE(store::WriteProfileString(path_, section, key, std::to_string(round)));
     const std::string file = ReadFile(path_);
-    profile::SectionIndex fresh;
+    store::SectionIndex fresh;
     fresh.Build(file);
     for (const std::string& s : sections) {
       for (const std::string& k : keys) {
         const std::string cached = Read(s.c_str(), k.c_str());
         std::string expected = "默认";
-        if (const auto span = profile::FindSectionByScan(file, s)) {
+        if (const auto span = store::FindSectionByScan(file, s)) {
           ASSERT_EQ(fresh.Find(file, s)->header, span->header);
-          if (const auto entry = profile::FindEntry(file, *span, k)) {
+          if (const auto entry = store::FindEntry(file, *span, k)) {
             expected = std::string(entry->parsed.value);
           }
         }

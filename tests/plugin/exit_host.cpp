@@ -5,14 +5,14 @@
 #include <string>
 
 #include "platform/library.h"
-#include "export_types.h"
+#include "cqp/plugin_abi.h"
 
 namespace {
 
-using test_support::Export0;
-using test_support::Export1;
-using test_support::Export3;
-using test_support::Export5;
+using cqp::Export0;
+using cqp::Export1;
+using cqp::Export3;
+using cqp::Export5;
 
 template <typename Function>
 Function Find(platform::LibraryHandle library, const char* name) {

@@ -8,7 +8,7 @@
 #include "plugin/descriptor.h"
 #include "plugin/export_layer.h"
 #include "plugin/exports.h"
-#include "export_types.h"
+#include "cqp/plugin_abi.h"
 
 namespace {
 
@@ -92,7 +92,7 @@ TEST_F(ExportLayerTest, InfoReturnsTheDescriptorAnewOnEveryCall) {
 }
 
 TEST_F(ExportLayerTest, CommandExportsTakeNullForEveryArgument) {
-  for (test_support::Export5 command : {CqpFeedPet, CqpPetInfo, CqpWork, CqpGuessNumber,
+  for (cqp::Export5 command : {CqpFeedPet, CqpPetInfo, CqpWork, CqpGuessNumber,
                                 CqpToTraditional, CqpToSimplified, CqpMenu, CqpNicknameLookup}) {
     EXPECT_NE(command(nullptr, nullptr, nullptr, nullptr, nullptr), nullptr);
   }

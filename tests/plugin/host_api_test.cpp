@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "child_process.h"
-#include "common/run_directory.h"
+#include "platform/run_directory.h"
 #include "platform/library.h"
 #include "plugin/host_api.h"
 #include "temp_dir.h"
@@ -38,7 +38,7 @@ void PlaceLibrary(const std::string& library, const fs::path& directory) {
 // arguments given on the command line.
 int RunKickChild(char** argv) {
   test_support::ReportErrorBoxesOnStandardError();
-  common::SetRunDirectory(argv[2]);
+  platform::SetRunDirectory(argv[2]);
   plugin::KickGroup(argv[3], argv[4]);
   plugin::ReleaseHostApi();
   std::printf("kicked\n");
@@ -159,9 +159,9 @@ TEST(HostApiBindingTest, KeepsTheFirstBindingUntilReleased) {
   PlaceLibrary(TestLibrary(), second.path());
   test_support::SetEnvironmentValue("CQP_CQAPI_RECORD", "");
 
-  common::SetRunDirectory(first.string());
+  platform::SetRunDirectory(first.string());
   plugin::KickGroup("1", "a");
-  common::SetRunDirectory(second.string());
+  platform::SetRunDirectory(second.string());
   plugin::KickGroup("2", "b");
   EXPECT_EQ(ReadFile((first.path() / kRecordName).string()), "1\ta\n2\tb\n");
   EXPECT_EQ(ReadFile((second.path() / kRecordName).string()), "");
@@ -169,7 +169,7 @@ TEST(HostApiBindingTest, KeepsTheFirstBindingUntilReleased) {
   plugin::ReleaseHostApi();
   plugin::KickGroup("3", "c");
   plugin::ReleaseHostApi();
-  common::SetRunDirectory({});
+  platform::SetRunDirectory({});
   EXPECT_EQ(ReadFile((second.path() / kRecordName).string()), "3\tc\n");
 }
 

@@ -5,20 +5,20 @@
 #include <map>
 #include <string>
 
-#include "common/allocation.h"
+#include "platform/allocation.h"
 #include "common/reply.h"
 #include "plugin/descriptor.h"
 #include "plugin/export_layer.h"
 #include "platform/library.h"
-#include "export_types.h"
+#include "cqp/plugin_abi.h"
 #include "module_path.h"
 
 namespace {
 
-using test_support::Export0;
-using test_support::Export1;
-using test_support::Export3;
-using test_support::Export5;
+using cqp::Export0;
+using cqp::Export1;
+using cqp::Export3;
+using cqp::Export5;
 
 // The exports' names (GBK, by the execution character set) and their argument counts.
 const std::map<std::string, int> kExports = {
@@ -93,7 +93,7 @@ TEST(FatalErrorTest, AllocationFailureEndsTheProcessWithTheReport) {
   EXPECT_EXIT(
       {
         test_support::DismissErrorBoxesInBackground();
-        common::SetAllocationLimitForTesting(1 << 20);
+        platform::SetAllocationLimitForTesting(1 << 20);
         plugin::RunExport(plugin::Slot::kInfo,
                           [] { return common::Reply::Owned(std::string(2 << 20, 'x')); });
       },

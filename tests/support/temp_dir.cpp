@@ -7,7 +7,8 @@
 #include <sstream>
 #include <system_error>
 
-#include "common/run_directory.h"
+#include "platform/run_directory.h"
+#include "store/profile_store.h"
 
 namespace test_support {
 namespace {
@@ -39,13 +40,13 @@ TempDir::~TempDir() {
 
 RunDirectoryFixture::RunDirectoryFixture(bool with_config_directory) {
   if (with_config_directory) std::filesystem::create_directory(dir_.path() / "config");
-  common::SetRunDirectory(dir_.string());
+  platform::SetRunDirectory(dir_.string());
 }
 
-RunDirectoryFixture::~RunDirectoryFixture() { common::SetRunDirectory({}); }
+RunDirectoryFixture::~RunDirectoryFixture() { platform::SetRunDirectory({}); }
 
 std::string RunDirectoryFixture::ProfilePath(std::string_view gbk_file_name) const {
-  return common::ProfilePath(gbk_file_name);
+  return store::ProfilePath(gbk_file_name);
 }
 
 std::string ReadFile(const std::string& path) {

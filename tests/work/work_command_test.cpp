@@ -11,7 +11,7 @@
 #include <string_view>
 
 #include "common/command.h"
-#include "common/profile_store.h"
+#include "store/profile_store.h"
 #include "stepping_clock.h"
 #include "temp_dir.h"
 #include "work/work_command.h"
@@ -43,7 +43,7 @@ class WorkTest : public ::testing::Test {
     return work::Work(args).c_str();
   }
   std::string Record(const char* key, std::string_view sender = kUser) {
-    return common::ReadProfileValue(work_file_, sender, key, "(missing)");
+    return store::ReadProfileValue(work_file_, sender, key, "(missing)");
   }
   // Replaces the work file with the five titles followed by `user_sections`.
   void WriteWorkFile(std::string_view user_sections) {

@@ -22,7 +22,7 @@ struct SystemCalls {
   int (*flock)(int fd, int operation);
   // The wall clock the file system stamps files with (CLOCK_REALTIME).
   int (*clock_now)(struct timespec* now);
-  // Change notification, on Linux (posix/profile_watch_linux.cpp): the type of the file system
+  // Change notification, on Linux (posix/file_watch_linux.cpp): the type of the file system
   // holding `path` (statfs's f_type) or -1; inotify_init1 and inotify_add_watch; and the reads
   // of the notification descriptor, kept apart from the reads of files.
   long (*file_system_type)(const char* path);

@@ -1,0 +1,42 @@
+// ProfileStore: the one way handlers and the console reach the profile files.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace store {
+
+// The native path of the profile file `gbk_file_name` (GBK, e.g. "宠物系统.ini") in the config
+// directory of the run directory.
+std::string ProfilePath(std::string_view gbk_file_name);
+
+// Reads `key` in `section` of the profile file at `path` (see ProfilePath). Leading bytes 1..32
+// of the path, the section and the key are skipped first; if any of them is then empty the
+// result is the empty text and no file is touched, whatever the default. Otherwise yields the
+// stored value cut to 10,239 bytes, or `default_value` when the file, the section or the key
+// does not exist. A key stored with an empty value yields the empty text, not the default.
+std::string ReadProfileValue(std::string_view path, std::string_view section,
+                             std::string_view key, std::string_view default_value = {});
+
+// Stores `value` under `key` in `section`, creating key, section and file as needed (never a
+// directory). Names are passed on unchanged. Failures are silent: no caller looks at them.
+// Within a ProfileUnitOfWork the write becomes durable with the unit's other writes to the
+// same file; outside one, at once.
+void WriteProfileValue(std::string_view path, std::string_view section, std::string_view key,
+                       std::string_view value);
+
+// One command's profile writes, made durable together while the object lives: each file the
+// command writes is replaced once, just before the command next reads it or when the object
+// dies. A crash therefore leaves every record as it was before the command or as it is after
+// it. A read sees the command's earlier writes to its file when they could be made durable,
+// and the file without them when they could not, so a reply never shows a write that did not
+// take effect. Units nest; the outermost one commits.
+class ProfileUnitOfWork {
+ public:
+  ProfileUnitOfWork();
+  ~ProfileUnitOfWork();
+  ProfileUnitOfWork(const ProfileUnitOfWork&) = delete;
+  ProfileUnitOfWork& operator=(const ProfileUnitOfWork&) = delete;
+};
+
+}  // namespace store
