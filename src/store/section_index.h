@@ -38,9 +38,6 @@ class SectionIndex {
   // adds, removes or renames a header in the middle rebuilds the index.
   void Apply(std::string_view new_text, const PendingEdit& pending);
 
-  // The number of header lines, duplicates included.
-  std::size_t header_count() const { return headers_.size(); }
-
  private:
   // Makes `header_number`, whose name hashes to `hash`, reachable unless a section of that name
   // already is.
