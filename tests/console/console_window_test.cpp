@@ -25,6 +25,7 @@
 
 #include "cqp/plugin_abi.h"
 #include "module_path.h"
+#include "own_dialog_win32.h"
 #include "png_file.h"
 #include "temp_dir.h"
 
@@ -295,10 +296,8 @@ class MessageBoxCloser {
   explicit MessageBoxCloser(HWND console)
       : thread_([this, console] {
           while (!stop_) {
-            HWND box = FindWindowA("#32770", nullptr);
-            DWORD process = 0;
-            if (box != nullptr && GetWindowThreadProcessId(box, &process) != 0 &&
-                process == GetCurrentProcessId() && IsWindowVisible(box)) {
+            HWND box = test_support::FindOwnDialogBox();
+            if (box != nullptr) {
               char text[256] = {};
               GetDlgItemTextA(box, 0xFFFF, text, sizeof text);
               {

@@ -9,6 +9,7 @@
 
 #include "child_process.h"
 #include "command_line_win32.h"
+#include "own_dialog_win32.h"
 #include "temp_dir.h"
 
 namespace test_support {
@@ -218,12 +219,12 @@ void ReportErrorBoxesOnStandardError() {
     int waited_for_text = 0;
     for (;;) {
       Sleep(50);
-      HWND box = FindWindowA("#32770", nullptr);
+      HWND box = FindOwnDialogBox();
       if (box == nullptr) continue;
       // A box is found as soon as it exists; its text comes a moment later.
       std::string text;
       EnumChildWindows(box, AppendStaticText, reinterpret_cast<LPARAM>(&text));
-      if (text.empty() && ++waited_for_text < 40) continue;
+      if (text.empty() && ++waited_for_text < 100) continue;
       waited_for_text = 0;
       std::fprintf(stderr, "error box: %s", text.c_str());
       std::fflush(stderr);

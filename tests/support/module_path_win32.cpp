@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "module_path.h"
+#include "own_dialog_win32.h"
 
 namespace test_support {
 
@@ -20,7 +21,7 @@ std::string ModulePath() {
 void DismissErrorBoxesInBackground() {
   std::thread([] {
     for (;;) {
-      if (HWND box = FindWindowA("#32770", nullptr)) PostMessageA(box, WM_COMMAND, IDOK, 0);
+      if (HWND box = FindOwnDialogBox()) PostMessageA(box, WM_COMMAND, IDOK, 0);
       Sleep(50);
     }
   }).detach();
