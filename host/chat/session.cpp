@@ -1,12 +1,15 @@
 // The terminal session: slash commands, sender switching, and chat lines sent to the plugin.
-#include "session.h"
+#include "host/chat/session.h"
 
 #include <cstdio>
+#include <utility>
 
-#include "encoding.h"
-#include "placeholders.h"
-#include "platform.h"
-#include "trigger.h"
+#include "host/core/options.h"
+#include "host/core/placeholders.h"
+#include "host/core/trigger.h"
+#include "host/platform/terminal.h"
+#include "host/text/gbk.h"
+#include "host/text/utf8.h"
 
 namespace robothost {
 namespace {
@@ -25,7 +28,6 @@ void Notice(std::string_view text) {
   platform::WriteOutput(marked);
 }
 
-bool IsAsciiDigit(char c) { return c >= '0' && c <= '9'; }
 bool IsAsciiSpace(char c) { return c == ' ' || c == '\t'; }
 
 std::string_view Trim(std::string_view text) {
@@ -34,39 +36,25 @@ std::string_view Trim(std::string_view text) {
   return text;
 }
 
-// A QQ or group number: 1 to 20 ASCII digits.
-bool IsNumber(std::string_view text) {
-  if (text.empty() || text.size() > 20) return false;
-  for (char c : text) {
-    if (!IsAsciiDigit(c)) return false;
-  }
-  return true;
+// The text up to its first blank, and the rest without the blanks around it.
+std::pair<std::string_view, std::string_view> SplitFirstWord(std::string_view text) {
+  const std::string_view::size_type space = text.find_first_of(" \t");
+  if (space == std::string_view::npos) return {text, {}};
+  return {text.substr(0, space), Trim(text.substr(space))};
 }
 
 // "U+1F600" for the first character of a well-formed UTF-8 text.
 std::string CodePointName(std::string_view utf8) {
-  if (utf8.empty()) return {};
-  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(utf8[i]); };
-  unsigned value = byte(0);
-  std::size_t length = 1;
-  if (value >= 0xF0) {
-    value &= 0x07;
-    length = 4;
-  } else if (value >= 0xE0) {
-    value &= 0x0F;
-    length = 3;
-  } else if (value >= 0xC0) {
-    value &= 0x1F;
-    length = 2;
-  }
-  for (std::size_t i = 1; i < length && i < utf8.size(); ++i) value = (value << 6) | (byte(i) & 0x3F);
+  std::size_t position = 0;
+  char32_t code_point = 0;
+  if (!text::DecodeUtf8(utf8, position, code_point)) return {};
   char name[16];
-  std::snprintf(name, sizeof name, "U+%04X", value);
+  std::snprintf(name, sizeof name, "U+%04X", static_cast<unsigned>(code_point));
   return name;
 }
 
 std::string Trigger(const CommandEntry& entry) {
-  return GbkToUtf8(entry.trigger_prefix + entry.param_hint + entry.trigger_suffix);
+  return text::GbkToUtf8(entry.trigger_prefix + entry.param_hint + entry.trigger_suffix);
 }
 
 }  // namespace
@@ -105,13 +93,13 @@ std::string Session::Prompt() const { return settings_.name + "(" + settings_.qq
 
 bool Session::HandleLine(std::string_view line) {
   if (!settings_.interactive) {
-    std::string shown = EscapeInvalidUtf8(line);
+    std::string shown = text::EscapeInvalidUtf8(line);
     for (std::string::size_type nul; (nul = shown.find('\0')) != std::string::npos;) {
       shown.replace(nul, 1, "\\x00");
     }
     platform::WriteOutput(Prompt() + shown + "\n");
   }
-  const std::size_t invalid = FindInvalidUtf8(line);
+  const std::size_t invalid = text::FindInvalidUtf8(line);
   if (invalid != std::string_view::npos) {
     Notice("这一行不是有效的 UTF-8 文本（从第 " + std::to_string(invalid + 1) +
            " 个字节起），没有发送。");
@@ -131,10 +119,7 @@ bool Session::HandleLine(std::string_view line) {
 }
 
 bool Session::HandleHostCommand(std::string_view line) {
-  const std::string_view::size_type space = line.find_first_of(" \t");
-  const std::string_view command = line.substr(0, space);
-  const std::string_view arguments =
-      space == std::string_view::npos ? std::string_view() : Trim(line.substr(space));
+  const auto [command, arguments] = SplitFirstWord(line);
   if (command == "/quit" || command == "/exit") return false;
   if (command == "/help") {
     Notice(HostCommandHelp());
@@ -146,27 +131,11 @@ bool Session::HandleHostCommand(std::string_view line) {
   } else if (command == "/qq") {
     SwitchSender(arguments);
   } else if (command == "/name") {
-    if (arguments.empty()) {
-      Notice("用法：/name 昵称");
-    } else {
-      settings_.name = std::string(arguments);
-      names_[settings_.qq] = settings_.name;
-      PrintIdentity();
-    }
+    RenameSender(arguments);
   } else if (command == "/group") {
-    if (!IsNumber(arguments)) {
-      Notice("用法：/group 群号（群号只能由数字组成）");
-    } else {
-      settings_.group = std::string(arguments);
-      PrintIdentity();
-    }
+    SwitchGroup(arguments);
   } else if (command == "/bot") {
-    if (arguments.empty()) {
-      Notice("用法：/bot 名字");
-    } else {
-      settings_.bot = std::string(arguments);
-      PrintIdentity();
-    }
+    RenameBot(arguments);
   } else {
     Notice("未知的主机命令 " + std::string(command) + "，输入 /help 查看帮助。");
   }
@@ -174,11 +143,8 @@ bool Session::HandleHostCommand(std::string_view line) {
 }
 
 void Session::SwitchSender(std::string_view arguments) {
-  const std::string_view::size_type space = arguments.find_first_of(" \t");
-  const std::string_view qq = arguments.substr(0, space);
-  const std::string_view name =
-      space == std::string_view::npos ? std::string_view() : Trim(arguments.substr(space));
-  if (!IsNumber(qq)) {
+  const auto [qq, name] = SplitFirstWord(arguments);
+  if (!IsQqNumber(qq)) {
     Notice("用法：/qq QQ号 [昵称]（QQ 号只能由数字组成）");
     return;
   }
@@ -190,6 +156,25 @@ void Session::SwitchSender(std::string_view arguments) {
     settings_.name = known != names_.end() ? known->second : settings_.qq;
   }
   names_[settings_.qq] = settings_.name;
+  PrintIdentity();
+}
+
+void Session::RenameSender(std::string_view name) {
+  if (name.empty()) return Notice("用法：/name 昵称");
+  settings_.name = std::string(name);
+  names_[settings_.qq] = settings_.name;
+  PrintIdentity();
+}
+
+void Session::SwitchGroup(std::string_view group) {
+  if (!IsQqNumber(group)) return Notice("用法：/group 群号（群号只能由数字组成）");
+  settings_.group = std::string(group);
+  PrintIdentity();
+}
+
+void Session::RenameBot(std::string_view name) {
+  if (name.empty()) return Notice("用法：/bot 名字");
+  settings_.bot = std::string(name);
   PrintIdentity();
 }
 
@@ -208,22 +193,23 @@ void Session::PrintSenders() const {
 }
 
 void Session::PrintCommands() const {
-  std::string text = "插件的聊天命令（" + std::to_string(commands_.size()) + " 条）：";
+  std::string list = "插件的聊天命令（" + std::to_string(commands_.size()) + " 条）：";
   for (const CommandEntry& entry : commands_) {
-    text += "\n  " + Trigger(entry) + "  " + GbkToUtf8(entry.title) + "：" +
-            GbkToUtf8(entry.description) + "（" + GbkToUtf8(entry.export_name) + "）";
+    list += "\n  " + Trigger(entry) + "  " + text::GbkToUtf8(entry.title) + "：" +
+            text::GbkToUtf8(entry.description) + "（" + text::GbkToUtf8(entry.export_name) +
+            "）";
   }
-  Notice(text);
+  Notice(list);
 }
 
 void Session::HandleChatLine(std::string_view line) {
-  const GbkConversion gbk = Utf8ToGbk(line);
-  if (gbk.error == GbkError::kNotInGbk) {
+  const text::GbkConversion gbk = text::Utf8ToGbk(line);
+  if (gbk.error == text::GbkError::kNotInGbk) {
     Notice("“" + gbk.character + "”（" + CodePointName(gbk.character) +
            "）不在 GBK 字符集中，插件无法接收，这一行没有发送。");
     return;
   }
-  if (gbk.error != GbkError::kNone) {
+  if (gbk.error != text::GbkError::kNone) {
     Notice("这一行无法转换为 GBK，没有发送。");
     return;
   }
@@ -234,15 +220,15 @@ void Session::HandleChatLine(std::string_view line) {
     }
     return;
   }
-  const CommandArguments arguments{match->parameter, {}, settings_.group, settings_.qq, {}};
+  const cqp::CommandArgs args{match->parameter, {}, settings_.group, settings_.qq, {}};
   std::string reply;
-  if (!plugin_.CallCommand(match->entry->export_name, arguments, reply)) {
-    Notice("插件没有导出函数“" + GbkToUtf8(match->entry->export_name) + "”。");
+  if (!plugin_.CallCommand(match->entry->export_name, args, reply)) {
+    Notice("插件没有导出函数“" + text::GbkToUtf8(match->entry->export_name) + "”。");
     return;
   }
   if (reply.empty()) return;  // as in a chat: an empty reply posts nothing
   const Placeholders values{settings_.name, settings_.bot, "\n"};
-  platform::WriteOutput(ReplacePlaceholders(GbkToUtf8(reply), values) + "\n");
+  platform::WriteOutput(ReplacePlaceholders(text::GbkToUtf8(reply), values) + "\n");
 }
 
 }  // namespace robothost

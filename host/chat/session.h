@@ -7,8 +7,8 @@
 #include <string_view>
 #include <vector>
 
-#include "descriptor.h"
-#include "plugin.h"
+#include "host/core/descriptor.h"
+#include "host/core/plugin.h"
 
 namespace robothost {
 
@@ -39,6 +39,9 @@ class Session {
   bool HandleHostCommand(std::string_view line);
   void HandleChatLine(std::string_view line);
   void SwitchSender(std::string_view arguments);
+  void RenameSender(std::string_view name);
+  void SwitchGroup(std::string_view group);
+  void RenameBot(std::string_view name);
   void PrintIdentity() const;
   void PrintSenders() const;
   void PrintCommands() const;

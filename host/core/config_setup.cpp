@@ -1,17 +1,18 @@
 // Creating config/ and adding the example settings where they are missing.
-#include "config_setup.h"
+#include "host/core/config_setup.h"
 
 #include <optional>
 #include <string_view>
 
-#include "encoding.h"
-#include "platform.h"
+#include "host/core/run_directory.h"
+#include "host/platform/files.h"
+#include "host/text/gbk.h"
 
 namespace robothost {
-
-const char* const kExampleConfigFiles[2] = {"宠物系统.ini", "工作配置.ini"};
-
 namespace {
+
+// The profile files that have an example, by their UTF-8 names.
+constexpr const char* kExampleConfigFiles[] = {"宠物系统.ini", "工作配置.ini"};
 
 struct Section {
   std::string name;   // GBK, without brackets
@@ -27,7 +28,7 @@ std::optional<std::string> SectionName(std::string_view line) {
   if (line.size() < 2 || line.front() != '[') return std::nullopt;
   // The closing bracket must be a character of its own, not the end of a Chinese character.
   std::size_t last = 0;
-  for (std::size_t i = 0; i < line.size(); i += GbkCharacterLength(line, i)) last = i;
+  for (std::size_t i = 0; i < line.size(); i += text::GbkCharacterLength(line, i)) last = i;
   if (last == 0 || line[last] != ']' || last != line.size() - 1) return std::nullopt;
   return std::string(line.substr(1, line.size() - 2));
 }
@@ -83,7 +84,7 @@ void AddMissingSections(const std::string& path, const std::string& file_name,
       return;
     }
     existing += addition;
-    setup.added_sections.push_back(file_name + " [" + GbkToUtf8(section.name) + "]");
+    setup.added_sections.push_back(file_name + " [" + text::GbkToUtf8(section.name) + "]");
   }
 }
 
@@ -92,7 +93,7 @@ void AddMissingSections(const std::string& path, const std::string& file_name,
 ConfigSetup PrepareConfigDirectory(const std::string& run_directory,
                                    const std::string& examples_directory) {
   ConfigSetup setup;
-  const std::string config = platform::JoinPath(run_directory, "config");
+  const std::string config = RunDirectory{run_directory}.Config();
   if (!platform::IsDirectory(config)) {
     if (!platform::MakeDirectory(config)) {
       setup.problems.push_back("无法创建配置目录 " + config);

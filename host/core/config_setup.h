@@ -7,9 +7,6 @@
 
 namespace robothost {
 
-// The profile files that have an example, by their UTF-8 names.
-extern const char* const kExampleConfigFiles[2];
-
 struct ConfigSetup {
   bool created_directory = false;
   std::vector<std::string> created_files;   // file names copied from the examples

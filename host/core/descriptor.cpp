@@ -1,5 +1,5 @@
 // Reading the descriptor text line by line into command entries.
-#include "descriptor.h"
+#include "host/core/descriptor.h"
 
 namespace robothost {
 namespace {

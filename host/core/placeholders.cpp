@@ -1,5 +1,5 @@
 // Replacing the host's placeholders in one left-to-right pass.
-#include "placeholders.h"
+#include "host/core/placeholders.h"
 
 namespace robothost {
 

@@ -1,16 +1,9 @@
-// Loading the plugin library and calling its exports with the host's calling convention.
-#include "plugin.h"
+// Loading the plugin library and calling its exports with the plugin's calling convention.
+#include "host/core/plugin.h"
 
-#include "calling_convention.h"
+#include "host/platform/files.h"
 
 namespace robothost {
-namespace {
-
-using InfoExport = const char*(ROBOTHOST_STDCALL*)();
-using CommandExport = const char*(ROBOTHOST_STDCALL*)(const char*, const char*, const char*,
-                                                       const char*, const char*);
-
-}  // namespace
 
 std::unique_ptr<Plugin> Plugin::Load(const std::string& path, std::string& error) {
   if (!platform::IsFile(path)) {
@@ -29,7 +22,7 @@ std::unique_ptr<Plugin> Plugin::Load(const std::string& path, std::string& error
 Plugin::~Plugin() { platform::UnloadPluginLibrary(library_); }
 
 bool Plugin::Info(std::string& descriptor, std::string& error) {
-  const auto info = reinterpret_cast<InfoExport>(platform::FindExport(library_, "info"));
+  const auto info = reinterpret_cast<cqp::Export0>(platform::FindExport(library_, "info"));
   if (info == nullptr) {
     error = "插件没有导出函数 info，不是机器人插件。";
     return false;
@@ -39,14 +32,13 @@ bool Plugin::Info(std::string& descriptor, std::string& error) {
   return true;
 }
 
-bool Plugin::CallCommand(const std::string& export_name, const CommandArguments& arguments,
+bool Plugin::CallCommand(const std::string& export_name, const cqp::CommandArgs& args,
                          std::string& reply) {
   const auto command =
-      reinterpret_cast<CommandExport>(platform::FindExport(library_, export_name.c_str()));
+      reinterpret_cast<cqp::Export5>(platform::FindExport(library_, export_name.c_str()));
   if (command == nullptr) return false;
-  const char* text = command(arguments.parameter.c_str(), arguments.argument2.c_str(),
-                             arguments.group.c_str(), arguments.sender.c_str(),
-                             arguments.argument5.c_str());
+  const char* text = command(args.parameter.c_str(), args.arg2.c_str(), args.group.c_str(),
+                             args.sender.c_str(), args.arg5.c_str());
   reply = text != nullptr ? text : "";
   return true;
 }

@@ -5,18 +5,10 @@
 #include <memory>
 #include <string>
 
-#include "platform.h"
+#include "cqp/plugin_abi.h"
+#include "host/platform/library.h"
 
 namespace robothost {
-
-// The five texts a chat command export receives (GBK).
-struct CommandArguments {
-  std::string parameter;  // argument 1: what the user wrote in place of the parameter hint
-  std::string argument2;  // read by no command
-  std::string group;      // argument 3: the group number
-  std::string sender;     // argument 4: the sender's QQ number
-  std::string argument5;  // read by no command
-};
 
 class Plugin {
  public:
@@ -34,7 +26,7 @@ class Plugin {
 
   // Calls the five-text export named by the GBK bytes `export_name` and copies its reply
   // (a null reply is the empty text). False when the library has no such export.
-  [[nodiscard]] bool CallCommand(const std::string& export_name, const CommandArguments& arguments,
+  [[nodiscard]] bool CallCommand(const std::string& export_name, const cqp::CommandArgs& args,
                                  std::string& reply);
 
  private:

@@ -1,16 +1,18 @@
 // Trigger matching over GBK bytes at character boundaries.
-#include "trigger.h"
+#include "host/core/trigger.h"
 
-#include "encoding.h"
+#include "host/text/gbk.h"
 
 namespace robothost {
 namespace {
 
 // boundary[i] says whether a character starts at byte i (i == size counts as a start).
-std::vector<bool> CharacterBoundaries(std::string_view text) {
-  std::vector<bool> boundary(text.size() + 1, false);
-  for (std::size_t i = 0; i < text.size(); i += GbkCharacterLength(text, i)) boundary[i] = true;
-  boundary[text.size()] = true;
+std::vector<bool> CharacterBoundaries(std::string_view line) {
+  std::vector<bool> boundary(line.size() + 1, false);
+  for (std::size_t i = 0; i < line.size(); i += text::GbkCharacterLength(line, i)) {
+    boundary[i] = true;
+  }
+  boundary[line.size()] = true;
   return boundary;
 }
 

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "descriptor.h"
+#include "host/core/descriptor.h"
 
 namespace robothost {
 

@@ -1,6 +1,6 @@
 // Reading the settings file: every field optional but at least one transport, unknown fields
 // refused (a misspelt key would otherwise be silently ignored).
-#include "config.h"
+#include "host/onebot/config.h"
 
 #include <nlohmann/json.hpp>
 

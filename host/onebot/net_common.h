@@ -16,9 +16,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "adapter.h"
-#include "config.h"
-#include "limits.h"
+#include "host/onebot/adapter.h"
+#include "host/onebot/config.h"
+#include "host/onebot/limits.h"
 
 namespace robothost::onebot {
 

@@ -1,16 +1,16 @@
 // The listening side: the ports, what each may hold, the forward dialler, and the one network
 // thread that runs every connection.
-#include "network.h"
+#include "host/onebot/network.h"
 
 #include <list>
 
-#include "http_api_client.h"
-#include "http_post_server.h"
-#include "log.h"
-#include "net_common.h"
-#include "platform.h"
-#include "ws_accepted.h"
-#include "ws_dialled.h"
+#include "host/onebot/http_api_client.h"
+#include "host/onebot/http_post_server.h"
+#include "host/onebot/log.h"
+#include "host/onebot/net_common.h"
+#include "host/onebot/ws_accepted.h"
+#include "host/onebot/ws_dialled.h"
+#include "host/platform/process.h"
 
 namespace robothost::onebot {
 

@@ -1,5 +1,5 @@
 // URL reading for the addresses the adapter dials (RFC 3986, section 3).
-#include "url.h"
+#include "host/onebot/url.h"
 
 #include <algorithm>
 

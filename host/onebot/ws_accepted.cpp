@@ -1,11 +1,11 @@
 // The reverse WebSocket handshake and the routing of its connection's events.
-#include "ws_accepted.h"
+#include "host/onebot/ws_accepted.h"
 
 #include <limits>
 
-#include "auth.h"
-#include "event.h"
-#include "log.h"
+#include "host/onebot/auth.h"
+#include "host/onebot/event.h"
+#include "host/onebot/log.h"
 
 namespace robothost::onebot {
 

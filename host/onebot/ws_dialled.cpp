@@ -1,10 +1,10 @@
 // Dialling the implementation's WebSocket server, and the redial back-off.
-#include "ws_dialled.h"
+#include "host/onebot/ws_dialled.h"
 
 #include <algorithm>
 
-#include "event.h"
-#include "log.h"
+#include "host/onebot/event.h"
+#include "host/onebot/log.h"
 
 namespace robothost::onebot {
 

@@ -1,6 +1,7 @@
-// The terminal line reader where no line-editing library was found at build time: the prompt,
-// then a plain line as the terminal's own cooked mode edits it.
-#include "platform.h"
+// The terminal line reader without a line-editing library: the prompt, then a line as the
+// terminal edits it itself (the Windows console's editing keys and history, or the cooked mode
+// of a POSIX terminal where libedit was not found at build time).
+#include "host/platform/terminal.h"
 
 namespace robothost::platform {
 

@@ -1,13 +1,14 @@
 // GB18030 <-> UTF-8 through the generated tables in gb18030_tables.inc, plus the few private-use
 // characters glibc leaves without a code.
-#include "gb18030.h"
+#include "host/text/gb18030.h"
 
 #include <algorithm>
-#include <cstddef>
 #include <cstdint>
 #include <iterator>
 
-namespace robothost::onebot::gb18030 {
+#include "host/text/utf8.h"
+
+namespace robothost::text {
 namespace {
 
 struct TwoByteSupplementary {
@@ -102,61 +103,6 @@ std::optional<char32_t> DecodeBmpFourByte(std::uint32_t index, std::uint32_t cod
   return std::nullopt;
 }
 
-// The character starting at text[position]: its code point and length in bytes, or length 0
-// when the bytes there start no complete, assigned character.
-struct Decoded {
-  char32_t code_point;
-  std::size_t length;
-};
-Decoded DecodeAt(std::string_view text, std::size_t position) {
-  constexpr Decoded kInvalid{kReplacement, 0};
-  const std::uint8_t first = Byte(text, position);
-  if (first < 0x80) return {first, 1};
-  if (!IsLeadByte(first) || position + 1 >= text.size()) return kInvalid;
-  const std::uint8_t second = Byte(text, position + 1);
-  if ((second >= 0x40 && second <= 0x7E) || (second >= 0x80 && second <= 0xFE)) {
-    return {DecodeTwoByte(first, second), 2};
-  }
-  if (!IsFourByteDigit(second) || position + 3 >= text.size()) return kInvalid;
-  const std::uint8_t third = Byte(text, position + 2);
-  const std::uint8_t fourth = Byte(text, position + 3);
-  if (!IsLeadByte(third) || !IsFourByteDigit(fourth)) return kInvalid;
-  const std::uint32_t index =
-      (((first - 0x81u) * 10u + (second - 0x30u)) * 126u + (third - 0x81u)) * 10u +
-      (fourth - 0x30u);
-  if (index < kBmpFourByteCount) {
-    const std::uint32_t code = static_cast<std::uint32_t>(first) << 24 |
-                               static_cast<std::uint32_t>(second) << 16 |
-                               static_cast<std::uint32_t>(third) << 8 | fourth;
-    const std::optional<char32_t> code_point = DecodeBmpFourByte(index, code);
-    if (!code_point) return kInvalid;
-    return {*code_point, 4};
-  }
-  if (index >= kFirstSupplementaryIndex && index - kFirstSupplementaryIndex <= 0xFFFFF) {
-    return {static_cast<char32_t>(0x10000 + (index - kFirstSupplementaryIndex)), 4};
-  }
-  return kInvalid;
-}
-
-void AppendUtf8(char32_t code_point, std::string& out) {
-  const auto byte = [](std::uint32_t value) { return static_cast<char>(value); };
-  if (code_point < 0x80) {
-    out += byte(code_point);
-  } else if (code_point < 0x800) {
-    out += byte(0xC0 | code_point >> 6);
-    out += byte(0x80 | (code_point & 0x3F));
-  } else if (code_point < 0x10000) {
-    out += byte(0xE0 | code_point >> 12);
-    out += byte(0x80 | (code_point >> 6 & 0x3F));
-    out += byte(0x80 | (code_point & 0x3F));
-  } else {
-    out += byte(0xF0 | code_point >> 18);
-    out += byte(0x80 | (code_point >> 12 & 0x3F));
-    out += byte(0x80 | (code_point >> 6 & 0x3F));
-    out += byte(0x80 | (code_point & 0x3F));
-  }
-}
-
 // ---- code points to GB18030
 
 void AppendTwoByte(std::uint16_t code, std::string& out) {
@@ -231,74 +177,72 @@ void AppendSupplementary(char32_t code_point, std::string& out) {
   AppendFourByte(kFirstSupplementaryIndex + (code_point - 0x10000), out);
 }
 
-// Reads one well-formed UTF-8 sequence at text[position] into `code_point` and moves `position`
-// past it; false when the bytes there are not well-formed UTF-8.
-bool NextUtf8(std::string_view text, std::size_t& position, char32_t& code_point) {
-  const std::uint8_t first = Byte(text, position);
-  if (first < 0x80) {
-    code_point = first;
-    ++position;
-    return true;
-  }
-  std::size_t length = 0;
-  std::uint8_t second_low = 0x80;  // the second byte's range excludes overlongs and surrogates
-  std::uint8_t second_high = 0xBF;
-  if (first >= 0xC2 && first <= 0xDF) {
-    length = 2;
-  } else if (first >= 0xE0 && first <= 0xEF) {
-    length = 3;
-    if (first == 0xE0) second_low = 0xA0;
-    if (first == 0xED) second_high = 0x9F;
-  } else if (first >= 0xF0 && first <= 0xF4) {
-    length = 4;
-    if (first == 0xF0) second_low = 0x90;
-    if (first == 0xF4) second_high = 0x8F;
-  } else {
-    return false;  // a continuation byte, an overlong lead (C0, C1) or above U+10FFFF
-  }
-  if (text.size() - position < length) return false;
-  const std::uint8_t second = Byte(text, position + 1);
-  if (second < second_low || second > second_high) return false;
-  char32_t value = first & (0x7Fu >> length);
-  for (std::size_t i = 1; i < length; ++i) {
-    const std::uint8_t next = Byte(text, position + i);
-    if ((next & 0xC0) != 0x80) return false;
-    value = value << 6 | (next & 0x3Fu);
-  }
-  code_point = value;
-  position += length;
-  return true;
-}
-
 }  // namespace
 
-std::optional<std::string> FromUtf8(std::string_view utf8) {
+Gb18030Character DecodeGb18030(std::string_view text, std::size_t position) {
+  constexpr Gb18030Character kInvalid{kReplacement, 0};
+  const std::uint8_t first = Byte(text, position);
+  if (first < 0x80) return {first, 1};
+  if (!IsLeadByte(first) || position + 1 >= text.size()) return kInvalid;
+  const std::uint8_t second = Byte(text, position + 1);
+  if ((second >= 0x40 && second <= 0x7E) || (second >= 0x80 && second <= 0xFE)) {
+    return {DecodeTwoByte(first, second), 2};
+  }
+  if (!IsFourByteDigit(second) || position + 3 >= text.size()) return kInvalid;
+  const std::uint8_t third = Byte(text, position + 2);
+  const std::uint8_t fourth = Byte(text, position + 3);
+  if (!IsLeadByte(third) || !IsFourByteDigit(fourth)) return kInvalid;
+  const std::uint32_t index =
+      (((first - 0x81u) * 10u + (second - 0x30u)) * 126u + (third - 0x81u)) * 10u +
+      (fourth - 0x30u);
+  if (index < kBmpFourByteCount) {
+    const std::uint32_t code = static_cast<std::uint32_t>(first) << 24 |
+                               static_cast<std::uint32_t>(second) << 16 |
+                               static_cast<std::uint32_t>(third) << 8 | fourth;
+    const std::optional<char32_t> code_point = DecodeBmpFourByte(index, code);
+    if (!code_point) return kInvalid;
+    return {*code_point, 4};
+  }
+  if (index >= kFirstSupplementaryIndex && index - kFirstSupplementaryIndex <= 0xFFFFF) {
+    return {static_cast<char32_t>(0x10000 + (index - kFirstSupplementaryIndex)), 4};
+  }
+  return kInvalid;
+}
+
+std::size_t AppendGb18030(char32_t code_point, std::string& out) {
+  const std::size_t before = out.size();
+  if (code_point < 0x80) {
+    out += static_cast<char>(code_point);
+  } else if (code_point > 0xFFFF) {
+    if (code_point > kLastCodePoint) return 0;
+    AppendSupplementary(code_point, out);
+  } else if ((code_point >= 0xD800 && code_point <= 0xDFFF) || !AppendBmp(code_point, out)) {
+    return 0;
+  }
+  return out.size() - before;
+}
+
+std::optional<std::string> Utf8ToGb18030(std::string_view utf8) {
   std::string out;
   out.reserve(utf8.size());
-  for (std::size_t position = 0; position < utf8.size();) {
-    char32_t code_point = 0;
-    if (!NextUtf8(utf8, position, code_point)) return std::nullopt;
-    if (code_point < 0x80) {
-      out += static_cast<char>(code_point);
-    } else if (code_point > 0xFFFF) {
-      if (code_point > kLastCodePoint) return std::nullopt;  // not reached: NextUtf8 refuses it
-      AppendSupplementary(code_point, out);
-    } else if (!AppendBmp(code_point, out)) {
-      return std::nullopt;
-    }
+  std::size_t position = 0;
+  char32_t code_point = 0;
+  while (position < utf8.size()) {
+    if (!DecodeUtf8(utf8, position, code_point)) return std::nullopt;
+    if (AppendGb18030(code_point, out) == 0) return std::nullopt;  // not reached: see AppendBmp
   }
   return out;
 }
 
-std::string ToUtf8(std::string_view gb18030) {
+std::string Gb18030ToUtf8(std::string_view gb18030) {
   std::string out;
   out.reserve(gb18030.size() + gb18030.size() / 2);
   for (std::size_t position = 0; position < gb18030.size();) {
-    const Decoded decoded = DecodeAt(gb18030, position);
-    AppendUtf8(decoded.code_point, out);
-    position += decoded.length == 0 ? 1 : decoded.length;
+    const Gb18030Character character = DecodeGb18030(gb18030, position);
+    AppendUtf8(character.code_point, out);
+    position += character.length == 0 ? 1 : character.length;
   }
   return out;
 }
 
-}  // namespace robothost::onebot::gb18030
+}  // namespace robothost::text

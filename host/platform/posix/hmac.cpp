@@ -1,10 +1,10 @@
-// HMAC-SHA1 through OpenSSL's libcrypto.
-#include "hmac.h"
+// HMAC-SHA1 on POSIX: OpenSSL's libcrypto.
+#include "host/platform/hmac.h"
 
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
 
-namespace robothost::onebot {
+namespace robothost::platform {
 
 bool HmacSha1(std::string_view key, std::string_view message, Sha1Digest& digest) {
   unsigned int length = 0;
@@ -15,4 +15,4 @@ bool HmacSha1(std::string_view key, std::string_view message, Sha1Digest& digest
   return result != nullptr && length == digest.size();
 }
 
-}  // namespace robothost::onebot
+}  // namespace robothost::platform

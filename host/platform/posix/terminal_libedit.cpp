@@ -7,7 +7,7 @@
 #include <cstring>
 #include <langinfo.h>
 
-#include "platform.h"
+#include "host/platform/terminal.h"
 
 namespace robothost::platform {
 namespace {

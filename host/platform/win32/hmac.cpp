@@ -1,5 +1,5 @@
-// HMAC-SHA1 through Windows' CNG (bcrypt.dll), available since Windows Vista.
-#include "hmac.h"
+// HMAC-SHA1 on Windows: CNG (bcrypt.dll), available since Windows Vista.
+#include "host/platform/hmac.h"
 
 #include <windows.h>
 // windows.h first: bcrypt.h relies on its types.
@@ -7,7 +7,7 @@
 
 #include <limits>
 
-namespace robothost::onebot {
+namespace robothost::platform {
 namespace {
 
 bool Succeeded(NTSTATUS status) { return status >= 0; }
@@ -47,4 +47,4 @@ bool HmacSha1(std::string_view key, std::string_view message, Sha1Digest& digest
   return ok;
 }
 
-}  // namespace robothost::onebot
+}  // namespace robothost::platform

@@ -4,11 +4,11 @@
 
 #include <gtest/gtest.h>
 
-#include "onebot/hmac.h"
+#include "host/platform/hmac.h"
 
 namespace {
 
-std::string Hex(const robothost::onebot::Sha1Digest& digest) {
+std::string Hex(const robothost::platform::Sha1Digest& digest) {
   static constexpr char kHex[] = "0123456789abcdef";
   std::string text;
   for (const unsigned char byte : digest) {
@@ -36,8 +36,8 @@ TEST(HmacSha1, MatchesPublishedVectors) {
       {"key", std::string("\xe4\xb8\xad\0x", 5), "e9ec45f59485d94a7767987632e77c87597fe4c4"},
   };
   for (const Case& c : cases) {
-    robothost::onebot::Sha1Digest digest;
-    ASSERT_TRUE(robothost::onebot::HmacSha1(c.key, c.message, digest)) << c.message;
+    robothost::platform::Sha1Digest digest;
+    ASSERT_TRUE(robothost::platform::HmacSha1(c.key, c.message, digest)) << c.message;
     EXPECT_EQ(Hex(digest), c.digest) << c.message;
   }
 }

@@ -1,6 +1,6 @@
 // The GB18030 codec on known characters, malformed UTF-8 and stray bytes; runs on Linux and
 // under Wine, where it must give the same bytes.
-#include "onebot/gb18030.h"
+#include "host/text/gb18030.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 
 namespace {
 
-using namespace robothost::onebot;
+using namespace robothost::text;
 
 // Characters with one code each way: text (UTF-8, this file's execution character set) and
 // its GB18030 bytes.
@@ -40,17 +40,17 @@ TEST(Gb18030, KnownCharactersBothWays) {
       {"a中b😀c", "a\xD6\xD0" "b\x94\x39\xFC\x36" "c"},
   };
   for (const RoundTrip& c : cases) {
-    EXPECT_EQ(gb18030::FromUtf8(c.utf8), c.gb18030) << c.utf8;
-    EXPECT_EQ(gb18030::ToUtf8(c.gb18030), c.utf8) << c.utf8;
+    EXPECT_EQ(Utf8ToGb18030(c.utf8), c.gb18030) << c.utf8;
+    EXPECT_EQ(Gb18030ToUtf8(c.gb18030), c.utf8) << c.utf8;
   }
 }
 
 TEST(Gb18030, CodesThatReadBackAsAnotherCharacter) {
   // Six private-use stand-ins take the two-byte code of the character they stand for.
-  EXPECT_EQ(gb18030::FromUtf8("\uE816"), "\xFE\x51");
-  EXPECT_EQ(gb18030::FromUtf8("\uE855"), "\xFE\x91");
+  EXPECT_EQ(Utf8ToGb18030("\uE816"), "\xFE\x51");
+  EXPECT_EQ(Utf8ToGb18030("\uE855"), "\xFE\x91");
   // That character's own four-byte code reads as it too.
-  EXPECT_EQ(gb18030::ToUtf8("\x95\x32\x90\x31"), "\U00020087");
+  EXPECT_EQ(Gb18030ToUtf8("\x95\x32\x90\x31"), "\U00020087");
 }
 
 TEST(Gb18030, RefusesMalformedUtf8) {
@@ -79,7 +79,7 @@ TEST(Gb18030, RefusesMalformedUtf8) {
       "\xFF",
   };
   for (const char* text : cases) {
-    EXPECT_FALSE(gb18030::FromUtf8(text)) << testing::PrintToString(text);
+    EXPECT_FALSE(Utf8ToGb18030(text)) << testing::PrintToString(text);
   }
 }
 
@@ -105,7 +105,7 @@ TEST(Gb18030, EachByteThatStartsNoCharacterBecomesOneReplacement) {
       {"\xD6\xD0\x80\xD6\xD0", "中\uFFFD中"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(gb18030::ToUtf8(c.gb18030), c.utf8) << testing::PrintToString(c.gb18030);
+    EXPECT_EQ(Gb18030ToUtf8(c.gb18030), c.utf8) << testing::PrintToString(c.gb18030);
   }
 }
 

@@ -1,5 +1,6 @@
-// The GB18030 codec against glibc's iconv, whose converter its tables come from: every two- and
-// four-byte code, every code point, malformed UTF-8 and random bytes. Linux only (iconv).
+// The host's text conversions against glibc's iconv, whose GB18030 converter the tables come
+// from: GB18030 on every two- and four-byte code, every code point, malformed UTF-8 and random
+// bytes; the terminal's GBK against iconv's GBK. Linux only (iconv).
 #include <gtest/gtest.h>
 #include <iconv.h>
 
@@ -11,11 +12,12 @@
 #include <string>
 #include <string_view>
 
-#include "onebot/gb18030.h"
+#include "host/text/gb18030.h"
+#include "host/text/gbk.h"
 
 namespace {
 
-using namespace robothost::onebot;
+using namespace robothost::text;
 
 // Private-use characters glibc has no GB18030 code for, and the codes the codec gives them
 // (GB18030-2022's four-byte codes, or the two-byte codes of the characters they stand for).
@@ -117,7 +119,7 @@ class Gb18030Conformance : public testing::Test {
   void CheckCodePoint(std::uint32_t code_point, std::size_t& without_glibc_code) {
     if (code_point >= 0xD800 && code_point <= 0xDFFF) return;
     const std::string text = Utf8(code_point);
-    const std::optional<std::string> ours = gb18030::FromUtf8(text);
+    const std::optional<std::string> ours = Utf8ToGb18030(text);
     ASSERT_TRUE(ours) << std::hex << code_point;
     const std::optional<std::string> theirs = encoder_.Convert(text);
     if (theirs) {
@@ -130,7 +132,7 @@ class Gb18030Conformance : public testing::Test {
     }
     // Every code reads back as its character, but for the six one-way stand-ins.
     if (!(kCodesGlibcLacks.contains(code_point) && ours->size() == 2)) {
-      ASSERT_EQ(gb18030::ToUtf8(*ours), text) << std::hex << code_point;
+      ASSERT_EQ(Gb18030ToUtf8(*ours), text) << std::hex << code_point;
     }
   }
 
@@ -143,7 +145,7 @@ TEST_F(Gb18030Conformance, EveryLeadByteWithEverySecondByte) {
   for (unsigned lead = 0x80; lead <= 0xFF; ++lead) {
     for (unsigned second = 0; second <= 0xFF; ++second) {
       const std::string code = {static_cast<char>(lead), static_cast<char>(second)};
-      ASSERT_EQ(gb18030::ToUtf8(code), decoder_.ConvertReplacing(code))
+      ASSERT_EQ(Gb18030ToUtf8(code), decoder_.ConvertReplacing(code))
           << std::hex << lead << ' ' << second;
     }
   }
@@ -166,7 +168,7 @@ TEST_F(Gb18030Conformance, EveryFourByteCode) {
           code[1] = static_cast<char>(second);
           code[2] = static_cast<char>(third);
           code[3] = static_cast<char>(fourth);
-          const std::string ours = gb18030::ToUtf8(code);
+          const std::string ours = Gb18030ToUtf8(code);
           const std::string theirs = decoder_.ConvertReplacing(code);
           if (ours == theirs) continue;
           ++differences;
@@ -193,8 +195,8 @@ TEST_F(Gb18030Conformance, EveryCodePointEncodesAsIconvDoesAndReadsBack) {
       glibc_lacks_one = glibc_lacks_one || kCodesGlibcLacks.contains(code_point);
     }
     if (!glibc_lacks_one) {
-      const std::optional<std::string> ours = gb18030::FromUtf8(text);
-      if (ours && ours == encoder_.Convert(text) && gb18030::ToUtf8(*ours) == text) continue;
+      const std::optional<std::string> ours = Utf8ToGb18030(text);
+      if (ours && ours == encoder_.Convert(text) && Gb18030ToUtf8(*ours) == text) continue;
     }
     for (std::uint32_t code_point = block; code_point < block + 0x1000; ++code_point) {
       CheckCodePoint(code_point, without_glibc_code);
@@ -212,7 +214,7 @@ TEST_F(Gb18030Conformance, MalformedUtf8IsRefusedLikeIconvDoes) {
   std::map<std::string, std::string> glibc_lacks;  // by the UTF-8 of the character
   for (const auto& [code_point, code] : kCodesGlibcLacks) glibc_lacks[Utf8(code_point)] = code;
   const auto check = [&](const std::string& text) {
-    const std::optional<std::string> ours = gb18030::FromUtf8(text);
+    const std::optional<std::string> ours = Utf8ToGb18030(text);
     const auto lacking = glibc_lacks.find(text);
     if (lacking != glibc_lacks.end()) {
       ASSERT_EQ(ours, lacking->second);
@@ -260,11 +262,90 @@ TEST_F(Gb18030Conformance, RandomTextBothWays) {
                kCodesGlibcLacks.contains(code_point));
       text += Utf8(code_point);
     }
-    ASSERT_EQ(gb18030::ToUtf8(bytes), decoder_.ConvertReplacing(bytes))
+    ASSERT_EQ(Gb18030ToUtf8(bytes), decoder_.ConvertReplacing(bytes))
         << testing::PrintToString(bytes);
-    ASSERT_EQ(gb18030::FromUtf8(bytes), encoder_.Convert(bytes))
+    ASSERT_EQ(Utf8ToGb18030(bytes), encoder_.Convert(bytes))
         << testing::PrintToString(bytes);
-    ASSERT_EQ(gb18030::FromUtf8(text), encoder_.Convert(text)) << testing::PrintToString(text);
+    ASSERT_EQ(Utf8ToGb18030(text), encoder_.Convert(text)) << testing::PrintToString(text);
+  }
+}
+
+// The terminal's GBK is GB18030's one- and two-byte part with GBK's euro sign. Wherever glibc's
+// GBK has a code the two agree byte for byte; where it has none, the terminal takes GB18030's
+// two-byte code (the user-defined areas and the characters GB18030 gave codes that GBK left
+// unassigned).
+class GbkConformance : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (!decoder_.ok() || !encoder_.ok()) GTEST_SKIP() << "this iconv has no GBK";
+  }
+
+  static bool IsTwoByteCode(unsigned lead, unsigned trail) {
+    return lead >= 0x81 && lead <= 0xFE && trail >= 0x40 && trail <= 0xFE && trail != 0x7F;
+  }
+
+  Iconv decoder_{"UTF-8", "GBK"};
+  Iconv encoder_{"GBK", "UTF-8"};
+};
+
+TEST_F(GbkConformance, EveryByteAndByteBeforeAnother) {
+  std::size_t additions = 0;
+  for (unsigned first = 0; first <= 0xFF; ++first) {
+    const std::string one(1, static_cast<char>(first));
+    ASSERT_EQ(GbkToUtf8(one), decoder_.ConvertReplacing(one)) << std::hex << first;
+    for (unsigned second = 0; second <= 0xFF; ++second) {
+      const std::string code = {static_cast<char>(first), static_cast<char>(second)};
+      const std::optional<std::string> theirs = decoder_.Convert(code);
+      if (theirs || !IsTwoByteCode(first, second)) {
+        ASSERT_EQ(GbkToUtf8(code), decoder_.ConvertReplacing(code))
+            << std::hex << first << ' ' << second;
+        continue;
+      }
+      ++additions;
+      ASSERT_EQ(GbkToUtf8(code), Gb18030ToUtf8(code)) << std::hex << first << ' ' << second;
+    }
+  }
+  // GB18030 has a character for every two-byte code; glibc's GBK leaves some two thousand out.
+  EXPECT_GT(additions, 0u);
+  EXPECT_LT(additions, 3000u);
+}
+
+TEST_F(GbkConformance, FourByteGb18030CodesAreNoCharacters) {
+  std::string code(4, '\0');
+  for (const unsigned first : {0x81u, 0x84u, 0x90u, 0xE3u, 0xFEu}) {
+    for (unsigned second = 0x30; second <= 0x39; ++second) {
+      for (const unsigned third : {0x81u, 0xA4u, 0xFEu}) {
+        for (unsigned fourth = 0x30; fourth <= 0x39; ++fourth) {
+          code = {static_cast<char>(first), static_cast<char>(second), static_cast<char>(third),
+                  static_cast<char>(fourth)};
+          ASSERT_EQ(GbkToUtf8(code), decoder_.ConvertReplacing(code))
+              << std::hex << first << second << third << fourth;
+        }
+      }
+    }
+  }
+}
+
+TEST_F(GbkConformance, EveryCodePointEncodesAsIconvDoesWhereItHasACode) {
+  for (std::uint32_t code_point = 0; code_point < 0x110000; ++code_point) {
+    if (code_point >= 0xD800 && code_point <= 0xDFFF) continue;
+    const std::string text = Utf8(code_point);
+    const GbkConversion ours = Utf8ToGbk(text);
+    const std::optional<std::string> theirs =
+        code_point < 0x10000 ? encoder_.Convert(text) : std::nullopt;
+    if (theirs) {
+      ASSERT_EQ(ours.error, GbkError::kNone) << std::hex << code_point;
+      ASSERT_EQ(ours.text, *theirs) << std::hex << code_point;
+      continue;
+    }
+    const std::string gb18030 = *Utf8ToGb18030(text);
+    if (gb18030.size() == 4) {
+      ASSERT_EQ(ours.error, GbkError::kNotInGbk) << std::hex << code_point;
+      ASSERT_EQ(ours.character, text);
+      continue;
+    }
+    ASSERT_EQ(ours.error, GbkError::kNone) << std::hex << code_point;
+    ASSERT_EQ(ours.text, gb18030) << std::hex << code_point;
   }
 }
 
