@@ -13,10 +13,10 @@
 namespace robothost::platform {
 namespace {
 
-// Writes `content` to the newly opened `fd` and closes it; false when closing fails.
+// Writes `content` to the newly opened `fd` and closes it; false when either fails.
 bool WriteAndClose(int fd, std::string_view content) {
-  (void)WriteAll(fd, content);
-  return close(fd) == 0;
+  const bool written = WriteAll(fd, content);
+  return close(fd) == 0 && written;
 }
 
 }  // namespace
