@@ -84,8 +84,12 @@ bool ReadOptions(const std::vector<std::string>& arguments, const std::vector<Op
 std::string DescribeOptions(const std::vector<Option>& options) {
   std::string text;
   for (const Option& option : options) {
-    std::string head = "  " + std::string(option.name);
-    if (!option.value_name.empty()) head += " " + std::string(option.value_name);
+    std::string head = "  ";
+    head += option.name;
+    if (!option.value_name.empty()) {
+      head += ' ';
+      head += option.value_name;
+    }
     const std::size_t columns = text::TerminalColumns(head);
     head.append(columns < kHelpColumn ? kHelpColumn - columns : 1, ' ');
     text += head;

@@ -1,5 +1,5 @@
-// The "robothost onebot" subcommand on builds without the OneBot adapter (it needs Boost and
-// OpenSSL, which this platform's build does not have).
+// The "robothost onebot" subcommand on builds without the OneBot adapter: where the build did
+// not find its libraries (Boost.Beast, nlohmann/json and, on POSIX, OpenSSL).
 #include "host/onebot/onebot_main.h"
 
 #include "host/core/options.h"
