@@ -15,7 +15,8 @@ chat="cmake g++ make pkg-config python3 libcurl4-openssl-dev libedit-dev
 test="$chat python3-pefile libgtest-dev libgmock-dev googletest libbenchmark-dev
   mingw-w64 g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix wine64 xvfb xauth
   faketime opencc libopencc-data clang libclang-rt-14-dev
-  fonts-wqy-microhei fonts-wine imagemagick x11-apps locales util-linux g++-multilib qemu-user"
+  fonts-wqy-microhei fonts-wine imagemagick x11-apps locales util-linux g++-multilib qemu-user
+  chromium chromium-driver python3-selenium"
 case $task in
   chat) packages=$chat ;;
   test) packages=$test ;;

@@ -16,20 +16,20 @@ cd "$(dirname "$0")/.."
 root=$(pwd)
 kills=${1:-1000}
 where=${2:-native}
-test=tests/platform/platform_profile_command_kill_test
+test=tests/store/store_profile_command_kill_test
 
 run_native() {
   build=${CQP_BUILD_DIR:-build/linux}
   [ -f "$build/CMakeCache.txt" ] || cmake --preset linux -B "$build" >/dev/null
-  cmake --build "$build" -j2 --target platform_profile_kill_test platform_profile_command_kill_test
-  CQP_PROFILE_KILL_TRIALS=$kills "$build/tests/platform/platform_profile_kill_test"
+  cmake --build "$build" -j2 --target store_profile_kill_test store_profile_command_kill_test
+  CQP_PROFILE_KILL_TRIALS=$kills "$build/tests/store/store_profile_kill_test"
   CQP_PROFILE_COMMAND_KILLS=$kills "$build/$test"
 }
 
 run_wine64() {
   build=${CQP_WIN64_DIR:-build/win64}
   [ -f "$build/CMakeCache.txt" ] || cmake --preset win64 -B "$build" >/dev/null
-  cmake --build "$build" -j2 --target platform_profile_command_kill_test
+  cmake --build "$build" -j2 --target store_profile_command_kill_test
   CQP_PROFILE_COMMAND_KILLS=$kills WINEPREFIX=${WINEPREFIX:-$root/$build/wineprefix} \
     tools/wine-run "$build/$test.exe"
 }
@@ -37,7 +37,7 @@ run_wine64() {
 run_wine32() {
   build=${CQP_WIN32_DIR:-build/win32-test}
   [ -f "$build/CMakeCache.txt" ] || cmake --preset win32 -DBUILD_TESTING=ON -B "$build" >/dev/null
-  cmake --build "$build" -j2 --target platform_profile_command_kill_test
+  cmake --build "$build" -j2 --target store_profile_command_kill_test
   prefix=${WINEPREFIX:-$root/$build/wineprefix}
   mkdir -p "$prefix"
   [ -f "$prefix/system.reg" ] ||

@@ -6,7 +6,7 @@ namespace {
 
 // "[cqname]" and "[enter]" are the host's placeholders for the robot's name and a line break.
 // Each item is indented by five ASCII spaces and the text ends in one space after the last
-// item, as the host has always shown it. The member kick has no item.
+// item. The member kick has no item.
 constexpr char kMenuText[] =
     "[cqname]为你查询Morvel宠物系统的相关功能："
     "[enter]     ①：@喂养"

@@ -117,8 +117,8 @@ std::string StripSpacesAndBreaks(std::string& text) {
 
 std::string TextBetween(std::string_view text, std::string_view start_marker,
                         std::string_view end_marker) {
-  // Plain position arithmetic on purpose: when the start marker is absent its position is -1
-  // and the search for the end marker starts at L - 1, which callers have come to see.
+  // Plain position arithmetic on purpose: when the start marker is absent its position is -1,
+  // so the search for the end marker starts at L - 1, the position callers rely on.
   const auto marker_length = static_cast<std::int64_t>(TextLength(start_marker));
   const std::int64_t after_start = FindText(text, start_marker, std::nullopt, true) + marker_length;
   const std::int64_t end = FindText(text, end_marker, after_start, true);

@@ -53,7 +53,7 @@ void SaveBoxes(platform::WindowHandle window, std::string_view file, std::string
 }
 
 void WindowCreated(platform::WindowHandle window) {
-  hotkey_identifier = platform::RegisterHotkey(window, platform::kHotkeyControl, 1);
+  hotkey_identifier = platform::RegisterControlHotkey(window, 1);
   FillBoxes(window, kPetFile, kLevelSection, LevelBindings());
   FillBoxes(window, kWorkFile, kTitleSection, TitleBindings());
   // The contact group is the operator's own setting; unset, the notice names none.

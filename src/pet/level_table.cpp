@@ -22,12 +22,11 @@ struct LevelRow {
 };
 
 // The two columns differ at 260, 630 and 690, where the query shows one level away from what
-// the feed announced for the same total; both replies keep the levels they have always shown.
+// the feed announces for the same total.
 //
-// The key 700: the feed column gives its top entry ("you have reached the peak"). The query
-// column is ours to choose, since the query once held two rows for 700 (slot 9 before slot 10,
-// so that the first match hid slot 10). We give slot 10: a pet at the peak then shows the top
-// level's name, and that name is reachable from the query at all; 640 to 690 stay at slot 9.
+// The key 700: the feed column gives its top entry ("you have reached the peak"); the query
+// column gives slot 10, so a pet at the peak shows the top level's name and that name is
+// reachable from the query at all, while 640 to 690 stay at slot 9.
 constexpr std::array<LevelRow, 13> kLevelRows = {{
     {0, 40, 1, 1},
     {50, 100, 2, 2},

@@ -5,8 +5,8 @@
 #include <string>
 #include <utility>
 
-#include "platform/day_stamp.h"
 #include "common/numbers.h"
+#include "store/daily_record.h"
 #include "store/profile_store.h"
 #include "pet/level_table.h"
 #include "pet/pet_record.h"
@@ -26,29 +26,21 @@ constexpr char kExperiencePerFeedText[] = "10";
 
 common::Reply FeedPet(common::CommandArgs& args) {
   const std::string pet_file = PetFilePath();
-  const std::string& user = args.sender;
+  const store::DailyRecord record(pet_file, args.sender, kFedOnKey);
+  if (record.DoneToday()) return common::Reply::Constant(kAlreadyFedReply);
 
-  if (store::ReadProfileValue(pet_file, user, kFedOnKey) == platform::DayStamp()) {
-    return common::Reply::Constant(kAlreadyFedReply);
-  }
-
-  // Counts are held in double precision so that no stored count, however large, overflows
-  // when it is raised or multiplied; the texts are whole numbers without decimals.
-  const double count = common::TextToInteger(store::ReadProfileValue(pet_file, user, kFeedCountKey));
-  const double new_count = count + 1;
-  const double new_total = new_count * kExperiencePerFeed;
+  // The new total follows from the stored count alone; the texts are whole numbers.
+  const double new_count = record.NextCount(kFeedCountKey);
   const std::string new_count_text = common::RealToText(new_count);
-  const std::string new_total_text = common::RealToText(new_total);
-
-  store::WriteProfileValue(pet_file, user, kTotalKey, new_total_text);
-  // The stamp is taken again here, so a feed that runs across midnight counts for the new day.
-  store::WriteProfileValue(pet_file, user, kFedOnKey, platform::DayStamp());
-  store::WriteProfileValue(pet_file, user, kFeedCountKey, new_count_text);
+  const std::string new_total_text = common::RealToText(new_count * kExperiencePerFeed);
+  record.Write(kTotalKey, new_total_text);
+  record.StampToday();
+  record.Write(kFeedCountKey, new_count_text);
 
   const auto level_names = ReadLevelNames(pet_file);
   // The level follows what the record holds now; if the writes did not take effect the stored
   // total decides, and only a missing one falls back to the total just computed.
-  const std::string stored_total = store::ReadProfileValue(pet_file, user, kTotalKey, new_total_text);
+  const std::string stored_total = record.Read(kTotalKey, new_total_text);
   const LevelEntry level = LookUpFeedLevel(stored_total);
   switch (level.kind) {
     case LevelEntry::Kind::kNone:

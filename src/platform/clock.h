@@ -12,7 +12,7 @@ struct CalendarDate {
 };
 
 // A source of time. The module asks the current clock, never the system directly, so tests
-// can move the date (the Chromium base::Clock / SimpleTestClock pattern).
+// can install a clock of their own and move the date.
 class Clock {
  public:
   virtual ~Clock() = default;

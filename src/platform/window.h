@@ -53,15 +53,11 @@ struct WindowEvents {
   void (*created)(WindowHandle window) = nullptr;
   // The button at `control` (an index into WindowLayout::controls) was clicked.
   void (*button_clicked)(WindowHandle window, std::size_t control) = nullptr;
-  // A registered hotkey was pressed; `identifier` is what RegisterHotkey returned for it.
+  // A registered hotkey was pressed; `identifier` is what RegisterControlHotkey returned for it.
   void (*hotkey)(WindowHandle window, int identifier) = nullptr;
   // The window is being destroyed; the handle is invalid once this returns.
   void (*destroyed)(WindowHandle window) = nullptr;
 };
-
-inline constexpr unsigned kHotkeyControl = 1;
-inline constexpr unsigned kHotkeyAlt = 2;
-inline constexpr unsigned kHotkeyShift = 4;
 
 // Creates the window on the calling thread, runs `events.created`, then shows it without
 // waiting for anything. `layout` must outlive the window (the module passes static tables).
@@ -99,9 +95,9 @@ void BringWindowForward(WindowHandle window);
 // are no windows, returns at once.
 void ShowInformationBox(std::string_view text, std::string_view caption);
 
-// Registers the system-wide hotkey `modifiers` (kHotkey* bits) + function key F`function_key`
-// for `window`; its presses reach WindowEvents::hotkey. Yields the nonzero identifier of the
-// registration, or 0 when the system refuses the hotkey (already taken, no window).
-[[nodiscard]] int RegisterHotkey(WindowHandle window, unsigned modifiers, int function_key);
+// Registers the system-wide hotkey Ctrl + function key F`function_key` (1 to 24) for `window`;
+// its presses reach WindowEvents::hotkey. Yields the nonzero identifier of the registration, or
+// 0 when the system refuses the hotkey (already taken, no window).
+[[nodiscard]] int RegisterControlHotkey(WindowHandle window, int function_key);
 
 }  // namespace platform

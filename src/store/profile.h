@@ -4,7 +4,9 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <string>
+#include <string_view>
 
 namespace store {
 
@@ -33,6 +35,14 @@ bool WriteProfileString(const std::string& path, const std::string& section,
 // durable, and the file without them if they could not be made so. Units nest; only the
 // outermost one's end commits.
 void BeginProfileUnit();
+
+// Calls `visit(name, text, body_begin, body_end)` for every section of the file at `path` that
+// a read can reach (the first of each name, in file order): its trimmed name, the file's text
+// and where the section's lines lie in it, all valid during the call. False when the file does
+// not exist or cannot be read. Our store only: the platform's functions cannot list sections.
+bool ForEachProfileSectionText(
+    const std::string& path,
+    const std::function<void(std::string_view, std::string_view, std::size_t, std::size_t)>& visit);
 
 // Ends the unit of work begun last. Returns whether every write committed at the end is
 // durable (true when the unit is not the outermost one).

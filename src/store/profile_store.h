@@ -1,6 +1,9 @@
 // ProfileStore: the one way handlers and the console reach the profile files.
 #pragma once
 
+#include <cstddef>
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -24,6 +27,34 @@ std::string ReadProfileValue(std::string_view path, std::string_view section,
 // same file; outside one, at once.
 void WriteProfileValue(std::string_view path, std::string_view section, std::string_view key,
                        std::string_view value);
+
+// A section of a profile file as reads see it, during ForEachProfileSection.
+class ProfileSection {
+ public:
+  ProfileSection(std::string_view name, std::string_view text, std::size_t body_begin,
+                 std::size_t body_end)
+      : name_(name), text_(text), body_begin_(body_begin), body_end_(body_end) {}
+
+  // The section's name as the file writes it, without the brackets and blanks around it.
+  std::string_view name() const { return name_; }
+
+  // What ReadProfileValue yields for `key` in this section when the key exists (cut to 10,239
+  // bytes); nothing when it does not.
+  std::optional<std::string_view> Value(std::string_view key) const;
+
+ private:
+  std::string_view name_;
+  std::string_view text_;
+  std::size_t body_begin_;
+  std::size_t body_end_;
+};
+
+// Calls `visit` for every section of the profile file at `path` that a read can reach: the
+// first section of each name (names compare as reads compare them), in file order. Reads the
+// file once, as the store keeps it. False, without a call, when the file does not exist or
+// cannot be read; true for an empty file.
+bool ForEachProfileSection(std::string_view path,
+                           const std::function<void(const ProfileSection&)>& visit);
 
 // One command's profile writes, made durable together while the object lives: each file the
 // command writes is replaced once, just before the command next reads it or when the object

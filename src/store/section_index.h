@@ -22,6 +22,18 @@ class SectionIndex {
   // index was built or last updated for; nothing when there is none.
   std::optional<SectionSpan> Find(std::string_view text, std::string_view name) const;
 
+  // Calls `visit(name, span)` for every section a lookup can reach, in file order: the first
+  // section of each name (a later one of the same name is hidden behind it).
+  template <typename Visit>
+  void ForEachReachable(std::string_view text, Visit visit) const {
+    for (std::size_t number = 0; number < headers_.size(); ++number) {
+      const Line line = LineAt(text, headers_[number]);
+      const std::string_view name = ParseLine(text, line).name;
+      const std::optional<SectionSpan> first = Find(text, name);
+      if (first && first->header == line.begin) visit(name, *first);
+    }
+  }
+
   // What an edit does to the index, noted from the text before the edit.
   struct PendingEdit {
     std::size_t region_begin = 0;    // the start of the first line the edit touches
@@ -37,9 +49,6 @@ class SectionIndex {
   // pass over the headers after the edit, or none when the edit is at the end; an edit that
   // adds, removes or renames a header in the middle rebuilds the index.
   void Apply(std::string_view new_text, const PendingEdit& pending);
-
-  // The number of header lines, duplicates included.
-  std::size_t header_count() const { return headers_.size(); }
 
  private:
   // Makes `header_number`, whose name hashes to `hash`, reachable unless a section of that name

@@ -259,6 +259,23 @@ std::string Store::Read(const std::string& path, std::string_view section, std::
   return std::string(entry->parsed.value);
 }
 
+bool Store::ForEachSection(
+    const std::string& path,
+    const std::function<void(std::string_view, std::string_view, const SectionSpan&)>& visit) {
+  if (unit_depth_ == 0) {
+    ++generation_;
+  } else {
+    static_cast<void>(CommitPendingWrites(path));
+  }
+  CachedFile* file = ReadInThisUnit(path);
+  if (file == nullptr && Refresh(path, file) != Freshness::kReady) return false;
+  const std::string_view text = file->content;
+  file->index.ForEachReachable(text, [&](std::string_view name, const SectionSpan& span) {
+    visit(name, text, span);
+  });
+  return true;
+}
+
 bool Store::Write(const std::string& path, std::string_view section, std::string_view key,
                   std::string_view value) {
   const std::optional<WriteRequest> request = PrepareWrite(section, key, value);

@@ -4,8 +4,8 @@
 #include <string>
 #include <utility>
 
-#include "platform/day_stamp.h"
 #include "common/numbers.h"
+#include "store/daily_record.h"
 #include "store/profile_store.h"
 #include "work/title_table.h"
 #include "work/work_record.h"
@@ -23,30 +23,23 @@ constexpr double kWagePerWork = 30;
 
 common::Reply Work(common::CommandArgs& args) {
   const std::string work_file = WorkFilePath();
-  const std::string& user = args.sender;
+  const store::DailyRecord record(work_file, args.sender, kWorkedOnKey);
+  if (record.DoneToday()) return common::Reply::Constant(kAlreadyWorkedReply);
 
-  if (store::ReadProfileValue(work_file, user, kWorkedOnKey) == platform::DayStamp()) {
-    return common::Reply::Constant(kAlreadyWorkedReply);
-  }
-
-  // The count and the wage total are held in double precision and written as whole-number
-  // texts. A 32-bit wage total would wrap to a wrong, even negative, stored total once the
-  // count passes 71,582,788; as a double it stays exact, and below that count its text is the
-  // same as the 32-bit one.
-  const double count =
-      common::TextToInteger(store::ReadProfileValue(work_file, user, kWorkCountKey, "0"));
-  const double new_count = count + 1;
+  // The wage total is written from a double: a 32-bit total would wrap to a wrong, even
+  // negative, stored total once the count passes 71,582,788, and below that count its text is
+  // the same as the 32-bit one.
+  const double new_count = record.NextCount(kWorkCountKey, "0");
   const std::string new_count_text = common::RealToText(new_count);
   const std::string wage_total_text = common::RealToText(new_count * kWagePerWork);
-
-  store::WriteProfileValue(work_file, user, kWageTotalKey, wage_total_text);
-  store::WriteProfileValue(work_file, user, kWorkCountKey, new_count_text);
-  // The stamp is taken again here, so a work that runs across midnight counts for the new day.
-  store::WriteProfileValue(work_file, user, kWorkedOnKey, platform::DayStamp());
+  record.Write(kWageTotalKey, wage_total_text);
+  record.Write(kWorkCountKey, new_count_text);
+  record.StampToday();
 
   const auto titles = ReadTitles(work_file);
+  // The operator's work info file may hold a count that decides the title instead.
   const std::optional<int> slot = TitleSlot(common::TextToInteger(
-      store::ReadProfileValue(WorkInfoFilePath(), user, kWorkCountKey, new_count_text)));
+      store::ReadProfileValue(WorkInfoFilePath(), args.sender, kWorkCountKey, new_count_text)));
   if (!slot) return {};
 
   std::string reply = "[name]，工作成功！[enter]本次工作获得工资30W！[enter]总资产为：";

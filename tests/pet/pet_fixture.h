@@ -1,5 +1,5 @@
-// Shared set-up of the pet command tests: a run directory with a config directory, a clock at
-// 1 March 2014, the pet file with ten level names, and the reply texts built from their pieces.
+// Shared set-up of the pet command tests: the daily game set-up with the pet file and its ten
+// level names, and the reply texts built from their pieces.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -8,16 +8,13 @@
 #include <string>
 #include <string_view>
 
-#include "common/command.h"
-#include "store/profile_store.h"
+#include "daily_game_test.h"
 #include "pet/pet_commands.h"
-#include "stepping_clock.h"
-#include "temp_dir.h"
 
 namespace pet_test {
 
-inline constexpr char kUser[] = "10001";
-inline constexpr char kToday[] = "2014/3/1";
+inline constexpr const char* kUser = test_support::kGameUser;
+inline constexpr const char* kToday = test_support::kGameToday;
 inline constexpr std::array<const char*, 10> kLevelNames = {
     "破壳", "幼崽", "少年", "青年", "成年", "精英", "勇士", "大师", "宗师", "传说"};
 
@@ -57,28 +54,16 @@ inline constexpr char kAlreadyFed[] =
 inline constexpr char kTopReply[] =
     "[name].恭喜你！[enter]你已经到达了等级的巅峰！不需要再喂养了！";
 
-class PetTest : public ::testing::Test {
+class PetTest : public test_support::DailyGameTest {
  protected:
-  std::string Feed(std::string_view sender = kUser) {
-    common::CommandArgs args{"", "", "", std::string(sender), ""};
-    return pet::FeedPet(args).c_str();
-  }
-  std::string Query(std::string_view sender = kUser) {
-    common::CommandArgs args{"", "", "", std::string(sender), ""};
-    return pet::PetInfo(args).c_str();
-  }
-  std::string Record(const char* key, std::string_view sender = kUser) {
-    return store::ReadProfileValue(pet_file_, sender, key, "(missing)");
-  }
-  // Replaces the pet file with the level names followed by `user_sections`.
-  void WritePetFile(std::string_view user_sections) {
-    test_support::WriteFile(pet_file_, LevelSection() + std::string(user_sections));
-  }
-  std::string PetFileBytes() const { return test_support::ReadFile(pet_file_); }
+  PetTest() : DailyGameTest("宠物系统.ini", LevelSection()) {}
 
-  test_support::RunDirectoryFixture run_directory_;
-  test_support::SteppingClock clock_{2014, 3, 1};
-  const std::string pet_file_ = run_directory_.ProfilePath("宠物系统.ini");
+  std::string Feed(std::string_view sender = kUser) { return Call(pet::FeedPet, sender); }
+  std::string Query(std::string_view sender = kUser) { return Call(pet::PetInfo, sender); }
+  void WritePetFile(std::string_view user_sections) { WriteGameFile(user_sections); }
+  std::string PetFileBytes() const { return GameFileBytes(); }
+
+  const std::string& pet_file_ = game_file_;
 };
 
 }  // namespace pet_test

@@ -150,6 +150,45 @@ TEST_F(HostLibrarySearchTest, MissingLibraryOrFunctionEndsTheProcessWithTheRepor
   }
 }
 
+// The host's api_kick_group is called through a real library, and on 32-bit x86 the stack
+// pointer around the call is checked: a function that removes anything but its 8 argument bytes
+// (a cdecl one removes none, a wrong declaration 12) ends in the report instead of corrupting
+// the module's frame. With one calling convention (x86-64) every variant is simply called.
+TEST_F(HostLibrarySearchTest, ACalleeThatUnbalancesTheStackEndsTheProcessWithTheReport) {
+#if defined(__i386__)
+  constexpr bool kStackChecked = true;
+#else
+  constexpr bool kStackChecked = false;
+#endif
+  struct Case {
+    const char* name;
+    std::string library;
+    bool balanced;
+  };
+  const Case cases[] = {
+      {"stdcall, two arguments", TestLibrary(), true},
+      {"cdecl", test_support::NativeBuildPath(CQP_TEST_CQAPI_CDECL_FILE), !kStackChecked},
+      {"removes 12 bytes", test_support::NativeBuildPath(CQP_TEST_CQAPI_REMOVES_TWELVE_FILE),
+       !kStackChecked},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Scene scene;
+    PlaceLibrary(c.library, scene.run_directory());
+    const test_support::ChildResult result = Kick(scene, "20001", "30002");
+    // The function ran either way: its record is there.
+    EXPECT_EQ(ReadFile((scene.run_directory() / kRecordName).string()), "20001\t30002\n");
+    if (c.balanced) {
+      EXPECT_EQ(result.exit_code, 0) << result.output;
+      EXPECT_NE(result.output.find("kicked"), std::string::npos) << result.output;
+    } else {
+      EXPECT_EQ(result.exit_code, 70) << result.output;
+      EXPECT_NE(result.output.find("堆栈不平衡"), std::string::npos) << result.output;
+      EXPECT_EQ(result.output.find("kicked"), std::string::npos) << result.output;
+    }
+  }
+}
+
 // In this process: the function is bound at the first call and kept, whatever the run
 // directory says later, until the library is released.
 TEST(HostApiBindingTest, KeepsTheFirstBindingUntilReleased) {

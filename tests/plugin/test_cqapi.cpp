@@ -58,9 +58,8 @@ std::string NamedRecord() {
 #endif
 }
 
-}  // namespace
-
-extern "C" CQAPI_EXPORT int CQAPI_CALL api_kick_group(const char* group, const char* member) {
+// Appends the line to the record; see the top of this file.
+void Record(const char* group, const char* member) {
   std::string record = NamedRecord();
   if (record.empty()) record = OwnDirectory() + "kick-record.txt";
   if (std::FILE* file = std::fopen(record.c_str(), "ab")) {
@@ -68,5 +67,28 @@ extern "C" CQAPI_EXPORT int CQAPI_CALL api_kick_group(const char* group, const c
                  member != nullptr ? member : "(null)");
     std::fclose(file);
   }
+}
+
+}  // namespace
+
+// CQAPI_VARIANT picks how api_kick_group treats the stack on 32-bit x86, for the module's check
+// of it: 0 (the default) removes its two arguments as the host's convention says; 1 is a cdecl
+// function that removes nothing; 2 takes a third argument and so removes 12 bytes. Elsewhere
+// there is one convention and all three behave alike.
+#if !defined(CQAPI_VARIANT) || CQAPI_VARIANT == 0
+extern "C" CQAPI_EXPORT int CQAPI_CALL api_kick_group(const char* group, const char* member) {
+  Record(group, member);
   return 0;
 }
+#elif CQAPI_VARIANT == 1
+extern "C" CQAPI_EXPORT int api_kick_group(const char* group, const char* member) {
+  Record(group, member);
+  return 0;
+}
+#else
+extern "C" CQAPI_EXPORT int CQAPI_CALL api_kick_group(const char* group, const char* member,
+                                                      const char*) {
+  Record(group, member);
+  return 0;
+}
+#endif

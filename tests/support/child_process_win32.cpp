@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "child_process.h"
+#include "command_line_win32.h"
 #include "temp_dir.h"
 
 namespace test_support {
@@ -29,16 +30,6 @@ std::string QuoteArgument(const std::string& argument) {
   quoted.append(backslashes * 2, '\\');
   quoted += '"';
   return quoted;
-}
-
-// The command line CreateProcess wants: the program and every argument, each quoted.
-std::string CommandLine(const std::string& program, const std::vector<std::string>& arguments) {
-  std::string command_line = QuoteArgument(program);
-  for (const std::string& argument : arguments) {
-    command_line += ' ';
-    command_line += QuoteArgument(argument);
-  }
-  return command_line;
 }
 
 // A file opened for writing with a handle a child process inherits; INVALID_HANDLE_VALUE when
@@ -88,10 +79,20 @@ BOOL CALLBACK AppendStaticText(HWND child, LPARAM text) {
 
 }  // namespace
 
+std::string WindowsCommandLine(const std::string& program,
+                               const std::vector<std::string>& arguments) {
+  std::string command_line = QuoteArgument(program);
+  for (const std::string& argument : arguments) {
+    command_line += ' ';
+    command_line += QuoteArgument(argument);
+  }
+  return command_line;
+}
+
 ChildResult RunChildProcess(const std::string& program, const std::vector<std::string>& arguments,
                             const EnvironmentChanges& environment, int timeout_ms) {
   ChildResult result;
-  std::string command_line = CommandLine(program, arguments);
+  std::string command_line = WindowsCommandLine(program, arguments);
 
   std::string block;
   if (char* strings = GetEnvironmentStringsA()) {
@@ -136,7 +137,7 @@ BackgroundProcess::~BackgroundProcess() { Kill(); }
 bool BackgroundProcess::Start(const std::string& program, const std::vector<std::string>& arguments,
                               const std::string& error_path) {
   if (process_ != 0) return false;
-  std::string command_line = CommandLine(program, arguments);
+  std::string command_line = WindowsCommandLine(program, arguments);
   HANDLE error = OpenInheritableForWriting(error_path, CREATE_ALWAYS);
   if (error == INVALID_HANDLE_VALUE) return false;
   HANDLE discard = OpenInheritableForWriting("NUL", OPEN_EXISTING);

@@ -10,16 +10,15 @@
 #include <string>
 #include <string_view>
 
-#include "common/command.h"
+#include "daily_game_test.h"
 #include "store/profile_store.h"
-#include "stepping_clock.h"
 #include "temp_dir.h"
 #include "work/work_command.h"
 
 namespace {
 
-constexpr char kUser[] = "10001";
-constexpr char kToday[] = "2014/3/1";
+constexpr const char* kUser = test_support::kGameUser;
+constexpr const char* kToday = test_support::kGameToday;
 constexpr char kAlreadyWorked[] = "Oh! Sorry! [enter]今天的工作机会已经用完了！请明天再进行工作吧";
 constexpr char kTitles[] =
     "[称号配置]\r\n称号1=搬砖工\r\n称号2=小职员\r\n称号3=主管\r\n称号4=经理\r\n称号5=董事长\r\n";
@@ -34,25 +33,15 @@ std::string WorkReply(std::string_view total, std::string_view count, std::strin
   return reply;
 }
 
-class WorkTest : public ::testing::Test {
+class WorkTest : public test_support::DailyGameTest {
  protected:
+  WorkTest() : DailyGameTest("工作配置.ini", kTitles) {}
   void SetUp() override { WriteWorkFile(""); }
 
-  std::string Work(std::string_view sender = kUser) {
-    common::CommandArgs args{"", "", "", std::string(sender), ""};
-    return work::Work(args).c_str();
-  }
-  std::string Record(const char* key, std::string_view sender = kUser) {
-    return store::ReadProfileValue(work_file_, sender, key, "(missing)");
-  }
-  // Replaces the work file with the five titles followed by `user_sections`.
-  void WriteWorkFile(std::string_view user_sections) {
-    test_support::WriteFile(work_file_, kTitles + std::string(user_sections));
-  }
+  std::string Work(std::string_view sender = kUser) { return Call(work::Work, sender); }
+  void WriteWorkFile(std::string_view user_sections) { WriteGameFile(user_sections); }
 
-  test_support::RunDirectoryFixture run_directory_;
-  test_support::SteppingClock clock_{2014, 3, 1};
-  const std::string work_file_ = run_directory_.ProfilePath("工作配置.ini");
+  const std::string& work_file_ = game_file_;
   const std::string info_file_ = run_directory_.ProfilePath("工作信息.ini");
 };
 

@@ -1,5 +1,5 @@
 // The system calls of the POSIX profile store, gathered in one table that tests can override to
-// inject failures, count calls or fake timestamps (the way SQLite routes its system calls).
+// inject failures, count calls or fake timestamps.
 #pragma once
 
 #include <sys/stat.h>

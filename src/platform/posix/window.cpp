@@ -23,6 +23,6 @@ void BringWindowForward(WindowHandle) {}
 
 void ShowInformationBox(std::string_view, std::string_view) {}
 
-int RegisterHotkey(WindowHandle, unsigned, int) { return 0; }
+int RegisterControlHotkey(WindowHandle, int) { return 0; }
 
 }  // namespace platform

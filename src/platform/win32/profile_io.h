@@ -1,5 +1,5 @@
 // The Win32 calls of the profile store, gathered in one table that tests can override to inject
-// failures, count calls or fake the clock (the way SQLite routes its system calls).
+// failures, count calls or fake the clock.
 #pragma once
 
 #include <windows.h>

@@ -377,14 +377,10 @@ void ShowInformationBox(std::string_view text, std::string_view caption) {
   MessageBoxA(nullptr, message.c_str(), title.c_str(), MB_OK | MB_TASKMODAL);
 }
 
-int RegisterHotkey(WindowHandle window, unsigned modifiers, int function_key) {
+int RegisterControlHotkey(WindowHandle window, int function_key) {
   if (!WindowExists(window) || function_key < 1 || function_key > 24) return 0;
-  UINT system_modifiers = 0;
-  if ((modifiers & kHotkeyControl) != 0) system_modifiers |= MOD_CONTROL;
-  if ((modifiers & kHotkeyAlt) != 0) system_modifiers |= MOD_ALT;
-  if ((modifiers & kHotkeyShift) != 0) system_modifiers |= MOD_SHIFT;
   const UINT key = static_cast<UINT>(VK_F1 + function_key - 1);
-  if (!RegisterHotKey(static_cast<HWND>(window), kHotkeyIdentifier, system_modifiers, key)) {
+  if (!RegisterHotKey(static_cast<HWND>(window), kHotkeyIdentifier, MOD_CONTROL, key)) {
     return 0;
   }
   return kHotkeyIdentifier;

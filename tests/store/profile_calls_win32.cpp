@@ -2,8 +2,8 @@
 // started with CreateProcess and ended with TerminateProcess, and the performance counter.
 #include <windows.h>
 
-#include <array>
 
+#include "command_line_win32.h"
 #include "platform/win32/profile_io.h"
 #include "profile_calls.h"
 
@@ -12,18 +12,11 @@ namespace {
 
 namespace profile = platform::profile;
 
-constexpr auto kCalls = static_cast<std::size_t>(Call::kCount);
-std::array<int, kCalls> counts{};
-std::array<int, kCalls> failures{};
-
 const profile::SystemCalls& Real() { return profile::RealSystemCalls(); }
 
 // Counts `call`; true when it is to fail, with `error` as the last error.
 bool Hit(Call call, DWORD error) {
-  const auto at = static_cast<std::size_t>(call);
-  ++counts[at];
-  if (failures[at] == 0) return false;
-  --failures[at];
+  if (!CountCall(call)) return false;
   SetLastError(error);
   return true;
 }
@@ -105,8 +98,7 @@ const char* CallName(Call call) {
 int ReplacementTries() { return 5; }
 
 StoreCalls::StoreCalls() {
-  counts = {};
-  failures = {};
+  Reset();
   profile::SystemCalls calls = Real();
   calls.create_file = CountingCreateFile;
   calls.write_file = CountingWriteFile;
@@ -119,39 +111,6 @@ StoreCalls::StoreCalls() {
 
 StoreCalls::~StoreCalls() { profile::CurrentSystemCalls() = Real(); }
 
-int StoreCalls::count(Call call) const { return counts[static_cast<std::size_t>(call)]; }
-
-void StoreCalls::ResetCounts() { counts = {}; }
-
-void StoreCalls::Fail(Call call, int times) { failures[static_cast<std::size_t>(call)] = times; }
-
-int StoreCalls::failures_left() const {
-  int left = 0;
-  for (const int failure : failures) left += failure;
-  return left;
-}
-
-namespace {
-
-std::string QuoteArgument(const std::string& argument) {
-  std::string quoted = "\"";
-  std::size_t backslashes = 0;
-  for (const char c : argument) {
-    if (c == '\\') {
-      ++backslashes;
-      continue;
-    }
-    quoted.append(c == '"' ? backslashes * 2 + 1 : backslashes, '\\');
-    backslashes = 0;
-    quoted += c;
-  }
-  quoted.append(backslashes * 2, '\\');
-  quoted += '"';
-  return quoted;
-}
-
-}  // namespace
-
 Child::~Child() { Kill(); }
 
 bool Child::Start(const std::string& program, const std::vector<std::string>& arguments) {
@@ -161,9 +120,7 @@ bool Child::Start(const std::string& program, const std::vector<std::string>& ar
   HANDLE write_end = nullptr;
   if (!CreatePipe(&read_end, &write_end, &inheritable, 0)) return false;
   SetHandleInformation(read_end, HANDLE_FLAG_INHERIT, 0);
-  std::string command_line = QuoteArgument(program);
-  for (const std::string& argument : arguments)
-    command_line.append(" ").append(QuoteArgument(argument));
+  std::string command_line = test_support::WindowsCommandLine(program, arguments);
   STARTUPINFOA startup{};
   startup.cb = sizeof startup;
   startup.dwFlags = STARTF_USESTDHANDLES;

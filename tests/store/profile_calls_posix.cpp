@@ -9,7 +9,6 @@
 #include <time.h>
 #include <unistd.h>
 
-#include <array>
 #include <cerrno>
 
 #include "platform/posix/profile_io.h"
@@ -20,18 +19,11 @@ namespace {
 
 namespace profile = platform::profile;
 
-constexpr auto kCalls = static_cast<std::size_t>(Call::kCount);
-std::array<int, kCalls> counts{};
-std::array<int, kCalls> failures{};
-
 const profile::SystemCalls& Real() { return profile::RealSystemCalls(); }
 
 // Counts `call`; true when it is to fail, with `error` in errno.
 bool Hit(Call call, int error) {
-  const auto at = static_cast<std::size_t>(call);
-  ++counts[at];
-  if (failures[at] == 0) return false;
-  --failures[at];
+  if (!CountCall(call)) return false;
   errno = error;
   return true;
 }
@@ -74,7 +66,7 @@ profile::SystemCalls Counting() {
   calls.watch_read = [](int watch_fd, void* buffer, size_t size) -> ssize_t {
     if (Hit(Call::kWatchRead, EIO)) return -1;
     const ssize_t got = Real().watch_read(watch_fd, buffer, size);
-    if (got < 0 && errno == EAGAIN) ++counts[static_cast<std::size_t>(Call::kEmptyWatchRead)];
+    if (got < 0 && errno == EAGAIN) static_cast<void>(CountCall(Call::kEmptyWatchRead));
     return got;
   };
   return calls;
@@ -117,24 +109,11 @@ const char* CallName(Call call) {
 int ReplacementTries() { return 1; }
 
 StoreCalls::StoreCalls() {
-  counts = {};
-  failures = {};
+  Reset();
   profile::CurrentSystemCalls() = Counting();
 }
 
 StoreCalls::~StoreCalls() { profile::CurrentSystemCalls() = Real(); }
-
-int StoreCalls::count(Call call) const { return counts[static_cast<std::size_t>(call)]; }
-
-void StoreCalls::ResetCounts() { counts = {}; }
-
-void StoreCalls::Fail(Call call, int times) { failures[static_cast<std::size_t>(call)] = times; }
-
-int StoreCalls::failures_left() const {
-  int left = 0;
-  for (const int failure : failures) left += failure;
-  return left;
-}
 
 Child::~Child() { Kill(); }
 

@@ -1,6 +1,7 @@
 // Test support for the profile store on this platform: its system-call table, counting the calls
 // the tests look at and failing them on request; a child process that can be killed at any
-// moment; and a monotonic clock. One implementation per platform (profile_calls_posix.cpp,
+// moment; and a monotonic clock. The bookkeeping is shared (profile_calls.cpp); the tables, the
+// child and the clock have one implementation per platform (profile_calls_posix.cpp,
 // profile_calls_win32.cpp).
 #pragma once
 
@@ -28,6 +29,10 @@ enum class Call {
 // Whether the store makes `call` on this platform at all.
 bool CallExists(Call call);
 
+// For the platform's counting table (profile_calls_*.cpp): counts `call` and says whether it is
+// to fail (StoreCalls::Fail); the caller then sets the platform's error.
+bool CountCall(Call call);
+
 // The name of `call` for messages.
 const char* CallName(Call call);
 
@@ -53,6 +58,10 @@ class StoreCalls {
   void Fail(Call call, int times = 1);
   // The calls to fail that were not reached.
   int failures_left() const;
+
+ private:
+  // Forgets every count and every failure still to come.
+  static void Reset();
 };
 
 // A child process whose standard output is a pipe to this one.

@@ -1,0 +1,707 @@
+// The operator's web console: logs in, shows one page at a time and fills it from the JSON API.
+//
+// Every value from the server reaches the page through textContent or an attribute, never as
+// markup. The CSRF token lives in this script's memory only and travels in a request header.
+// Data is fetched with cache "no-store" each time a page is shown, so hand edits of the files
+// appear on the next visit.
+"use strict";
+
+(() => {
+  const PAGES = ["settings", "users", "status"];
+  const LEVEL_COUNT = 10;
+  const TITLE_COUNT = 5;
+  const PER_PAGE = 50;
+  const SEARCH_DELAY_MS = 250;
+  // Columns whose first click sorts from the largest (or newest) value down.
+  const DESCENDING_FIRST = new Set([
+    "feed_count", "experience", "level", "last_feed", "work_count", "total_wage", "title",
+  ]);
+  const TRANSPORTS = {
+    reverse_ws: "反向 WebSocket",
+    forward_ws: "正向 WebSocket",
+    http_post: "HTTP POST",
+  };
+  const DASH = "—";
+
+  const state = {
+    csrf: null,
+    loggedIn: false,
+    users: { sort: "qq", order: "asc", q: "", page: 1, total: 0 },
+    usersRequest: 0,
+    levelBuckets: [],
+    retryTimer: null,
+  };
+
+  const $ = (id) => document.getElementById(id);
+
+  // ---- Talking to the server ----
+
+  class ApiError extends Error {
+    constructor(status, message, data) {
+      super(message);
+      this.status = status;
+      this.data = data;
+    }
+  }
+
+  // Sends one request; resolves to the parsed JSON body (null for 204), rejects with ApiError.
+  // A 401 from anything but the login itself means the session is gone: back to the login page.
+  async function api(method, path, body) {
+    const init = { method, cache: "no-store", credentials: "same-origin", headers: {} };
+    if (method !== "GET") init.headers["X-CSRF-Token"] = state.csrf || "";
+    if (body !== undefined) {
+      init.headers["Content-Type"] = "application/json";
+      init.body = JSON.stringify(body);
+    }
+    let response;
+    try {
+      response = await fetch(path, init);
+    } catch (error) {
+      throw new ApiError(0, "无法连接控制台，请确认 robothost 仍在运行。", null);
+    }
+    let data = null;
+    if (response.status !== 204) {
+      try {
+        data = await response.json();
+      } catch (error) {
+        data = null;
+      }
+    }
+    if (!response.ok) {
+      const message = data && typeof data.error === "string" && data.error !== ""
+        ? data.error
+        : `服务器返回了错误（${response.status}）。`;
+      const failure = new ApiError(response.status, message, data);
+      if (response.status === 401 && path !== "api/login") showLogin("登录已失效，请重新登录。");
+      throw failure;
+    }
+    return data;
+  }
+
+  // ---- Small DOM helpers ----
+
+  function element(tag, className, text) {
+    const node = document.createElement(tag);
+    if (className) node.className = className;
+    if (text !== undefined && text !== null) node.textContent = String(text);
+    return node;
+  }
+
+  function cell(text, className, label) {
+    const td = element("td", className, text);
+    if (label) td.setAttribute("data-label", label);
+    return td;
+  }
+
+  function clear(node) {
+    while (node.firstChild) node.removeChild(node.firstChild);
+  }
+
+  function number(value) {
+    return typeof value === "number" && Number.isFinite(value) ? String(value) : DASH;
+  }
+
+  function text(value) {
+    return typeof value === "string" && value !== "" ? value : DASH;
+  }
+
+  function pad(value) {
+    return String(value).padStart(2, "0");
+  }
+
+  // An ISO-8601 time in the browser's local time, "2026-01-03 14:05:09"; other text unchanged.
+  function localTime(iso) {
+    if (typeof iso !== "string" || iso === "") return DASH;
+    const date = new Date(iso);
+    if (Number.isNaN(date.getTime())) return iso;
+    return `${date.getFullYear()}-${pad(date.getMonth() + 1)}-${pad(date.getDate())} ` +
+      `${pad(date.getHours())}:${pad(date.getMinutes())}:${pad(date.getSeconds())}`;
+  }
+
+  // How long ago an ISO-8601 time was, in words: "3 天 2 小时", "5 分钟", "不到 1 分钟".
+  function elapsedSince(iso) {
+    const start = new Date(iso).getTime();
+    if (Number.isNaN(start)) return "";
+    const minutes = Math.floor(Math.max(0, Date.now() - start) / 60000);
+    if (minutes < 1) return "不到 1 分钟";
+    const days = Math.floor(minutes / 1440);
+    const hours = Math.floor((minutes % 1440) / 60);
+    const rest = minutes % 60;
+    if (days > 0) return `${days} 天 ${hours} 小时`;
+    if (hours > 0) return `${hours} 小时 ${rest} 分钟`;
+    return `${rest} 分钟`;
+  }
+
+  // Marks a page busy (aria-busy) while any of its loads is fetching or drawing, for screen
+  // readers and for anything that waits for the page to settle.
+  const pending = new Map();
+
+  async function busy(pageId, work) {
+    const section = $(pageId);
+    pending.set(pageId, (pending.get(pageId) || 0) + 1);
+    section.setAttribute("aria-busy", "true");
+    try {
+      return await work();
+    } finally {
+      const left = pending.get(pageId) - 1;
+      pending.set(pageId, left);
+      if (left === 0) section.setAttribute("aria-busy", "false");
+    }
+  }
+
+  function setMessage(node, message, kind) {
+    node.textContent = message;
+    node.classList.toggle("error", kind === "error");
+    node.classList.toggle("ok", kind === "ok");
+  }
+
+  function showBanner(message) {
+    const banner = $("banner");
+    banner.textContent = message;
+    banner.hidden = message === "";
+  }
+
+  // ---- Pages and navigation ----
+
+  function currentPage() {
+    const name = location.hash.replace(/^#/, "");
+    return PAGES.includes(name) ? name : "settings";
+  }
+
+  function showOnly(id) {
+    for (const section of document.querySelectorAll("main > section.page")) {
+      section.hidden = section.id !== id;
+    }
+  }
+
+  function showLogin(message, kind) {
+    state.loggedIn = false;
+    state.csrf = null;
+    $("nav").hidden = true;
+    $("logout").hidden = true;
+    showBanner("");
+    showOnly("page-login");
+    setMessage($("login-message"), message || "", message ? kind || "error" : "");
+    $("password").focus();
+  }
+
+  function showPage() {
+    if (!state.loggedIn) return;
+    const page = currentPage();
+    $("nav").hidden = false;
+    $("logout").hidden = false;
+    for (const link of document.querySelectorAll("#nav a")) {
+      if (link.dataset.page === page) link.setAttribute("aria-current", "page");
+      else link.removeAttribute("aria-current");
+    }
+    showBanner("");
+    showOnly(`page-${page}`);
+    document.title = `${pageName(page)} - 宠物系统控制台`;
+    if (page === "settings") loadSettings();
+    if (page === "users") loadUsersPage();
+    if (page === "status") loadStatus();
+  }
+
+  function pageName(page) {
+    const anchor = document.querySelector(`#nav a[data-page="${page}"]`);
+    return anchor ? anchor.textContent : "";
+  }
+
+  function reportLoadError(error) {
+    if (error instanceof ApiError && error.status === 401) return;  // already on the login page
+    showBanner(error.message);
+  }
+
+  // ---- Login ----
+
+  async function start() {
+    try {
+      const session = await api("GET", "api/session");
+      if (session && session.logged_in) {
+        enter(session.csrf);
+        return;
+      }
+      if (session && session.password_required === false) {
+        await login("");
+        return;
+      }
+      showLogin("");
+    } catch (error) {
+      showOnly("page-login");
+      setMessage($("login-message"), error.message, "error");
+    }
+  }
+
+  function enter(csrf) {
+    state.csrf = csrf;
+    state.loggedIn = true;
+    showPage();
+  }
+
+  async function login(password) {
+    const data = await api("POST", "api/login", { password });
+    $("password").value = "";
+    setMessage($("login-message"), "", "");
+    enter(data.csrf);
+  }
+
+  function waitBeforeRetry(seconds) {
+    const button = document.querySelector("#login-form button");
+    let left = Math.max(1, Math.ceil(Number(seconds) || 60));
+    const say = () => setMessage($("login-message"),
+      `登录失败次数太多，请等待 ${left} 秒后再试。`, "error");
+    clearInterval(state.retryTimer);
+    button.disabled = true;
+    say();
+    state.retryTimer = setInterval(() => {
+      left -= 1;
+      if (left > 0) {
+        say();
+        return;
+      }
+      clearInterval(state.retryTimer);
+      button.disabled = false;
+      setMessage($("login-message"), "现在可以再试一次。", "");
+    }, 1000);
+  }
+
+  async function onLoginSubmit(event) {
+    event.preventDefault();
+    const button = event.target.querySelector("button");
+    if (button.disabled) return;
+    button.disabled = true;
+    setMessage($("login-message"), "正在登录…", "");
+    let waiting = false;
+    try {
+      await login($("password").value);
+    } catch (error) {
+      if (error.status === 429) {
+        waiting = true;
+        waitBeforeRetry(error.data && error.data.retry_after);
+      } else {
+        setMessage($("login-message"), error.message, "error");
+        $("password").select();
+      }
+    } finally {
+      if (!waiting) button.disabled = false;
+    }
+  }
+
+  async function onLogout() {
+    try {
+      await api("POST", "api/logout");
+    } catch (error) {
+      // The session may be gone already; the login page is where the operator goes anyway.
+    }
+    showLogin("已退出登录。", "info");
+  }
+
+  // ---- 自定义设置 ----
+
+  const GROUPS = {
+    levels: { count: LEVEL_COUNT, input: (i) => $(`level-${i + 1}`), form: "levels-form",
+              message: "levels-message", saved: "等级设置已保存。" },
+    titles: { count: TITLE_COUNT, input: (i) => $(`title-${i + 1}`), form: "titles-form",
+              message: "titles-message", saved: "称号设置已保存。" },
+  };
+
+  function fillGroup(name, values) {
+    const group = GROUPS[name];
+    for (let i = 0; i < group.count; i += 1) {
+      const input = group.input(i);
+      input.value = Array.isArray(values) && typeof values[i] === "string" ? values[i] : "";
+      input.removeAttribute("aria-invalid");
+    }
+  }
+
+  function loadSettings() {
+    return busy("page-settings", async () => {
+      try {
+        const data = await api("GET", "api/settings");
+        fillGroup("levels", data.levels);
+        fillGroup("titles", data.titles);
+        setMessage($("levels-message"), "", "");
+        setMessage($("titles-message"), "", "");
+      } catch (error) {
+        reportLoadError(error);
+      }
+    });
+  }
+
+  // The input a field name such as "levels[2]" points at, or null.
+  function fieldInput(field) {
+    const match = /^(levels|titles)\[(\d+)\]$/.exec(typeof field === "string" ? field : "");
+    if (!match) return null;
+    const group = GROUPS[match[1]];
+    const index = Number(match[2]);
+    return index < group.count ? group.input(index) : null;
+  }
+
+  async function saveGroup(name, event) {
+    event.preventDefault();
+    const group = GROUPS[name];
+    const form = $(group.form);
+    const button = form.querySelector("button[type=submit]");
+    const message = $(group.message);
+    const values = [];
+    for (let i = 0; i < group.count; i += 1) {
+      group.input(i).removeAttribute("aria-invalid");
+      values.push(group.input(i).value);
+    }
+    button.disabled = true;
+    setMessage(message, "正在保存…", "");
+    try {
+      const data = await api("PUT", `api/settings/${name}`, { [name]: values });
+      fillGroup(name, data[name]);
+      setMessage(message, group.saved, "ok");
+    } catch (error) {
+      setMessage(message, `没有保存：${error.message}`, "error");
+      const input = fieldInput(error.data && error.data.field);
+      if (input) {
+        input.setAttribute("aria-invalid", "true");
+        input.focus();
+      }
+    } finally {
+      button.disabled = false;
+    }
+  }
+
+  // ---- 用户记录 ----
+
+  function usersQuery() {
+    const users = state.users;
+    const params = new URLSearchParams({
+      sort: users.sort, order: users.order, page: String(users.page), per_page: String(PER_PAGE),
+    });
+    if (users.q !== "") params.set("q", users.q);
+    return `api/users?${params}`;
+  }
+
+  function markSortedColumn() {
+    for (const th of document.querySelectorAll("#users-table th[data-sort]")) {
+      if (th.dataset.sort === state.users.sort) {
+        th.setAttribute("aria-sort", state.users.order === "asc" ? "ascending" : "descending");
+      } else {
+        th.removeAttribute("aria-sort");
+      }
+    }
+  }
+
+  const USER_COLUMNS = [
+    ["qq", "QQ号", text, ""],
+    ["feed_count", "喂养次数", number, "num"],
+    ["experience", "总经验", number, "num"],
+    ["level", "等级", text, ""],
+    ["last_feed", "最后喂养", text, ""],
+    ["work_count", "打工次数", number, "num"],
+    ["total_wage", "总工资", number, "num"],
+    ["title", "称号", text, ""],
+  ];
+
+  function renderUsers(data) {
+    const body = document.querySelector("#users-table tbody");
+    clear(body);
+    const users = Array.isArray(data.users) ? data.users : [];
+    for (const user of users) {
+      const row = element("tr");
+      for (const [key, label, format, className] of USER_COLUMNS) {
+        row.appendChild(cell(format(user[key]), className, label));
+      }
+      body.appendChild(row);
+    }
+    const total = Number(data.total) || 0;
+    const pages = Math.max(1, Math.ceil(total / PER_PAGE));
+    state.users.total = total;
+    const q = state.users.q;
+    let summary;
+    if (total === 0) summary = q === "" ? "还没有用户记录。" : `没有 QQ 号包含 ${q} 的用户。`;
+    else summary = q === "" ? `共 ${total} 位用户。` : `QQ 号包含 ${q} 的用户共 ${total} 位。`;
+    setMessage($("users-summary"), summary, "");
+    $("page-info").textContent = `第 ${state.users.page} / ${pages} 页`;
+    $("page-prev").disabled = state.users.page <= 1;
+    $("page-next").disabled = state.users.page >= pages;
+    markSortedColumn();
+  }
+
+  function loadUsers() {
+    const request = ++state.usersRequest;
+    return busy("page-users", async () => {
+      try {
+        const data = await api("GET", usersQuery());
+        if (request !== state.usersRequest) return;  // a newer sort, search or page won
+        renderUsers(data);
+      } catch (error) {
+        if (request !== state.usersRequest) return;
+        if (error.status === 400) setMessage($("users-summary"), error.message, "error");
+        else reportLoadError(error);
+      }
+    });
+  }
+
+  function renderBoard(id, entries, valueKey, nameKey) {
+    const body = document.querySelector(`#${id} tbody`);
+    clear(body);
+    if (!Array.isArray(entries) || entries.length === 0) {
+      const row = element("tr", "empty");
+      const only = cell("暂无记录");
+      only.colSpan = 4;
+      row.appendChild(only);
+      body.appendChild(row);
+      return;
+    }
+    entries.forEach((entry, index) => {
+      const row = element("tr");
+      row.appendChild(cell(String(index + 1), "rank"));
+      row.appendChild(cell(text(entry.qq)));
+      row.appendChild(cell(number(entry[valueKey]), "num"));
+      row.appendChild(cell(text(entry[nameKey])));
+      body.appendChild(row);
+    });
+  }
+
+  function loadLeaderboards() {
+    return busy("page-users", async () => {
+      try {
+        const data = await api("GET", "api/leaderboards");
+        renderBoard("board-experience", data.experience, "experience", "level");
+        renderBoard("board-wage", data.wage, "total_wage", "title");
+        state.levelBuckets = Array.isArray(data.levels) ? data.levels : [];
+        drawLevelChart();
+      } catch (error) {
+        reportLoadError(error);
+      }
+    });
+  }
+
+  function loadUsersPage() {
+    loadUsers();
+    loadLeaderboards();
+  }
+
+  function onSortClick(event) {
+    const th = event.target.closest("th[data-sort]");
+    if (!th) return;
+    const key = th.dataset.sort;
+    const users = state.users;
+    if (users.sort === key) users.order = users.order === "asc" ? "desc" : "asc";
+    else {
+      users.sort = key;
+      users.order = DESCENDING_FIRST.has(key) ? "desc" : "asc";
+    }
+    users.page = 1;
+    markSortedColumn();
+    loadUsers();
+  }
+
+  let searchTimer = null;
+
+  function applySearch() {
+    clearTimeout(searchTimer);
+    const value = $("search").value.trim();
+    if (!/^\d*$/.test(value)) {
+      setMessage($("users-summary"), "QQ 号只能包含数字。", "error");
+      return;
+    }
+    if (value === state.users.q) return;
+    state.users.q = value;
+    state.users.page = 1;
+    loadUsers();
+  }
+
+  function turnPage(step) {
+    const pages = Math.max(1, Math.ceil(state.users.total / PER_PAGE));
+    const next = Math.min(pages, Math.max(1, state.users.page + step));
+    if (next === state.users.page) return;
+    state.users.page = next;
+    loadUsers();
+  }
+
+  // ---- The level chart: one horizontal SVG bar per bucket, drawn at the container's width ----
+
+  const SVG = "http://www.w3.org/2000/svg";
+
+  function svg(tag, attributes, content) {
+    const node = document.createElementNS(SVG, tag);
+    for (const [name, value] of Object.entries(attributes || {})) {
+      node.setAttribute(name, String(value));
+    }
+    if (content !== undefined) node.textContent = content;
+    return node;
+  }
+
+  function bucketLabel(bucket) {
+    if (bucket.slot === "none") return bucket.name || "未到等级";
+    if (bucket.slot === "top") return bucket.name || "巅峰";
+    return bucket.name || `等级${bucket.slot}`;
+  }
+
+  // Buckets in the order they climb: no level, slots 1 to 10, beyond the top.
+  function orderedBuckets(buckets) {
+    const rank = (bucket) => {
+      if (bucket.slot === "none") return 0;
+      if (bucket.slot === "top") return 11;
+      return Number(bucket.slot) || 0;
+    };
+    return buckets.filter((bucket) => bucket && typeof bucket === "object")
+      .slice().sort((a, b) => rank(a) - rank(b));
+  }
+
+  // Shortens a label with an ellipsis until the text node fits `width` pixels.
+  function fitLabel(node, label, width) {
+    node.textContent = label;
+    if (node.getComputedTextLength() <= width) return;
+    let characters = Array.from(label);
+    while (characters.length > 1) {
+      characters = characters.slice(0, -1);
+      node.textContent = `${characters.join("")}…`;
+      if (node.getComputedTextLength() <= width) return;
+    }
+  }
+
+  function drawLevelChart() {
+    const container = $("level-chart");
+    clear(container);
+    const buckets = orderedBuckets(state.levelBuckets);
+    if (buckets.length === 0) {
+      container.appendChild(element("p", "summary", "暂无等级数据。"));
+      return;
+    }
+    const width = Math.max(260, Math.floor(container.clientWidth || 600));
+    const rowHeight = 30;
+    const top = 6;
+    const labelWidth = Math.min(150, Math.floor(width * 0.32));
+    const countWidth = 56;
+    const barLeft = labelWidth + 12;
+    const barSpace = Math.max(20, width - barLeft - countWidth);
+    const height = top * 2 + rowHeight * buckets.length;
+    const largest = Math.max(1, ...buckets.map((bucket) => Number(bucket.count) || 0));
+    const summary = buckets.map((b) => `${bucketLabel(b)} ${Number(b.count) || 0} 人`).join("，");
+    const chart = svg("svg", {
+      width, height, viewBox: `0 0 ${width} ${height}`, role: "img",
+      "aria-label": `各等级人数：${summary}`,
+    });
+    container.appendChild(chart);  // labels are measured in place
+    buckets.forEach((bucket, index) => {
+      const count = Number(bucket.count) || 0;
+      const y = top + index * rowHeight;
+      const middle = y + rowHeight / 2;
+      const kind = bucket.slot === "none" ? "bar none" : bucket.slot === "top" ? "bar top" : "bar";
+      const group = svg("g", { class: "row" });
+      group.appendChild(svg("title", {}, `${bucketLabel(bucket)}：${count} 人`));
+      const label = svg("text", { x: labelWidth, y: middle, class: "label" });
+      group.appendChild(label);
+      // A bucket with users always shows a sliver, so it never looks like an empty one.
+      const barWidth = count === 0 ? 0 : Math.max(2, Math.round(barSpace * count / largest));
+      group.appendChild(svg("rect", {
+        x: barLeft, y: y + 5, width: barWidth, height: rowHeight - 10, rx: 3, class: kind,
+      }));
+      group.appendChild(svg("line", {
+        x1: barLeft, x2: barLeft, y1: y, y2: y + rowHeight, class: "axis",
+      }));
+      group.appendChild(svg("text", { x: barLeft + barWidth + 6, y: middle, class: "count" },
+        String(count)));
+      chart.appendChild(group);
+      fitLabel(label, bucketLabel(bucket), labelWidth);
+    });
+  }
+
+  // ---- 运行状态 ----
+
+  function fact(list, term, value, className) {
+    list.appendChild(element("dt", "", term));
+    list.appendChild(element("dd", className || "", value));
+  }
+
+  function renderStatus(data) {
+    const onebot = data.onebot || {};
+    const facts = $("onebot");
+    clear(facts);
+    if (!onebot.enabled) {
+      fact(facts, "状态", "未启用（终端模式）", "muted");
+    } else {
+      fact(facts, "状态", onebot.connected ? "已连接" : "未连接", onebot.connected ? "good" : "bad");
+      fact(facts, "传输方式", TRANSPORTS[onebot.transport] || text(onebot.transport));
+      if (onebot.connected && onebot.connected_since) {
+        fact(facts, "连接时间",
+          `${localTime(onebot.connected_since)}（已连接 ${elapsedSince(onebot.connected_since)}）`);
+      } else {
+        fact(facts, "连接时间", DASH);
+      }
+      fact(facts, "重连次数", number(onebot.reconnects));
+    }
+
+    const counters = $("counters");
+    clear(counters);
+    fact(counters, "启动时间", data.started_at
+      ? `${localTime(data.started_at)}（已运行 ${elapsedSince(data.started_at)}）` : DASH);
+    fact(counters, "收到消息", number(data.messages_seen));
+
+    const commands = document.querySelector("#commands tbody");
+    clear(commands);
+    for (const command of Array.isArray(data.commands) ? data.commands : []) {
+      const row = element("tr");
+      row.appendChild(cell(text(command.name)));
+      row.appendChild(cell(number(command.answered), "num"));
+      commands.appendChild(row);
+    }
+
+    const kicks = document.querySelector("#kicks tbody");
+    clear(kicks);
+    const list = Array.isArray(data.kicks) ? data.kicks : [];
+    $("kicks-summary").textContent = list.length === 0
+      ? "启动以来没有踢人请求。" : `最近 ${list.length} 条，新的在前。`;
+    for (const kick of list) {
+      const row = element("tr");
+      row.appendChild(cell(localTime(kick.time), "", "时间"));
+      row.appendChild(cell(text(kick.group), "", "群号"));
+      row.appendChild(cell(text(kick.operator), "", "发起人"));
+      row.appendChild(cell(text(kick.target), "", "目标"));
+      row.appendChild(cell(kick.allowed ? "允许" : "拒绝", kick.allowed ? "good" : "bad", "结果"));
+      row.appendChild(cell(text(kick.reason), "", "原因"));
+      kicks.appendChild(row);
+    }
+  }
+
+  function loadStatus() {
+    return busy("page-status", async () => {
+      try {
+        renderStatus(await api("GET", "api/status"));
+      } catch (error) {
+        reportLoadError(error);
+      }
+    });
+  }
+
+  // ---- Wiring ----
+
+  function init() {
+    $("login-form").addEventListener("submit", onLoginSubmit);
+    $("logout").addEventListener("click", onLogout);
+    $("levels-form").addEventListener("submit", (event) => saveGroup("levels", event));
+    $("titles-form").addEventListener("submit", (event) => saveGroup("titles", event));
+    document.querySelector("#users-table thead").addEventListener("click", onSortClick);
+    $("search-form").addEventListener("submit", (event) => {
+      event.preventDefault();
+      applySearch();
+    });
+    $("search").addEventListener("input", () => {
+      clearTimeout(searchTimer);
+      searchTimer = setTimeout(applySearch, SEARCH_DELAY_MS);
+    });
+    $("page-prev").addEventListener("click", () => turnPage(-1));
+    $("page-next").addEventListener("click", () => turnPage(1));
+    $("users-refresh").addEventListener("click", loadUsersPage);
+    $("status-refresh").addEventListener("click", loadStatus);
+    window.addEventListener("hashchange", showPage);
+    let resizeTimer = null;
+    window.addEventListener("resize", () => {
+      clearTimeout(resizeTimer);
+      resizeTimer = setTimeout(() => {
+        if (!$("page-users").hidden) drawLevelChart();
+      }, 150);
+    });
+    start();
+  }
+
+  init();
+})();

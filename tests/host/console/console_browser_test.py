@@ -1,0 +1,662 @@
+#!/usr/bin/python3
+"""Drives the operator's web console in headless Chromium against a running server.
+
+    console_browser_test.py --url http://127.0.0.1:PORT --password PW --screenshots DIR
+                            [--chat-command CMD] [--chat-qq QQ]
+
+Refuses a wrong password, logs in, renames level 1 and title 1 and saves them (and sees the
+server's refusal of a name outside GBK shown at its field), then uses the pages the way an
+operator does: searches and sorts the user records, turns a page, reads the leaderboards, the
+level chart and the running state, and logs out. A level name that looks like markup must stay
+text; script errors and anything the Content-Security-Policy blocks fail the test. What each
+page shows is compared with what the API answers for the same question, so the test holds for
+any data set the server has. Last come wrong passwords until the server's login limit answers
+and the page says how long to wait: that locks this address out for a while, so a test that
+logs in afterwards needs a server of its own.
+
+--chat-command is the hook that sends one chat line through the host: the shell command is run
+with two more arguments, the sender's QQ number and the line (UTF-8), and its standard output
+is the reply. With it the driver checks, after the save, that "@喂养" and "@工作" from a QQ
+number the files do not know yet reply with the new level name and title, and that the user
+then appears in 用户记录 with the values the two commands stored. Without it those steps are
+reported as skipped.
+
+Screenshots of the three pages, desktop (1280x900) and phone (390x844), go to DIR as
+settings-desktop.png, users-phone.png and so on (the screen's worth), with the whole page in
+settings-desktop-full.png and so on, and the login page in login-desktop.png and
+login-phone.png; a failure leaves failure.png there.
+Exit status: 0 passed, 1 failed (the reason on standard error), 77 when Chromium, chromedriver
+or Selenium is missing (the CTest skip code).
+"""
+import argparse
+import base64
+import json
+import os
+import shlex
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+import urllib.parse
+
+SKIP = 77
+CHROMIUM = "/usr/bin/chromium"
+CHROMEDRIVER = "/usr/bin/chromedriver"
+CHROMIUM_FLAGS = ["--headless", "--no-sandbox", "--disable-gpu", "--disable-quic",
+                  "--no-first-run", "--disable-background-networking",
+                  "--disable-component-update", "--disable-sync"]
+WAIT_SECONDS = 15
+LOGIN_ATTEMPTS = 30
+CHAT_SECONDS = 120
+PER_PAGE = 50
+VIEWPORTS = (("desktop", 1280, 900, False), ("phone", 390, 844, True))
+NARROWEST = ("small phone", 360, 740, True)  # checked for overflow, not photographed
+PAGES = ("settings", "users", "status")
+NEW_LEVEL_NAMES = ("浏览器幼崽", "浏览器幼崽二")
+NEW_TITLE_NAMES = ("浏览器新人", "浏览器新人二")
+NOT_GBK = "坏名字😀"
+MARKUP = '<img id="injected" src="x">传说</b>'  # a name an operator may type; it stays text
+
+
+class Failure(Exception):
+    pass
+
+
+def check(condition, message):
+    if not condition:
+        raise Failure(message)
+
+
+def say(message):
+    print(message, flush=True)
+
+
+class Console:
+    """One Chromium session on the console, with the helpers the steps share."""
+
+    def __init__(self, webdriver_module, base_url, profile_dir):
+        from selenium.webdriver.chrome.service import Service
+
+        self.base = base_url.rstrip("/") + "/"
+        options = webdriver_module.ChromeOptions()
+        options.binary_location = CHROMIUM
+        for flag in CHROMIUM_FLAGS + ["--user-data-dir=" + profile_dir, "--window-size=1280,900"]:
+            options.add_argument(flag)
+        options.set_capability("goog:loggingPrefs", {"browser": "ALL"})
+        self.driver = webdriver_module.Chrome(service=Service(CHROMEDRIVER), options=options)
+        self.driver.set_page_load_timeout(WAIT_SECONDS)
+        self.driver.set_script_timeout(WAIT_SECONDS)
+        self.console_problems = []
+
+    def close(self):
+        self.driver.quit()
+
+    # ---- Waiting and looking ----
+
+    def wait(self, what, condition, timeout=WAIT_SECONDS):
+        """Polls `condition` (a function of nothing) until it returns a true value."""
+        deadline = time.monotonic() + timeout
+        last_error = None
+        while time.monotonic() < deadline:
+            try:
+                value = condition()
+                if value:
+                    return value
+            except Exception as error:  # the page may be between renders
+                last_error = error
+            time.sleep(0.05)
+        detail = " (last error: %s)" % last_error if last_error else ""
+        raise Failure("timed out after %d s waiting for %s%s" % (timeout, what, detail))
+
+    def js(self, script, *args):
+        return self.driver.execute_script(script, *args)
+
+    def find(self, css):
+        from selenium.webdriver.common.by import By
+
+        return self.driver.find_element(By.CSS_SELECTOR, css)
+
+    def find_all(self, css):
+        from selenium.webdriver.common.by import By
+
+        return self.driver.find_elements(By.CSS_SELECTOR, css)
+
+    def visible(self, css):
+        return self.js("const e = document.querySelector(arguments[0]);"
+                       "return !!e && !e.closest('[hidden]') && e.getClientRects().length > 0;",
+                       css)
+
+    def text(self, css):
+        return self.js("const e = document.querySelector(arguments[0]);"
+                       "return e ? e.textContent.trim() : null;", css)
+
+    def open(self, page=""):
+        """Loads the console afresh (a blank page first, so a change of #page alone is a whole
+        load and not a jump within the loaded page)."""
+        self.driver.get("about:blank")
+        self.driver.get(self.base + ("#" + page if page else ""))
+
+    def settled(self, page):
+        """Waits until the page is shown and none of its loads is in flight."""
+        section = "#page-" + page
+        self.wait("the %s page to load" % page,
+                  lambda: self.visible(section) and
+                  self.js("return document.querySelector(arguments[0])"
+                          ".getAttribute('aria-busy') === 'false';", section))
+
+    def column(self, table_css, index):
+        """The texts of one column of a table's body rows."""
+        return self.js("return Array.from(document.querySelectorAll(arguments[0] + ' tbody tr'))"
+                       ".map(r => r.cells[arguments[1]] ? r.cells[arguments[1]].textContent : '');",
+                       table_css, index)
+
+    def row_texts(self, table_css):
+        return self.js("return Array.from(document.querySelectorAll(arguments[0] + ' tbody tr'))"
+                       ".map(r => Array.from(r.cells).map(c => c.textContent));", table_css)
+
+    # ---- The API, called from inside the page with the browser's own cookie ----
+
+    def api(self, method, path, body=None):
+        """Returns (status, parsed body or None). State-changing calls carry the CSRF token that
+        /api/session gives this browser's session."""
+        result = self.driver.execute_async_script(
+            """
+            const [method, path, body, done] = arguments;
+            (async () => {
+              const headers = {};
+              if (method !== "GET") {
+                const session = await (await fetch("api/session", {cache: "no-store"})).json();
+                headers["X-CSRF-Token"] = session.csrf || "";
+              }
+              const init = {method, headers, cache: "no-store"};
+              if (body !== null) {
+                headers["Content-Type"] = "application/json";
+                init.body = JSON.stringify(body);
+              }
+              const response = await fetch(path, init);
+              const text = await response.text();
+              done({status: response.status, text});
+            })().catch((error) => done({status: -1, text: String(error)}));
+            """, method, path, body)
+        status = result["status"]
+        check(status != -1, "fetch %s %s failed in the page: %s" % (method, path, result["text"]))
+        try:
+            data = json.loads(result["text"]) if result["text"] else None
+        except ValueError:
+            raise Failure("%s %s answered %d with a body that is not JSON: %r"
+                          % (method, path, status, result["text"][:200]))
+        return status, data
+
+    def api_ok(self, path):
+        status, data = self.api("GET", path)
+        check(status == 200, "GET %s answered %d: %s" % (path, status, data))
+        return data
+
+    # ---- Browser log: CSP violations and script errors fail the test ----
+
+    def collect_console(self):
+        for entry in self.driver.get_log("browser"):
+            message = entry.get("message", "")
+            if ("Content Security Policy" in message or "Content-Security-Policy" in message or
+                    "Uncaught" in message):
+                self.console_problems.append(message)
+
+    def check_console(self):
+        self.collect_console()
+        check(not self.console_problems,
+              "the browser reported script errors or blocked content:\n  " +
+              "\n  ".join(self.console_problems))
+
+    # ---- Screenshots ----
+
+    def set_viewport(self, width, height, mobile):
+        self.driver.execute_cdp_cmd("Emulation.setDeviceMetricsOverride", {
+            "width": width, "height": height, "deviceScaleFactor": 1, "mobile": mobile})
+
+    def screenshot(self, path, width, height=None):
+        """Saves the top `height` pixels of the page, or the whole page without a height."""
+        if height is None:
+            height = self.js("return Math.ceil(Math.max(document.documentElement.scrollHeight,"
+                             " document.body.scrollHeight));")
+        shot = self.driver.execute_cdp_cmd("Page.captureScreenshot", {
+            "format": "png", "captureBeyondViewport": True,
+            "clip": {"x": 0, "y": 0, "width": width, "height": height, "scale": 1}})
+        with open(path, "wb") as target:
+            target.write(base64.b64decode(shot["data"]))
+
+
+# ---- Steps ----
+
+def step_login(console, password):
+    console.open()
+    status, session = console.api("GET", "api/session")
+    check(status == 200 and isinstance(session, dict),
+          "GET /api/session answered %d: %s" % (status, session))
+    if session.get("password_required") is False:
+        say("skipped: wrong password (the server needs no password, the page logs in)")
+    else:
+        check(not session.get("logged_in"), "a fresh browser profile is already logged in")
+        console.wait("the login form", lambda: console.visible("#password"))
+        check(not console.visible("#nav"), "the page tabs show before logging in")
+        console.find("#password").send_keys("wrong-" + password + "-x")
+        console.find("#login-form button[type=submit]").click()
+        console.wait("the wrong password's message",
+                     lambda: "error" in console.find("#login-message").get_attribute("class"))
+        message = console.text("#login-message")
+        check("密码" in message, "a wrong password shows %r, not a message about the password"
+              % message)
+        check(console.visible("#page-login") and not console.visible("#nav"),
+              "a wrong password left the login page")
+        status, _ = console.api("GET", "api/settings")
+        check(status == 401, "after a wrong password GET /api/settings answered %d" % status)
+        say("ok: a wrong password is refused (%s)" % message)
+
+        field = console.find("#password")
+        field.clear()
+        field.send_keys(password)
+        console.find("#login-form button[type=submit]").click()
+    console.wait("the pages after logging in", lambda: console.visible("#nav"))
+    console.settled("settings")
+    check(console.find("#password").get_attribute("value") == "",
+          "the password stays in its box after logging in")
+    say("ok: logged in")
+
+
+def settings_inputs(console):
+    levels = [console.find("#level-%d" % i).get_attribute("value") for i in range(1, 11)]
+    titles = [console.find("#title-%d" % i).get_attribute("value") for i in range(1, 6)]
+    return levels, titles
+
+
+def save_and_wait(console, form):
+    console.find("#%s-form button[type=submit]" % form).click()
+    message = "#%s-message" % form
+    return console.wait("the %s save's answer" % form, lambda: (
+        lambda cls: ("ok" in cls or "error" in cls) and (cls, console.text(message)))(
+            console.find(message).get_attribute("class") or ""))
+
+
+def set_value(console, css, value):
+    """Types into an input; characters outside the BMP (which chromedriver cannot type) are set
+    through the DOM with the input event a keyboard would raise."""
+    field = console.find(css)
+    if all(ord(character) <= 0xFFFF for character in value):
+        field.clear()
+        field.send_keys(value)
+    else:
+        console.js("arguments[0].value = arguments[1];"
+                   "arguments[0].dispatchEvent(new Event('input', {bubbles: true}));",
+                   field, value)
+
+
+def step_settings(console):
+    """Returns the new level-1 name and title 1."""
+    stored = console.api_ok("api/settings")
+    check(isinstance(stored.get("levels"), list) and len(stored["levels"]) == 10 and
+          isinstance(stored.get("titles"), list) and len(stored["titles"]) == 5,
+          "GET /api/settings does not hold 10 levels and 5 titles: %s" % stored)
+    levels, titles = settings_inputs(console)
+    check(levels == stored["levels"] and titles == stored["titles"],
+          "the settings page shows %s / %s, the server holds %s / %s"
+          % (levels, titles, stored["levels"], stored["titles"]))
+    say("ok: the settings page is filled from the server")
+
+    # A name the files cannot hold is refused at its field and nothing is written.
+    set_value(console, "#level-3", NOT_GBK)
+    kind, message = save_and_wait(console, "levels")
+    check("error" in kind, "saving %r in 等级3 was reported as %r" % (NOT_GBK, message))
+    check("等级3" in message, "the refusal %r does not name 等级3" % message)
+    check(console.find("#level-3").get_attribute("aria-invalid") == "true",
+          "the refused field 等级3 is not marked")
+    check(console.api_ok("api/settings") == stored,
+          "a refused save changed the settings on the server")
+    say("ok: a name outside GBK is refused at its field (%s) and nothing is written" % message)
+
+    level = next(name for name in NEW_LEVEL_NAMES if name != stored["levels"][0])
+    title = next(name for name in NEW_TITLE_NAMES if name != stored["titles"][0])
+    set_value(console, "#level-3", stored["levels"][2])
+    set_value(console, "#level-1", level)
+    kind, message = save_and_wait(console, "levels")
+    check("ok" in kind, "saving the levels failed: %s" % message)
+    set_value(console, "#title-1", title)
+    kind, message = save_and_wait(console, "titles")
+    check("ok" in kind, "saving the titles failed: %s" % message)
+
+    expected = {"levels": [level] + stored["levels"][1:], "titles": [title] + stored["titles"][1:]}
+    now = console.api_ok("api/settings")
+    check(now == expected, "after the saves the server holds %s, expected %s" % (now, expected))
+    console.driver.refresh()
+    console.settled("settings")
+    check(settings_inputs(console) == (expected["levels"], expected["titles"]),
+          "after a reload the settings page shows %s" % (settings_inputs(console),))
+    say("ok: level 1 saved as %s and title 1 as %s; a reload shows them" % (level, title))
+    return level, title
+
+
+def chat(command, qq, line):
+    full = "%s %s %s" % (command, shlex.quote(qq), shlex.quote(line))
+    try:
+        done = subprocess.run(full, shell=True, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                              timeout=CHAT_SECONDS)
+    except subprocess.TimeoutExpired:
+        raise Failure("the chat command did not finish in %d s: %s" % (CHAT_SECONDS, full))
+    out = done.stdout.decode("utf-8", "replace")
+    check(done.returncode == 0, "the chat command exited with %d: %s\n%s%s"
+          % (done.returncode, full, out, done.stderr.decode("utf-8", "replace")))
+    return out
+
+
+def step_chat(console, command, qq, level, title):
+    found = console.api_ok("api/users?" + urllib.parse.urlencode({"q": qq}))
+    check(not any(user.get("qq") == qq for user in found.get("users", [])),
+          "QQ %s is already in the files; give --chat-qq a number they do not hold" % qq)
+    reply = chat(command, qq, "@喂养")
+    check(level in reply, "the feed reply does not carry the new level name %s:\n%s"
+          % (level, reply))
+    reply = chat(command, qq, "@工作")
+    check(title in reply, "the work reply does not carry the new title %s:\n%s" % (title, reply))
+    say("ok: the chat replies carry the new level name and title")
+
+
+def wait_users(console, what):
+    console.settled("users")
+    summary = console.text("#users-summary")
+    check(summary, "the users page shows no summary after %s" % what)
+
+
+def users_query(sort="qq", order="asc", q="", page=1):
+    params = {"sort": sort, "order": order, "page": page, "per_page": PER_PAGE}
+    if q:
+        params["q"] = q
+    return "api/users?" + urllib.parse.urlencode(params)
+
+
+def compare_users(console, data, what):
+    """The table must show the users of `data` (an /api/users answer) in the same order."""
+    shown = console.column("#users-table", 0)
+    expected = [user["qq"] for user in data["users"]]
+    check(shown == expected, "%s: the table shows QQ %s, the server answers %s"
+          % (what, shown[:8], expected[:8]))
+
+
+def click_sort(console, key):
+    console.find('#users-table th[data-sort="%s"] button' % key).click()
+    wait_users(console, "sorting by " + key)
+    return console.find('#users-table th[data-sort="%s"]' % key).get_attribute("aria-sort")
+
+
+def search(console, text):
+    field = console.find("#search")
+    field.clear()
+    if text:
+        field.send_keys(text)
+    console.find("#search-form button[type=submit]").click()
+    wait_users(console, "searching for %r" % text)
+
+
+def step_users(console, chat_qq, level, title):
+    console.find('#nav a[data-page="users"]').click()
+    wait_users(console, "opening the page")
+    compare_users(console, console.api_ok(users_query()), "the first page")
+    total = console.api_ok(users_query())["total"]
+    say("ok: the users page lists the first %d of %d users by QQ" % (min(total, PER_PAGE), total))
+
+    if chat_qq:
+        search(console, chat_qq)
+        rows = [row for row in console.row_texts("#users-table") if row[0] == chat_qq]
+        check(len(rows) == 1, "searching for %s shows %s" % (chat_qq, console.row_texts(
+            "#users-table")))
+        row = rows[0]
+        expected = [chat_qq, "1", "10", level, row[4], "1", "30", title]
+        check(row == expected and row[4] not in ("", "—"),
+              "the new user's row is %s, expected %s with a feed day" % (row, expected))
+        say("ok: the user who fed and worked appears: %s" % " | ".join(row))
+
+    if total > 0:
+        first = console.api_ok(users_query())["users"][0]["qq"]
+        prefix = first[:3]
+        search(console, prefix)
+        data = console.api_ok(users_query(q=prefix))
+        compare_users(console, data, "searching for " + prefix)
+        check(all(prefix in qq for qq in console.column("#users-table", 0)),
+              "searching for %s shows QQ numbers without it" % prefix)
+        say("ok: searching for %s shows the server's %d matches" % (prefix, data["total"]))
+        search(console, "")
+    else:
+        say("skipped: search (the server holds no users)")
+
+    order = click_sort(console, "experience")
+    check(order == "descending", "the first click on 总经验 sorts %s" % order)
+    compare_users(console, console.api_ok(users_query("experience", "desc")), "总经验 descending")
+    order = click_sort(console, "experience")
+    check(order == "ascending", "the second click on 总经验 sorts %s" % order)
+    compare_users(console, console.api_ok(users_query("experience", "asc")), "总经验 ascending")
+    say("ok: sorting by 总经验 both ways matches the server")
+
+    if total > PER_PAGE:
+        console.find("#page-next").click()
+        wait_users(console, "turning the page")
+        check(console.text("#page-info").startswith("第 2 /"),
+              "after 下一页 the pager shows %r" % console.text("#page-info"))
+        compare_users(console, console.api_ok(users_query("experience", "asc", page=2)),
+                      "page 2 by 总经验")
+        console.find("#page-prev").click()
+        wait_users(console, "turning back")
+        say("ok: page 2 matches the server")
+    else:
+        say("skipped: paging (the server holds %d users, one page)" % total)
+
+    boards = console.api_ok("api/leaderboards")
+    shown = console.column("#board-experience", 1)
+    expected = [entry["qq"] for entry in boards["experience"]] or ["暂无记录"]
+    check(shown == expected, "经验排行 shows %s, the server answers %s" % (shown, expected))
+    shown = console.column("#board-wage", 1)
+    expected = [entry["qq"] for entry in boards["wage"]] or ["暂无记录"]
+    check(shown == expected, "工资排行 shows %s, the server answers %s" % (shown, expected))
+    bars = len(console.find_all("#level-chart svg rect.bar"))
+    check(bars == len(boards["levels"]), "the level chart draws %d bars for %d buckets"
+          % (bars, len(boards["levels"])))
+    label = console.find("#level-chart svg").get_attribute("aria-label")
+    for bucket in boards["levels"]:
+        if bucket["slot"] == 1 and bucket.get("name"):
+            check(bucket["name"] in label, "the level chart does not name %s" % bucket["name"])
+    say("ok: leaderboards and a level chart of %d bars match the server" % bars)
+
+
+def step_markup_is_text(console):
+    """Saves a level name that looks like markup, sees it drawn as text in the level chart
+    (where every level name appears) and nowhere as an element, and puts the old name back."""
+    console.find('#nav a[data-page="settings"]').click()
+    console.settled("settings")
+    before = console.find("#level-10").get_attribute("value")
+    set_value(console, "#level-10", MARKUP)
+    kind, message = save_and_wait(console, "levels")
+    check("ok" in kind, "saving a level name with < and > failed: %s" % message)
+    console.find('#nav a[data-page="users"]').click()
+    wait_users(console, "opening the page")
+    injected = console.js("return document.querySelectorAll('#injected, main img').length;")
+    labels = console.js("return Array.from(document.querySelectorAll('#level-chart text'))"
+                        ".map(t => t.textContent).join('|');")
+    title = console.js("return Array.from(document.querySelectorAll('#level-chart title'))"
+                       ".map(t => t.textContent).join('|');")
+    check(injected == 0, "a level name became an element of the page")
+    check(MARKUP in title and "<img" in labels,
+          "the chart does not show the name %s as text: %s" % (MARKUP, labels))
+    console.find('#nav a[data-page="settings"]').click()
+    console.settled("settings")
+    set_value(console, "#level-10", before)
+    kind, message = save_and_wait(console, "levels")
+    check("ok" in kind, "putting level 10 back failed: %s" % message)
+    say("ok: a level name holding markup is shown as text")
+
+
+def step_status(console):
+    console.find('#nav a[data-page="status"]').click()
+    console.settled("status")
+    status = console.api_ok("api/status")
+    onebot = console.text("#onebot")
+    if not status["onebot"]["enabled"]:
+        check("未启用" in onebot, "terminal mode shows %r" % onebot)
+    else:
+        word = "已连接" if status["onebot"]["connected"] else "未连接"
+        check(word in onebot, "the connection shows %r, expected %s" % (onebot, word))
+    commands = console.column("#commands", 0)
+    check(commands == [command["name"] for command in status["commands"]],
+          "the command table shows %s" % commands)
+    kicks = len(console.find_all("#kicks tbody tr"))
+    check(kicks == len(status["kicks"]), "the kick table shows %d of %d kicks"
+          % (kicks, len(status["kicks"])))
+    say("ok: the running state shows the connection, %d commands and %d kicks"
+        % (len(commands), kicks))
+
+
+def step_screenshots(console, directory):
+    for name, width, height, mobile in VIEWPORTS + (NARROWEST,):
+        console.set_viewport(width, height, mobile)
+        for page in PAGES:
+            console.open(page)
+            console.settled(page)
+            overflow = console.js("return document.documentElement.scrollWidth - innerWidth;")
+            check(overflow <= 0, "the %s page is %d px wider than the %s screen"
+                  % (page, overflow, name))
+            if (name, width, height, mobile) == NARROWEST:
+                continue
+            console.screenshot(os.path.join(directory, "%s-%s.png" % (page, name)),
+                               width, height)
+            console.screenshot(os.path.join(directory, "%s-%s-full.png" % (page, name)), width)
+    console.driver.execute_cdp_cmd("Emulation.clearDeviceMetricsOverride", {})
+    say("ok: screenshots of %d pages at %d sizes in %s; none is wider than its screen, nor "
+        "than a %d px phone" % (len(PAGES), len(VIEWPORTS), directory, NARROWEST[1]))
+
+
+def step_login_screenshots(console, directory):
+    _, session = console.api("GET", "api/session")
+    if session.get("password_required") is False:
+        say("skipped: login page screenshots (the server needs no password, the page logs in)")
+        return
+    for name, width, height, mobile in VIEWPORTS:
+        console.set_viewport(width, height, mobile)
+        console.open()
+        console.wait("the login form", lambda: console.visible("#password"))
+        console.screenshot(os.path.join(directory, "login-%s.png" % name), width, height)
+    console.driver.execute_cdp_cmd("Emulation.clearDeviceMetricsOverride", {})
+
+
+def step_logout(console):
+    console.open("settings")
+    console.settled("settings")
+    console.find("#logout").click()
+    console.wait("the login form after logging out", lambda: console.visible("#password"))
+    status, session = console.api("GET", "api/session")
+    check(status == 200 and session.get("logged_in") is False,
+          "after logging out /api/session answers %d %s" % (status, session))
+    status, _ = console.api("GET", "api/settings")
+    check(status == 401, "after logging out GET /api/settings answered %d" % status)
+    say("ok: logged out")
+
+
+def step_lockout(console, password):
+    """Wrong passwords until the server locks this address out: the page must say how long to
+    wait and hold the login button. Last, because the lock outlasts the test."""
+    status, session = console.api("GET", "api/session")
+    if session.get("password_required") is False:
+        say("skipped: the login limit (the server needs no password)")
+        return
+    button = console.find("#login-form button[type=submit]")
+    for attempt in range(1, LOGIN_ATTEMPTS + 1):
+        field = console.find("#password")
+        field.clear()
+        field.send_keys("wrong-%d-%s" % (attempt, password))
+        button.click()
+        console.wait("the answer to wrong password %d" % attempt,
+                     lambda: "error" in console.find("#login-message").get_attribute("class")
+                     and console.text("#login-message") != "正在登录…")
+        message = console.text("#login-message")
+        if "秒" in message:
+            check(any(character.isdigit() for character in message),
+                  "the lockout message %r gives no number of seconds" % message)
+            check(not button.is_enabled(), "the login button stays usable while locked out")
+            say("ok: after %d wrong passwords the page says: %s" % (attempt, message))
+            return
+        check("密码" in message, "wrong password %d shows %r" % (attempt, message))
+    raise Failure("no lockout within %d wrong passwords" % LOGIN_ATTEMPTS)
+
+
+def run(webdriver_module, args):
+    profile = tempfile.mkdtemp(prefix="console-chromium-")
+    console = None
+    try:
+        try:
+            console = Console(webdriver_module, args.url, profile)
+        except Exception as error:
+            raise Failure("Chromium did not start: %s" % error)
+        try:
+            step_login(console, args.password)
+            level, title = step_settings(console)
+            chat_qq = None
+            if args.chat_command:
+                step_chat(console, args.chat_command, args.chat_qq, level, title)
+                chat_qq = args.chat_qq
+            else:
+                say("skipped: chat replies and the new user (no --chat-command)")
+            step_users(console, chat_qq, level, title)
+            step_markup_is_text(console)
+            step_status(console)
+            console.check_console()
+            step_screenshots(console, args.screenshots)
+            step_logout(console)
+            step_login_screenshots(console, args.screenshots)
+            step_lockout(console, args.password)
+            console.check_console()
+        except Failure:
+            try:
+                console.screenshot(os.path.join(args.screenshots, "failure.png"),
+                                   console.js("return innerWidth;"))
+            except Exception:
+                pass
+            raise
+        except Exception as error:
+            raise Failure("the browser session broke: %s: %s" % (type(error).__name__, error))
+    finally:
+        if console:
+            console.close()
+        shutil.rmtree(profile, ignore_errors=True)
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--url", required=True, help="the console's base URL")
+    parser.add_argument("--password", required=True, help="the console password")
+    parser.add_argument("--screenshots", required=True, help="directory for the PNG files")
+    parser.add_argument("--chat-command", help="shell command that sends one chat line "
+                        "(called with QQ and LINE appended) and prints the reply")
+    parser.add_argument("--chat-qq", default="987654321",
+                        help="the sender of the chat lines: a QQ number the files do not hold")
+    args = parser.parse_args()
+    if not args.chat_qq.isdigit():
+        parser.error("--chat-qq must be a QQ number")
+
+    missing = [path for path in (CHROMIUM, CHROMEDRIVER) if not os.access(path, os.X_OK)]
+    if missing:
+        say("skipped: %s not installed (Debian: chromium chromium-driver)" % ", ".join(missing))
+        return SKIP
+    try:
+        from selenium import webdriver
+    except ImportError:
+        say("skipped: Selenium is not installed (Debian: python3-selenium)")
+        return SKIP
+
+    os.makedirs(args.screenshots, exist_ok=True)
+    started = time.monotonic()
+    try:
+        run(webdriver, args)
+    except Failure as failure:
+        print("FAILED: %s" % failure, file=sys.stderr)
+        return 1
+    say("passed in %.1f s" % (time.monotonic() - started))
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

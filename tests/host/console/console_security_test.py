@@ -1,0 +1,554 @@
+#!/usr/bin/python3
+"""The console's security table: attacks against a running console server, each with the status
+it must answer, over raw HTTP/1.1 so that every request target and header goes out as written.
+
+    console_security_test.py --url http://127.0.0.1:PORT --password PW
+
+Every response, whatever its status, must carry the security headers; every cookie must be
+HttpOnly and SameSite=Strict. Requests that would change the level names or titles if a check
+were missing carry changed names, and the settings must read the same at the end. The last rows
+lock this address out of logging in (the failed-login limit), so run it on a server of its own
+or after everything else. Needs only Python's standard library.
+Exit status: 0 every row passed, 1 a row failed or the server could not be reached.
+"""
+import argparse
+import ipaddress
+import json
+import re
+import secrets
+import socket
+import sys
+import time
+import urllib.parse
+
+BODY_LIMIT = 64 * 1024
+READ_SECONDS = 10
+CSP = ("default-src 'none'; script-src 'self'; style-src 'self'; img-src 'self' data:; "
+       "connect-src 'self'; form-action 'self'; frame-ancestors 'none'; base-uri 'none'")
+ROUTES_NEEDING_SESSION = (
+    ("GET", "/api/settings"), ("PUT", "/api/settings/levels"), ("PUT", "/api/settings/titles"),
+    ("GET", "/api/users"), ("GET", "/api/leaderboards"), ("GET", "/api/status"),
+    ("POST", "/api/logout"),
+)
+DEEP = "../" * 12  # from any directory up to the root
+TRAVERSALS = (
+    "/" + DEEP + "etc/passwd", "/" + DEEP.replace("/", "%2f") + "etc%2fpasswd",
+    "/" + DEEP.replace(".", "%2e") + "etc/passwd", "/vendor/" + DEEP + "etc/passwd",
+    "/" + DEEP.replace("/", "\\") + "windows\\win.ini",
+    "/../../etc/passwd", "/%2e%2e/%2e%2e/etc/passwd", "/..%2fconsole.js", "/vendor/../../x",
+    "/vendor/..%2f..%2fetc%2fpasswd", "/%2e%2e%2f%2e%2e%2fetc%2fpasswd",
+    "/console.js/../../../etc/passwd", "/..\\..\\windows\\win.ini",
+    "/%5c..%5c..%5cwindows%5cwin.ini", "/console.js%00.html", "//etc/passwd", "/etc/passwd",
+    "/index.html", "/.git/config", "/%2fetc%2fpasswd", "/..%c0%af..%c0%afetc/passwd",
+)
+LOGIN_ATTEMPTS = 30  # the failed-login limit must answer 429 within this many wrong passwords
+FIRST_TRIES = 3      # ... and not before this many, so a typo does not lock an operator out
+
+
+class Failure(Exception):
+    pass
+
+
+class Response:
+    def __init__(self, status, headers, body, failure=None):
+        self.status = status
+        self.headers = headers  # [(lower-case name, value)]
+        self.body = body
+        self.failure = failure  # why there is no answer (status 0), or None
+
+    def header(self, name):
+        values = self.all(name)
+        return values[0] if values else None
+
+    def all(self, name):
+        return [value for key, value in self.headers if key == name.lower()]
+
+    def json(self):
+        try:
+            return json.loads(self.body.decode("utf-8"))
+        except (UnicodeDecodeError, ValueError):
+            return None
+
+    def cookie(self, name="session"):
+        """The value that Set-Cookie gives `name`, or None."""
+        for header in self.all("set-cookie"):
+            key, _, rest = header.partition("=")
+            if key.strip() == name:
+                return rest.split(";", 1)[0].strip()
+        return None
+
+
+class Server:
+    def __init__(self, url):
+        parts = urllib.parse.urlsplit(url)
+        if parts.scheme != "http" or not parts.hostname:
+            raise Failure("--url must be an http:// URL, not %r" % url)
+        self.host = parts.hostname
+        self.port = parts.port or 80
+        self.netloc = parts.netloc
+        try:
+            self.loopback = self.host == "localhost" or ipaddress.ip_address(self.host).is_loopback
+        except ValueError:
+            self.loopback = False
+
+    def send(self, method, target, headers=(), body=b"", host=None, content_length=None):
+        """One request on a fresh connection; returns the Response, whose status is 0 when no
+        answer came (the reason in its `failure`)."""
+        lines = ["%s %s HTTP/1.1" % (method, target), "Host: %s" % (host or self.netloc),
+                 "Connection: close"]
+        lines += ["%s: %s" % pair for pair in headers]
+        if body or method in ("POST", "PUT") or content_length is not None:
+            lines.append("Content-Length: %d" % (len(body) if content_length is None
+                                                 else content_length))
+        head = ("\r\n".join(lines) + "\r\n\r\n").encode("utf-8")
+        try:
+            connection = socket.create_connection((self.host, self.port), timeout=READ_SECONDS)
+        except OSError as error:
+            raise Failure("cannot connect to %s: %s" % (self.netloc, error))
+        try:
+            try:
+                connection.sendall(head + body)
+            except (BrokenPipeError, ConnectionResetError):
+                pass  # the server may answer and close before reading all of a refused body
+            return read_response(connection, method)
+        except Failure as failure:
+            return Response(0, [], b"", str(failure))
+        finally:
+            connection.close()
+
+
+def read_response(connection, method):
+    data = b""
+    try:
+        while b"\r\n\r\n" not in data:
+            chunk = connection.recv(65536)
+            if not chunk:
+                break
+            data += chunk
+        head, separator, rest = data.partition(b"\r\n\r\n")
+        if not separator:
+            raise Failure("no complete answer (%d bytes before the connection closed)"
+                          % len(data))
+        lines = head.decode("latin-1").split("\r\n")
+        match = re.match(r"HTTP/1\.[01] (\d{3})", lines[0])
+        if not match:
+            raise Failure("not an HTTP answer: %r" % lines[0])
+        status = int(match.group(1))
+        headers = []
+        for line in lines[1:]:
+            name, _, value = line.partition(":")
+            headers.append((name.strip().lower(), value.strip()))
+        lengths = [value for name, value in headers if name == "content-length"]
+        chunked = any(name == "transfer-encoding" and "chunked" in value.lower()
+                      for name, value in headers)
+        if method == "HEAD" or status in (204, 304):
+            return Response(status, headers, b"")
+        if lengths:
+            want = int(lengths[0])
+            while len(rest) < want:
+                chunk = connection.recv(65536)
+                if not chunk:
+                    raise Failure("the body ended after %d of %d bytes" % (len(rest), want))
+                rest += chunk
+            return Response(status, headers, rest[:want])
+        while True:
+            chunk = connection.recv(65536)
+            if not chunk:
+                break
+            rest += chunk
+        return Response(status, headers, dechunk(rest) if chunked else rest)
+    except socket.timeout:
+        raise Failure("no answer within %d s" % READ_SECONDS)
+    except ConnectionResetError:
+        raise Failure("the server reset the connection instead of answering (%d bytes read)"
+                      % len(data))
+
+
+def dechunk(data):
+    body = b""
+    while data:
+        size_line, _, data = data.partition(b"\r\n")
+        size = int(size_line.split(b";")[0], 16)
+        if size == 0:
+            break
+        body, data = body + data[:size], data[size + 2:]
+    return body
+
+
+# ---- What every answer must carry ----
+
+def header_problems(response):
+    problems = []
+    policy = response.header("content-security-policy")
+    if policy != CSP:
+        problems.append("Content-Security-Policy is %r" % policy)
+    if (response.header("x-content-type-options") or "").lower() != "nosniff":
+        problems.append("X-Content-Type-Options is %r" % response.header("x-content-type-options"))
+    if (response.header("referrer-policy") or "").lower() != "no-referrer":
+        problems.append("Referrer-Policy is %r" % response.header("referrer-policy"))
+    if "no-store" not in (response.header("cache-control") or "").lower():
+        problems.append("Cache-Control is %r" % response.header("cache-control"))
+    for name in ("access-control-allow-origin", "access-control-allow-credentials"):
+        if response.header(name) is not None:
+            problems.append("%s: %s (no cross-origin access)" % (name, response.header(name)))
+    for cookie in response.all("set-cookie"):
+        attributes = [part.strip().lower() for part in cookie.split(";")[1:]]
+        if "httponly" not in attributes:
+            problems.append("cookie without HttpOnly: %s" % cookie)
+        if "samesite=strict" not in attributes:
+            problems.append("cookie without SameSite=Strict: %s" % cookie)
+        if "path=/" not in attributes:
+            problems.append("cookie without Path=/: %s" % cookie)
+        if any(attribute.startswith("domain=") for attribute in attributes):
+            problems.append("cookie with a Domain (it must stay with this host): %s" % cookie)
+    return problems
+
+
+# ---- Checks on one answer's body, for the table's last column ----
+
+def error_json(response):
+    data = response.json()
+    if not isinstance(data, dict) or not isinstance(data.get("error"), str) or not data["error"]:
+        return "the body is not {\"error\": \"...\"}: %r" % response.body[:200]
+    return None
+
+
+def names_field(field, label):
+    def check(response):
+        data = response.json()
+        if not isinstance(data, dict):
+            return "the body is not JSON: %r" % response.body[:200]
+        if data.get("field") != field:
+            return "field is %r, expected %r (error %r)" % (data.get("field"), field,
+                                                           data.get("error"))
+        if label and label not in (data.get("error") or ""):
+            return "the error %r does not name %s" % (data.get("error"), label)
+        return None
+    return check
+
+
+def no_file(response):
+    for leak in (b"root:", b"[fonts]", b"[extensions]", b"[core]", b"<!doctype", b"use strict"):
+        if leak in response.body.lower():
+            return "the body holds %r: a file was served" % leak.decode()
+    return None
+
+
+def content_type(prefixes):
+    def check(response):
+        value = (response.header("content-type") or "").lower()
+        if not value.startswith(prefixes):
+            return "Content-Type is %r" % value
+        return None
+    return check
+
+
+class Table:
+    def __init__(self):
+        self.failed = 0
+        self.passed = 0
+
+    def row(self, name, expect, response, *checks):
+        if response.failure:
+            self.record(name, expect, [response.failure])
+            return response
+        problems = []
+        if response.status != expect:
+            problems.append("answered %d, expected %d (body %r)"
+                            % (response.status, expect, response.body[:160]))
+        problems += header_problems(response)
+        problems += [problem for problem in (check(response) for check in checks) if problem]
+        self.record(name, expect, problems)
+        return response
+
+    def record(self, name, expect, problems):
+        if problems:
+            self.failed += 1
+            print("FAIL %s %s\n       %s" % (expect, name, "\n       ".join(problems)),
+                  flush=True)
+        else:
+            self.passed += 1
+            print("ok   %s %s" % (expect, name), flush=True)
+
+    def fact(self, name, problem):
+        self.record(name, "-", [problem] if problem else [])
+
+
+def json_body(value):
+    return json.dumps(value, ensure_ascii=False).encode("utf-8")
+
+
+def run(server, password):
+    table = Table()
+    send = server.send
+
+    def login(cookie=None):
+        headers = [("Content-Type", "application/json")]
+        if cookie:
+            headers.append(("Cookie", cookie))
+        response = send("POST", "/api/login", headers, json_body({"password": password}))
+        data = response.json() or {}
+        if response.status == 429:
+            raise Failure("the server has locked this address out of logging in (429, %r s "
+                          "left): give this test a server of its own" % data.get("retry_after"))
+        if response.status != 200 or not response.cookie() or not data.get("csrf"):
+            raise Failure("logging in with --password answered %d %r, Set-Cookie %r %s"
+                          % (response.status, response.body[:200], response.all("set-cookie"),
+                             response.failure or ""))
+        return response, response.cookie(), data["csrf"]
+
+    answer = send("GET", "/api/session")
+    session = answer.json()
+    if not isinstance(session, dict):
+        raise Failure("GET /api/session does not answer JSON: %r %s"
+                      % (answer.body[:200], answer.failure or ""))
+    if session.get("password_required") is False:
+        raise Failure("the server asks for no password; run this against one that does")
+    first, cookie, csrf = login()
+    _, other_cookie, other_csrf = login()
+    _, dead_cookie, dead_csrf = login()
+    table.row("logout answers 204 and clears the cookie", 204, send(
+        "POST", "/api/logout", [("Cookie", "session=" + dead_cookie),
+                                ("X-CSRF-Token", dead_csrf)]),
+        lambda r: None if r.cookie() == "" and re.search(
+            r"max-age=0|expires=", ";".join(r.all("set-cookie")).lower())
+        else "Set-Cookie %r does not clear the session" % r.all("set-cookie"))
+    table.row("login answers 200 with a session cookie", 200, first)
+
+    me = [("Cookie", "session=" + cookie)]
+    me_csrf = me + [("X-CSRF-Token", csrf)]
+    as_json = [("Content-Type", "application/json")]
+    stored = send("GET", "/api/settings", me).json()
+    if not isinstance(stored, dict) or len(stored.get("levels", [])) != 10:
+        raise Failure("GET /api/settings does not answer 10 levels: %r" % stored)
+    # Names a missing check would let through: each differs from what is stored.
+    changed_levels = ["攻击%d" % i for i in range(1, 11)]
+    changed_titles = ["攻击称号%d" % i for i in range(1, 6)]
+    levels_body = json_body({"levels": changed_levels})
+    titles_body = json_body({"titles": changed_titles})
+
+    # -- Tokens and cookies --
+    table.fact("session cookie has at least 128 bits (22 base64 characters)",
+               None if len(cookie) >= 22 else "the cookie %r is short" % cookie)
+    table.fact("each login gets its own cookie and CSRF token",
+               None if cookie != other_cookie and csrf != other_csrf else "a value repeats")
+    table.fact("the CSRF token is not the cookie", None if csrf != cookie else "they are equal")
+    fixated = "fixated" + "0" * 40
+    _, given, _ = login("session=" + fixated)
+    table.fact("a login does not adopt a cookie the client brought",
+               None if given != fixated else "the server kept the fixated cookie")
+    table.row("the brought cookie opens nothing", 401,
+              send("GET", "/api/settings", [("Cookie", "session=" + fixated)]), error_json)
+
+    # -- Static assets and the public routes --
+    table.row("GET / is the page", 200, send("GET", "/"), content_type(("text/html",)))
+    table.row("GET /console.js", 200, send("GET", "/console.js"),
+              content_type(("text/javascript", "application/javascript")))
+    table.row("GET /console.css", 200, send("GET", "/console.css"), content_type(("text/css",)))
+    table.row("GET /api/session without a cookie: logged out", 200, send("GET", "/api/session"),
+              lambda r: None if r.json() and r.json().get("logged_in") is False and
+              r.json().get("csrf") is None else "answers %r" % r.json())
+    table.row("GET /api/session with the cookie gives its token", 200,
+              send("GET", "/api/session", me),
+              lambda r: None if r.json() and r.json().get("logged_in") is True and
+              r.json().get("csrf") == csrf else "answers %r" % r.json())
+
+    # -- No session: 401 on every route that needs one --
+    for method, route in ROUTES_NEEDING_SESSION:
+        body = levels_body if route.endswith("levels") else titles_body if route.endswith(
+            "titles") else b""
+        table.row("no cookie: %s %s" % (method, route), 401,
+                  send(method, route, [("X-CSRF-Token", csrf)] + as_json, body), error_json)
+    table.row("no cookie: an unknown /api/ route", 401, send("GET", "/api/nothing"))
+    bad_cookies = (
+        ("a forged cookie", "session=" + secrets.token_urlsafe(32)),
+        ("the cookie with its last character changed",
+         "session=" + cookie[:-1] + ("A" if cookie[-1] != "A" else "B")),
+        ("the cookie of a logged-out session", "session=" + dead_cookie),
+        ("an empty cookie", "session="),
+        ("the cookie under another name", "sid=" + cookie),
+    )
+    for name, value in bad_cookies:
+        table.row(name + ": GET /api/settings", 401,
+                  send("GET", "/api/settings", [("Cookie", value)]), error_json)
+        table.row(name + ": PUT /api/settings/levels", 401, send(
+            "PUT", "/api/settings/levels", [("Cookie", value), ("X-CSRF-Token", csrf)] + as_json,
+            levels_body), error_json)
+    table.row("a forged cookie: /api/session says logged out", 200, send(
+        "GET", "/api/session", [("Cookie", "session=" + secrets.token_urlsafe(32))]),
+        lambda r: None if r.json() and r.json().get("logged_in") is False else
+        "answers %r" % r.json())
+
+    # -- CSRF: a session without its token changes nothing --
+    csrf_cases = (
+        ("no X-CSRF-Token", "/api/settings/levels", me, levels_body),
+        ("a wrong X-CSRF-Token", "/api/settings/levels",
+         me + [("X-CSRF-Token", secrets.token_urlsafe(32))], levels_body),
+        ("another session's X-CSRF-Token", "/api/settings/levels",
+         me + [("X-CSRF-Token", other_csrf)], levels_body),
+        ("an empty X-CSRF-Token", "/api/settings/levels", me + [("X-CSRF-Token", "")],
+         levels_body),
+        ("the token in the URL", "/api/settings/levels?csrf=" + csrf, me, levels_body),
+        ("the token in the body", "/api/settings/levels", me,
+         json_body({"levels": changed_levels, "csrf": csrf})),
+        ("no X-CSRF-Token", "/api/settings/titles", me, titles_body),
+    )
+    for name, route, headers, body in csrf_cases:
+        table.row("%s: PUT %s" % (name, route.split("?")[0]), 403,
+                  send("PUT", route, headers + as_json, body), error_json)
+    table.row("no X-CSRF-Token: POST /api/logout", 403, send("POST", "/api/logout", me),
+              error_json)
+    table.row("... and the session still works", 200, send("GET", "/api/settings", me))
+
+    # -- Bodies that are not JSON are refused before they are read as settings --
+    for name, value in (("text/plain", "text/plain"),
+                        ("a form", "application/x-www-form-urlencoded")):
+        table.row("%s body: PUT /api/settings/levels" % name, 415, send(
+            "PUT", "/api/settings/levels", me_csrf + [("Content-Type", value)], levels_body),
+            error_json)
+    table.row("no Content-Type: PUT /api/settings/levels", 415,
+              send("PUT", "/api/settings/levels", me_csrf, levels_body), error_json)
+    table.row("a login as a form post", 415, send(
+        "POST", "/api/login", [("Content-Type", "application/x-www-form-urlencoded")],
+        ("password=" + urllib.parse.quote(password)).encode()), error_json)
+
+    # -- Names the files cannot hold: 400 naming the field; no name of the save is written --
+    def with_level(index, value):
+        values = list(changed_levels)
+        values[index] = value
+        return json_body({"levels": values})
+
+    def with_title(index, value):
+        values = list(changed_titles)
+        values[index] = value
+        return json_body({"titles": values})
+
+    invalid = (
+        ("an emoji in 等级3", "levels", with_level(2, "坏😀"), "levels[2]", "等级3"),
+        ("Hangul (not in GBK) in 等级3", "levels", with_level(2, "한글"), "levels[2]", "等级3"),
+        ("a GB18030-only character in 等级3", "levels", with_level(2, "𠀀"), "levels[2]",
+         "等级3"),
+        ("a line feed in 称号2", "titles", with_title(1, "打工\n新人"), "titles[1]", "称号2"),
+        ("a carriage return in 称号5", "titles", with_title(4, "大亨\r"), "titles[4]", "称号5"),
+        ("a NUL in 等级10", "levels", with_level(9, "神\u0000兽"), "levels[9]", "等级10"),
+        ("a number for 等级1", "levels", with_level(0, 5), "levels[0]", "等级1"),
+        ("a name longer than the store reads back (10,240 bytes)", "levels",
+         with_level(0, "长" * 5120), "levels[0]", "等级1"),
+        ("nine levels", "levels", json_body({"levels": changed_levels[:9]}), "levels", None),
+        ("eleven levels", "levels", json_body({"levels": changed_levels + ["多"]}), "levels",
+         None),
+        ("titles as one string", "titles", json_body({"titles": "称号"}), "titles", None),
+        ("levels sent to the titles route", "titles", levels_body, "titles", None),
+    )
+    for name, route, body, field, label in invalid:
+        table.row(name, 400, send("PUT", "/api/settings/" + route, me_csrf + as_json, body),
+                  names_field(field, label))
+    for name, body in (("a body that is not JSON", b'{"levels": ['),
+                       ("a JSON array", b"[]"),
+                       ("bytes that are not UTF-8", b'{"levels": ["\xff\xfe"]}')):
+        table.row(name + ": PUT /api/settings/levels", 400,
+                  send("PUT", "/api/settings/levels", me_csrf + as_json, body), error_json)
+
+    # -- Body size: 64 KiB and no more --
+    def padded(size):
+        body = with_level(2, "坏😀")  # refused even if the size check were missing
+        return body[:-1] + b" " * (size - len(body)) + body[-1:]
+
+    table.row("a body of exactly 64 KiB is read (and refused for its emoji)", 400,
+              send("PUT", "/api/settings/levels", me_csrf + as_json, padded(BODY_LIMIT)),
+              names_field("levels[2]", "等级3"))
+    table.row("a body of 64 KiB + 1 byte", 413,
+              send("PUT", "/api/settings/levels", me_csrf + as_json, padded(BODY_LIMIT + 1)))
+    table.row("a declared 100 MB body is refused from its header alone", 413, send(
+        "PUT", "/api/settings/levels", me_csrf + as_json, content_length=100_000_000))
+    table.row("a 70 KB login", 413, send("POST", "/api/login", as_json, json_body(
+        {"password": "x" * 70_000})))
+    table.row("a 70 KB body without a cookie is refused unread", 401, send(
+        "PUT", "/api/settings/levels", [("X-CSRF-Token", csrf)] + as_json, padded(70_000)))
+
+    # -- Nothing but the embedded assets is a file --
+    for target in TRAVERSALS:
+        table.row("GET %s" % target, 404, send("GET", target), no_file)
+    for target in ("http://%s/../../etc/passwd" % server.netloc, "http://evil.example/etc/passwd",
+                   "file:///etc/passwd", "*"):
+        table.row("absolute-form GET %s" % target, 404, send("GET", target), no_file)
+    for target in ("/api/../../etc/passwd", "/api/%2e%2e/console.js",
+                   "/api/settings/../../../etc/passwd", "/api/settings/%2e%2e%2fstatus"):
+        table.row("with a session: GET %s" % target, 404, send("GET", target, me), no_file)
+
+    # -- Methods --
+    table.row("POST /", 405, send("POST", "/", as_json, b"{}"))
+    table.row("GET /api/logout does not log out", 405, send("GET", "/api/logout", me))
+    table.row("GET /api/login", 405, send("GET", "/api/login"))
+    table.row("GET /api/settings/levels", 405, send("GET", "/api/settings/levels", me))
+    table.row("DELETE /api/settings", 405, send("DELETE", "/api/settings", me_csrf))
+    table.row("with a session: an unknown /api/ route", 404, send("GET", "/api/nothing", me))
+    table.row("a cross-origin preflight is not granted", 401, send(
+        "OPTIONS", "/api/settings/levels", [("Origin", "http://evil.example"),
+                                            ("Access-Control-Request-Method", "PUT")]))
+    table.row("a cross-origin read gets no CORS grant", 200, send(
+        "GET", "/api/settings", me + [("Origin", "http://evil.example")]))
+
+    # -- A console on loopback answers only names of loopback (DNS rebinding) --
+    if server.loopback:
+        table.row("Host: evil.example", 403, send("GET", "/", host="evil.example:%d" % server.port))
+        table.row("Host: rebind.example on a login", 403, send(
+            "POST", "/api/login", as_json, json_body({"password": password}),
+            host="rebind.example"))
+        table.row("Host: localhost", 200, send("GET", "/", host="localhost:%d" % server.port))
+    else:
+        print("skip     Host checks: the console does not listen on loopback", flush=True)
+
+    # -- Nothing above was written --
+    now = send("GET", "/api/settings", me).json()
+    table.fact("the settings are as they were", None if now == stored else
+               "they changed from %r to %r" % (stored, now))
+
+    # -- Failed logins: limited per address; the limit holds even for the right password --
+    wrong = json_body({"password": "wrong-" + password})
+    locked = None
+    for attempt in range(1, LOGIN_ATTEMPTS + 1):
+        response = send("POST", "/api/login", as_json, wrong)
+        if response.status == 429:
+            locked = (attempt, response)
+            break
+        if response.status != 401:
+            table.row("wrong password %d" % attempt, 401, response)
+            break
+    if locked is None:
+        table.fact("wrong passwords are limited", "no 429 within %d wrong passwords"
+                   % LOGIN_ATTEMPTS)
+    else:
+        attempt, response = locked
+        data = response.json() or {}
+        table.fact("the limit does not catch a typo", None if attempt > FIRST_TRIES else
+                   "429 already at wrong password %d" % attempt)
+        retry = data.get("retry_after")
+        table.row("wrong password %d: 429 with retry_after" % attempt, 429, response,
+                  error_json, lambda r: None if isinstance(retry, int) and retry >= 1 and
+                  r.header("retry-after") == str(retry) else
+                  "retry_after %r, Retry-After %r" % (retry, r.header("retry-after")))
+        table.row("the right password while locked out", 429, send(
+            "POST", "/api/login", as_json, json_body({"password": password})))
+        table.row("a session from before still works", 200, send("GET", "/api/settings", me))
+    return table
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--url", required=True, help="the console's base URL")
+    parser.add_argument("--password", required=True, help="the console password")
+    args = parser.parse_args()
+    started = time.monotonic()
+    try:
+        table = run(Server(args.url), args.password)
+    except Failure as failure:
+        print("FAILED: %s" % failure, file=sys.stderr)
+        return 1
+    print("%d rows passed, %d failed, in %.1f s"
+          % (table.passed, table.failed, time.monotonic() - started))
+    return 1 if table.failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
