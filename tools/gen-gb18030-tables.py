@@ -1,9 +1,9 @@
 #!/usr/bin/python3
-"""Generates host/onebot/gb18030_tables.inc, the GB18030 <-> Unicode tables of the OneBot adapter.
+"""Generates host/text/gb18030_tables.inc, the host's GB18030 <-> Unicode tables.
 
 Every entry comes from glibc's iconv "GB18030" converter, called through ctypes (Python's own
-gb18030 codec is not used: it follows a different edition of the mapping). The adapter used to
-call iconv directly; the tables let it behave the same on Windows, which has no iconv.
+gb18030 codec is not used: it follows a different edition of the mapping). The tables give the
+Linux and the Windows host (which has no iconv) the same conversions, byte for byte.
 
 What is tabulated:
   - every two-byte code (lead 0x81..0xFE, trail 0x40..0x7E and 0x80..0xFE) to its code point;
@@ -267,7 +267,7 @@ def render(libc_version, two_byte, runs, out_of_order, unencodable):
 def main():
     root = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--output", default=os.path.join(root, "host", "onebot",
+    parser.add_argument("--output", default=os.path.join(root, "host", "text",
                                                          "gb18030_tables.inc"))
     args = parser.parse_args()
 

@@ -1,14 +1,15 @@
 // From a matching group message to a reply in the group: the queue to the plugin's thread, then,
 // on the network thread, the kick, the names the placeholders need, and the group's order.
-#include "adapter.h"
+#include "host/onebot/adapter.h"
 
 #include <chrono>
 
-#include "kick.h"
-#include "log.h"
-#include "message_text.h"
-#include "placeholders.h"
-#include "trigger.h"
+#include "host/core/placeholders.h"
+#include "host/core/trigger.h"
+#include "host/onebot/kick.h"
+#include "host/onebot/log.h"
+#include "host/onebot/message_text.h"
+#include "host/text/gb18030.h"
 
 namespace robothost::onebot {
 namespace {
@@ -55,7 +56,7 @@ void Adapter::Stop() { worker_.Stop(); }
 
 bool Adapter::Submit(const GroupMessage& message, std::shared_ptr<ApiChannel> channel,
                      QuickReply quick) {
-  const std::optional<std::string> line = Utf8ToGb18030(message.text);
+  const std::optional<std::string> line = text::Utf8ToGb18030(message.text);
   if (!line) {
     LogWarning("群 " + std::to_string(message.group_id) + " 的消息不是有效的 UTF-8，已忽略");
     return false;
@@ -81,18 +82,18 @@ bool Adapter::Submit(const GroupMessage& message, std::shared_ptr<ApiChannel> ch
     return false;
   }
   LogInfo("群 " + std::to_string(message.group_id) + " 的 " + std::to_string(message.user_id) +
-          " 触发了 " + Gb18030ToUtf8(entry.export_name));
+          " 触发了 " + text::Gb18030ToUtf8(entry.export_name));
   return true;
 }
 
 void Adapter::RunPluginCall(const std::shared_ptr<Pending>& pending, const CommandEntry& entry,
                             const std::string& parameter) {
-  CommandArguments arguments;
-  arguments.parameter = parameter;
-  arguments.group = std::to_string(pending->message.group_id);
-  arguments.sender = std::to_string(pending->message.user_id);
-  PluginOutcome outcome = worker_.Call(entry.export_name, arguments);
-  pending->reply = Gb18030ToUtf8(outcome.reply);
+  cqp::CommandArgs args;
+  args.parameter = parameter;
+  args.group = std::to_string(pending->message.group_id);
+  args.sender = std::to_string(pending->message.user_id);
+  PluginOutcome outcome = worker_.Call(entry.export_name, args);
+  pending->reply = text::Gb18030ToUtf8(outcome.reply);
   pending->kick = std::move(outcome.kick);
   if (outcome.further_kicks > 0) LogWarning("插件在一次调用里多次请求踢人，只处理第一次");
   pending->channel->Post([this, pending] { Continue(pending); });

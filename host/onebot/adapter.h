@@ -13,11 +13,11 @@
 #include <utility>
 #include <vector>
 
-#include "api_channel.h"
-#include "config.h"
-#include "event.h"
-#include "plugin_worker.h"
-#include "reply.h"
+#include "host/onebot/api_channel.h"
+#include "host/onebot/config.h"
+#include "host/onebot/event.h"
+#include "host/onebot/plugin_worker.h"
+#include "host/onebot/reply.h"
 
 namespace robothost::onebot {
 

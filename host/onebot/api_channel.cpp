@@ -1,5 +1,5 @@
 // Reading API answers.
-#include "api_channel.h"
+#include "host/onebot/api_channel.h"
 
 namespace robothost::onebot {
 

@@ -1,7 +1,7 @@
 // Access token, signature and path checks.
-#include "auth.h"
+#include "host/onebot/auth.h"
 
-#include "hmac.h"
+#include "host/platform/hmac.h"
 
 namespace robothost::onebot {
 namespace {
@@ -76,8 +76,8 @@ bool AccessTokenMatches(std::string_view authorization, std::string_view target,
 }
 
 std::string Signature(std::string_view secret, std::string_view body) {
-  Sha1Digest digest;
-  if (!HmacSha1(secret, body, digest)) return {};
+  platform::Sha1Digest digest;
+  if (!platform::HmacSha1(secret, body, digest)) return {};
   static constexpr char kHex[] = "0123456789abcdef";
   std::string text = "sha1=";
   for (const unsigned char byte : digest) {

@@ -1,6 +1,6 @@
 // Reading the settings file: every field optional but at least one transport, unknown fields
 // refused (a misspelt key would otherwise be silently ignored).
-#include "config.h"
+#include "host/onebot/config.h"
 
 #include <nlohmann/json.hpp>
 
@@ -138,6 +138,46 @@ bool ReadForward(const json& object, std::optional<ForwardAddress>& out, std::st
   return true;
 }
 
+// The timeouts and bounds, each an integer within its range.
+bool ReadLimits(const json& root, Config& config, std::string& error) {
+  std::int64_t quick = config.quick_reply_timeout_ms;
+  std::int64_t api = config.api_timeout_ms;
+  std::int64_t queued = static_cast<std::int64_t>(config.max_queued_events);
+  std::int64_t connections = static_cast<std::int64_t>(config.max_connections);
+  std::int64_t buffered = static_cast<std::int64_t>(config.max_buffered_bytes);
+  if (!ReadInteger(root, "quick_reply_timeout_ms", 0, 60000, quick, error) ||
+      !ReadInteger(root, "api_timeout_ms", 100, 600000, api, error) ||
+      !ReadInteger(root, "max_queued_events", 1, 1000000, queued, error) ||
+      !ReadInteger(root, "max_connections", 1, 10000, connections, error) ||
+      !ReadInteger(root, "max_buffered_bytes", 64 * 1024, std::int64_t{1} << 30, buffered,
+                   error)) {
+    return false;
+  }
+  config.quick_reply_timeout_ms = static_cast<int>(quick);
+  config.api_timeout_ms = static_cast<int>(api);
+  config.max_queued_events = static_cast<std::size_t>(queued);
+  config.max_connections = static_cast<std::size_t>(connections);
+  config.max_buffered_bytes = static_cast<std::size_t>(buffered);
+  return true;
+}
+
+bool ReadOperators(const json& root, std::set<std::int64_t>& operators, std::string& error) {
+  const auto found = root.find("operators");
+  if (found == root.end()) return true;
+  if (!found->is_array()) {
+    error = "配置项 operators 应当是 QQ 号的数组";
+    return false;
+  }
+  for (const json& qq : *found) {
+    if (!qq.is_number_integer() || qq.get<std::int64_t>() <= 0) {
+      error = "配置项 operators 应当是 QQ 号的数组";
+      return false;
+    }
+    operators.insert(qq.get<std::int64_t>());
+  }
+  return true;
+}
+
 }  // namespace
 
 bool ParseConfig(const std::string& json_text, Config& config, std::string& error) {
@@ -158,11 +198,6 @@ bool ParseConfig(const std::string& json_text, Config& config, std::string& erro
                  "", error)) {
     return false;
   }
-  std::int64_t quick = config.quick_reply_timeout_ms;
-  std::int64_t api = config.api_timeout_ms;
-  std::int64_t queued = static_cast<std::int64_t>(config.max_queued_events);
-  std::int64_t connections = static_cast<std::int64_t>(config.max_connections);
-  std::int64_t buffered = static_cast<std::int64_t>(config.max_buffered_bytes);
   std::string level = "info";
   if (!ReadString(root, "plugin", config.plugin, error) ||
       !ReadListen(root, "reverse_ws", config.reverse_ws, nullptr, error) ||
@@ -173,38 +208,15 @@ bool ParseConfig(const std::string& json_text, Config& config, std::string& erro
       !ReadString(root, "bot_name", config.bot_name, error) ||
       !ReadBool(root, "at_sender", config.at_sender, error) ||
       !ReadBool(root, "auto_escape", config.auto_escape, error) ||
-      !ReadInteger(root, "quick_reply_timeout_ms", 0, 60000, quick, error) ||
-      !ReadInteger(root, "api_timeout_ms", 100, 600000, api, error) ||
-      !ReadInteger(root, "max_queued_events", 1, 1000000, queued, error) ||
-      !ReadInteger(root, "max_connections", 1, 10000, connections, error) ||
-      !ReadInteger(root, "max_buffered_bytes", 64 * 1024, std::int64_t{1} << 30, buffered,
-                   error) ||
-      !ReadString(root, "log_level", level, error)) {
+      !ReadLimits(root, config, error) || !ReadString(root, "log_level", level, error)) {
     return false;
   }
-  config.quick_reply_timeout_ms = static_cast<int>(quick);
-  config.api_timeout_ms = static_cast<int>(api);
-  config.max_queued_events = static_cast<std::size_t>(queued);
-  config.max_connections = static_cast<std::size_t>(connections);
-  config.max_buffered_bytes = static_cast<std::size_t>(buffered);
   if (config.http_post) config.http_api = ParseUrl(config.http_api_url, {"http"});
   if (!ParseLogLevel(level, config.log_level)) {
     error = "配置项 log_level 应当是 debug、info、warning 或 error";
     return false;
   }
-  if (const auto operators = root.find("operators"); operators != root.end()) {
-    if (!operators->is_array()) {
-      error = "配置项 operators 应当是 QQ 号的数组";
-      return false;
-    }
-    for (const json& qq : *operators) {
-      if (!qq.is_number_integer() || qq.get<std::int64_t>() <= 0) {
-        error = "配置项 operators 应当是 QQ 号的数组";
-        return false;
-      }
-      config.operators.insert(qq.get<std::int64_t>());
-    }
-  }
+  if (!ReadOperators(root, config.operators, error)) return false;
   if (!config.reverse_ws && !config.forward_ws && !config.http_post) {
     error = "配置里至少要有 reverse_ws、forward_ws 或 http_post 之一";
     return false;

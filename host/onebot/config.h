@@ -6,8 +6,8 @@
 #include <set>
 #include <string>
 
-#include "log.h"
-#include "url.h"
+#include "host/onebot/log.h"
+#include "host/onebot/url.h"
 
 namespace robothost::onebot {
 

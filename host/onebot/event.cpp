@@ -1,9 +1,9 @@
 // Event and incoming-message sorting.
-#include "event.h"
+#include "host/onebot/event.h"
 
 #include <limits>
 
-#include "message_text.h"
+#include "host/onebot/message_text.h"
 
 namespace robothost::onebot {
 namespace {

@@ -9,7 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "kick_policy.h"
+#include "host/onebot/kick_policy.h"
 
 namespace robothost::onebot {
 

@@ -4,9 +4,9 @@
 
 #include <string>
 
-#include "api_channel.h"
-#include "net_common.h"
-#include "url.h"
+#include "host/onebot/api_channel.h"
+#include "host/onebot/net_common.h"
+#include "host/onebot/url.h"
 
 namespace robothost::onebot {
 

@@ -1,12 +1,12 @@
 // Reading posted events: header, checks, body, quick operation.
-#include "http_post_server.h"
+#include "host/onebot/http_post_server.h"
 
 #include <limits>
 
-#include "auth.h"
-#include "event.h"
-#include "http_api_client.h"
-#include "log.h"
+#include "host/onebot/auth.h"
+#include "host/onebot/event.h"
+#include "host/onebot/http_api_client.h"
+#include "host/onebot/log.h"
 
 namespace robothost::onebot {
 

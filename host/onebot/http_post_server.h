@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "net_common.h"
+#include "host/onebot/net_common.h"
 
 namespace robothost::onebot {
 

@@ -1,9 +1,9 @@
 // The kick's lookups and decision, one step per answer.
-#include "kick.h"
+#include "host/onebot/kick.h"
 
-#include "kick_policy.h"
-#include "log.h"
-#include "message_text.h"
+#include "host/onebot/kick_policy.h"
+#include "host/onebot/log.h"
+#include "host/text/gb18030.h"
 
 namespace robothost::onebot {
 namespace {
@@ -145,7 +145,7 @@ void ResolveKick(std::shared_ptr<ApiChannel> channel, const GroupMessage& messag
                  const KickAsk& ask, const std::set<std::int64_t>& operators,
                  std::function<void(KickResult)> done) {
   KickResult result;
-  result.member = Gb18030ToUtf8(ask.member);
+  result.member = text::Gb18030ToUtf8(ask.member);
   const std::string who = "群 " + std::to_string(message.group_id) + " 的 " +
                           std::to_string(message.user_id) + " 请求踢出 " + result.member;
   const std::optional<std::int64_t> group = ParseNumber(ask.group);
@@ -153,7 +153,7 @@ void ResolveKick(std::shared_ptr<ApiChannel> channel, const GroupMessage& messag
   if (!group || *group != message.group_id) {
     result.refused = true;
     result.reason = "群号不对";
-    LogWarning(who + "：插件给出的群号 " + Gb18030ToUtf8(ask.group) + " 不是消息所在的群，已拒绝");
+    LogWarning(who + "：插件给出的群号 " + text::Gb18030ToUtf8(ask.group) + " 不是消息所在的群，已拒绝");
     return done(std::move(result));
   }
   if (!member) {

@@ -11,9 +11,9 @@
 #include <string>
 #include <string_view>
 
-#include "api_channel.h"
-#include "event.h"
-#include "plugin_worker.h"
+#include "host/onebot/api_channel.h"
+#include "host/onebot/event.h"
+#include "host/onebot/plugin_worker.h"
 
 namespace robothost::onebot {
 

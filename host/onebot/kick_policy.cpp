@@ -1,5 +1,5 @@
 // The kick rule as a table of ranks.
-#include "kick_policy.h"
+#include "host/onebot/kick_policy.h"
 
 namespace robothost::onebot {
 namespace {

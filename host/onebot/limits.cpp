@@ -1,5 +1,5 @@
 // Connection, memory and failed-login bookkeeping of the listening side.
-#include "limits.h"
+#include "host/onebot/limits.h"
 
 namespace robothost::onebot {
 

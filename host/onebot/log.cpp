@@ -1,5 +1,5 @@
 // Log lines on standard error, serialised by a mutex so lines of two threads never mix.
-#include "log.h"
+#include "host/onebot/log.h"
 
 #include <atomic>
 #include <chrono>
@@ -8,7 +8,8 @@
 #include <mutex>
 #include <string>
 
-#include "platform.h"
+#include "host/platform/clock.h"
+#include "host/platform/terminal.h"
 
 namespace robothost::onebot {
 namespace {

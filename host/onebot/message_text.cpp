@@ -1,7 +1,5 @@
-// Character set conversion, CQ-code escaping and message flattening.
-#include "message_text.h"
-
-#include "gb18030.h"
+// CQ-code escaping and message flattening.
+#include "host/onebot/message_text.h"
 
 namespace robothost::onebot {
 namespace {
@@ -28,10 +26,6 @@ void AppendSegmentAsCqCode(const nlohmann::json& segment, std::string& text) {
 }
 
 }  // namespace
-
-std::optional<std::string> Utf8ToGb18030(std::string_view utf8) { return gb18030::FromUtf8(utf8); }
-
-std::string Gb18030ToUtf8(std::string_view gb18030) { return gb18030::ToUtf8(gb18030); }
 
 std::string EscapeCqText(std::string_view text) {
   std::string escaped;

@@ -16,9 +16,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "adapter.h"
-#include "config.h"
-#include "limits.h"
+#include "host/onebot/adapter.h"
+#include "host/onebot/config.h"
+#include "host/onebot/limits.h"
 
 namespace robothost::onebot {
 
@@ -88,6 +88,11 @@ struct Hub {
   // Whether connections from `address` are closed unread for now.
   bool Blocked(const std::string& address);
 };
+
+// The group message of a WebSocket event for the plugin (see ReadEvent); false, after logging
+// why, for an event that is none or is malformed.
+[[nodiscard]] bool ReadGroupMessage(const nlohmann::json& event, std::int64_t self_id,
+                                    GroupMessage& message);
 
 // Runs `io` until it stops. An exception that leaves a handler is logged and running goes on:
 // the handler's objects, and with them the connection it served, are released as the exception

@@ -1,16 +1,17 @@
 // The listening side: the ports, what each may hold, the forward dialler, and the one network
 // thread that runs every connection.
-#include "network.h"
+#include "host/onebot/network.h"
 
 #include <list>
 
-#include "http_api_client.h"
-#include "http_post_server.h"
-#include "log.h"
-#include "net_common.h"
-#include "platform.h"
-#include "ws_accepted.h"
-#include "ws_dialled.h"
+#include "host/onebot/event.h"
+#include "host/onebot/http_api_client.h"
+#include "host/onebot/http_post_server.h"
+#include "host/onebot/log.h"
+#include "host/onebot/net_common.h"
+#include "host/onebot/ws_accepted.h"
+#include "host/onebot/ws_dialled.h"
+#include "host/platform/process.h"
 
 namespace robothost::onebot {
 
@@ -49,6 +50,21 @@ void Hub::FailedLogin(const std::string& address, const std::string& what) {
 
 bool Hub::Blocked(const std::string& address) {
   return failed_logins.Blocked(address, FailedLogins::Clock::now());
+}
+
+bool ReadGroupMessage(const nlohmann::json& event, std::int64_t self_id, GroupMessage& message) {
+  std::string why;
+  switch (ReadEvent(event, self_id, message, why)) {
+    case EventKind::kMalformed:
+      LogWarning("收到格式不对的事件，已忽略：" + why);
+      return false;
+    case EventKind::kIgnored:
+      LogDebug("忽略事件：" + why);
+      return false;
+    case EventKind::kGroupMessage:
+      break;
+  }
+  return true;
 }
 
 void RunGuarded(asio::io_context& io) {

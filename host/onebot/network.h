@@ -2,8 +2,8 @@
 // HTTP POST event server and the HTTP API client, all run by one network thread.
 #pragma once
 
-#include "adapter.h"
-#include "config.h"
+#include "host/onebot/adapter.h"
+#include "host/onebot/config.h"
 
 namespace robothost::onebot {
 

@@ -1,91 +1,93 @@
 // Options, settings file, plugin start and the network loop of "robothost onebot".
-#include "onebot_main.h"
+#include "host/onebot/onebot_main.h"
 
-#include "adapter.h"
-#include "config.h"
-#include "config_setup.h"
-#include "encoding.h"
-#include "log.h"
-#include "network.h"
-#include "platform.h"
+#include "host/core/config_setup.h"
+#include "host/core/options.h"
+#include "host/core/run_directory.h"
+#include "host/onebot/adapter.h"
+#include "host/onebot/config.h"
+#include "host/onebot/log.h"
+#include "host/onebot/network.h"
+#include "host/platform/files.h"
+#include "host/platform/terminal.h"
 
 namespace robothost::onebot {
 namespace {
 
-constexpr int kExitUsage = 2;
-constexpr int kExitFailure = 1;
+constexpr std::string_view kProgram = "robothost onebot";
 
-std::string Usage() {
+struct OneBotOptions {
+  std::string config_path;
+  std::string plugin_path;
+  bool examples = true;
+  bool help = false;
+};
+
+std::vector<Option> OneBotOptionTable(OneBotOptions& options) {
+  return {
+      {"--config", "", "文件", OptionValue::kText,
+       "JSON 格式的配置文件（见 docs/operator-guide.md）",
+       [&](std::string value) { options.config_path = std::move(value); }},
+      {"--plugin", "", "路径", OptionValue::kText, "要加载的插件，优先于配置文件里的 plugin",
+       [&](std::string value) { options.plugin_path = std::move(value); }},
+      NoExamplesOption(options.examples),
+      HelpOption(options.help),
+  };
+}
+
+std::string Usage(const std::vector<Option>& table) {
   return "用法：robothost onebot --config 配置文件 [--plugin 插件]\n"
-         "把插件接到 OneBot v11 实现（NapCat、Lagrange.OneBot、go-cqhttp 等）上，在真实的 QQ 群里运行。\n"
-         "  --config 文件   JSON 格式的配置文件（见 docs/operator-guide.md）\n"
-         "  --plugin 路径   要加载的插件，优先于配置文件里的 plugin\n"
-         "  --no-examples   第一次启动时不写入示例等级名称和称号\n"
-         "  --help          显示这份帮助\n"
-         "按 Ctrl+C 或发送 SIGTERM 停止。\n";
+         "把插件接到 OneBot v11 实现（NapCat、Lagrange.OneBot、go-cqhttp 等）上，在真实的 QQ 群里运行。\n" +
+         DescribeOptions(table) + "按 Ctrl+C 或发送 SIGTERM 停止。\n";
+}
+
+// The settings file at `path`; false, after telling why on standard error, when it cannot be
+// read or holds unusable settings.
+bool ReadConfig(const std::string& path, Config& config) {
+  std::string text;
+  if (!platform::ReadWholeFile(path, text)) {
+    platform::WriteError(std::string(kProgram) + "：无法读取配置文件 " + path + "\n");
+    return false;
+  }
+  if (std::string error; !ParseConfig(text, config, error)) {
+    platform::WriteError(std::string(kProgram) + "：" + path + "：" + error + "\n");
+    return false;
+  }
+  return true;
 }
 
 }  // namespace
 
 int RunOneBot(const std::vector<std::string>& arguments) {
-  std::string config_path;
-  std::string plugin_path;
-  bool examples = true;
-  for (std::size_t i = 0; i < arguments.size(); ++i) {
-    const std::string& name = arguments[i];
-    if (name == "--help" || name == "-h") {
-      platform::WriteOutput(Usage());
-      return 0;
-    }
-    if (name == "--no-examples") {
-      examples = false;
-      continue;
-    }
-    if (name != "--config" && name != "--plugin") {
-      platform::WriteError("robothost onebot：未知的选项 " + name + "（--help 查看用法）\n");
-      return kExitUsage;
-    }
-    if (i + 1 >= arguments.size()) {
-      platform::WriteError("robothost onebot：选项 " + name + " 缺少值\n");
-      return kExitUsage;
-    }
-    (name == "--config" ? config_path : plugin_path) = arguments[++i];
-  }
-  if (config_path.empty()) {
-    platform::WriteError("robothost onebot：必须用 --config 指定配置文件（--help 查看用法）\n");
+  OneBotOptions options;
+  const std::vector<Option> table = OneBotOptionTable(options);
+  if (std::string error; !ReadOptions(arguments, table, kProgram, error)) {
+    platform::WriteError(error);
     return kExitUsage;
   }
-  std::string text;
-  if (!platform::ReadWholeFile(config_path, text)) {
-    platform::WriteError("robothost onebot：无法读取配置文件 " + config_path + "\n");
+  if (options.help) {
+    platform::WriteOutput(Usage(table));
+    return 0;
+  }
+  if (options.config_path.empty()) {
+    platform::WriteError(std::string(kProgram) +
+                         "：必须用 --config 指定配置文件（--help 查看用法）\n");
     return kExitUsage;
   }
   Config config;
-  std::string error;
-  if (!ParseConfig(text, config, error)) {
-    platform::WriteError("robothost onebot：" + config_path + "：" + error + "\n");
-    return kExitUsage;
-  }
+  if (!ReadConfig(options.config_path, config)) return kExitUsage;
   SetLogLevel(config.log_level);
 
-  const std::string run_directory = platform::ExecutableDirectory();
-  const ConfigSetup setup = PrepareConfigDirectory(
-      run_directory, examples ? platform::JoinPath(platform::JoinPath(run_directory, "examples"),
-                                                   "config")
-                              : std::string());
+  const RunDirectory run = ProgramDirectory();
+  const ConfigSetup setup =
+      PrepareConfigDirectory(run.path, options.examples ? run.Examples() : "");
   for (const std::string& file : setup.created_files) LogInfo("已写入示例配置 " + file);
   for (const std::string& problem : setup.problems) LogWarning(problem);
 
-  if (plugin_path.empty()) plugin_path = config.plugin;
-  const std::string suffix(platform::PluginLibrarySuffix());
-  if (plugin_path.empty()) {
-    plugin_path = platform::JoinPath(run_directory, "Quessa宠物系统2.0.cqp" + suffix);
-  }
-  // The plugin looks for the API library in the run directory first; this is that file.
-  const std::string cqapi_path = platform::JoinPath(run_directory, "cqapi" + suffix);
-
   Adapter adapter(config);
-  if (!adapter.Start(plugin_path, cqapi_path, error)) {
+  std::string error;
+  if (!adapter.Start(ChoosePlugin(run, {options.plugin_path, config.plugin}),
+                     run.HostApiLibrary(), error)) {
     LogError(error);
     return kExitFailure;
   }

@@ -1,5 +1,5 @@
 // Echo matching and per-call deadlines.
-#include "pending_calls.h"
+#include "host/onebot/pending_calls.h"
 
 namespace robothost::onebot {
 

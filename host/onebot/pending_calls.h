@@ -7,8 +7,8 @@
 #include <memory>
 #include <string>
 
-#include "api_channel.h"
-#include "net_common.h"
+#include "host/onebot/api_channel.h"
+#include "host/onebot/net_common.h"
 
 namespace robothost::onebot {
 

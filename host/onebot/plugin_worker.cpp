@@ -1,10 +1,9 @@
 // The plugin's thread and its queue.
-#include "plugin_worker.h"
+#include "host/onebot/plugin_worker.h"
 
-#include "cqapi_handler.h"
-#include "log.h"
-#include "message_text.h"
-#include "platform.h"
+#include "host/onebot/log.h"
+#include "host/platform/library.h"
+#include "host/text/gb18030.h"
 
 namespace robothost::onebot {
 
@@ -110,15 +109,15 @@ void PluginWorker::Stop() {
 }
 
 PluginOutcome PluginWorker::Call(const std::string& export_name,
-                                 const CommandArguments& arguments) {
+                                 const cqp::CommandArgs& args) {
   PluginOutcome outcome;
   // The handler is registered for this call only, with this call's outcome as its context: a
   // kick is recorded here and decided after the call, when the lookups it needs cannot hold up
   // the plugin.
   set_kick_handler_(&PluginWorker::RecordKick, &outcome);
-  outcome.called = plugin_->CallCommand(export_name, arguments, outcome.reply);
+  outcome.called = plugin_->CallCommand(export_name, args, outcome.reply);
   set_kick_handler_(nullptr, nullptr);
-  if (!outcome.called) LogError("插件没有导出函数 " + Gb18030ToUtf8(export_name));
+  if (!outcome.called) LogError("插件没有导出函数 " + text::Gb18030ToUtf8(export_name));
   return outcome;
 }
 

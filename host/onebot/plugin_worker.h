@@ -13,8 +13,9 @@
 #include <thread>
 #include <vector>
 
-#include "descriptor.h"
-#include "plugin.h"
+#include "host/core/descriptor.h"
+#include "host/core/plugin.h"
+#include "host/cqapi/kick_handler.h"
 
 namespace robothost::onebot {
 
@@ -52,7 +53,7 @@ class PluginWorker {
 
   // Calls one export of the plugin and collects the kicks it asks for. Worker thread only
   // (from inside a job).
-  PluginOutcome Call(const std::string& export_name, const CommandArguments& arguments);
+  PluginOutcome Call(const std::string& export_name, const cqp::CommandArgs& args);
 
   // Queues `job`, which holds about `bytes` while it waits. False when the worker has stopped
   // or the queue is full; refusals are counted and logged once per burst.
@@ -67,7 +68,7 @@ class PluginWorker {
     std::function<void()> run;
     std::size_t bytes = 0;
   };
-  using SetKickHandler = void (*)(void (*)(void*, const char*, const char*), void*);
+  using SetKickHandler = decltype(&robothost_set_kick_handler);
 
   void Run(const std::string& plugin_path, const std::string& cqapi_path,
            std::promise<std::string>& started);

@@ -1,7 +1,7 @@
 // Reply wire forms and per-group ordering.
-#include "reply.h"
+#include "host/onebot/reply.h"
 
-#include "message_text.h"
+#include "host/onebot/message_text.h"
 
 namespace robothost::onebot {
 

@@ -1,5 +1,5 @@
 // URL reading for the addresses the adapter dials (RFC 3986, section 3).
-#include "url.h"
+#include "host/onebot/url.h"
 
 #include <algorithm>
 
@@ -76,6 +76,38 @@ bool IsIpv6(std::string_view text) {
   return head >= 0 && tail >= 0 && head + tail <= 7;
 }
 
+// Reads host and port of `authority` (no user information) into `url`; false when either is
+// malformed. The port is the scheme's default (80) when it is absent or empty.
+bool ReadAuthority(std::string_view authority, Url& url) {
+  if (authority.find('@') != std::string_view::npos) return false;
+  std::string_view port;
+  if (authority.starts_with("[")) {
+    const std::size_t close = authority.find(']');
+    if (close == std::string_view::npos) return false;
+    const std::string_view literal = authority.substr(1, close - 1);
+    if (!IsIpv6(literal)) return false;
+    url.host = std::string(literal);
+    url.ipv6 = true;
+    const std::string_view after = authority.substr(close + 1);
+    if (!after.empty() && after.front() != ':') return false;
+    port = after.empty() ? after : after.substr(1);
+  } else {
+    const std::size_t port_colon = authority.rfind(':');
+    url.host = std::string(authority.substr(0, port_colon));
+    port = port_colon == std::string_view::npos ? std::string_view()
+                                                : authority.substr(port_colon + 1);
+    if (url.host.empty() || !IsRegName(url.host)) return false;
+  }
+  url.port = 80;
+  if (!port.empty()) {
+    if (port.size() > 5 || !std::all_of(port.begin(), port.end(), IsDigit)) return false;
+    const int value = std::stoi(std::string(port));
+    if (value < 1 || value > 65535) return false;
+    url.port = static_cast<std::uint16_t>(value);
+  }
+  return true;
+}
+
 }  // namespace
 
 std::string Url::Authority() const {
@@ -104,37 +136,11 @@ std::optional<Url> ParseUrl(std::string_view text,
   std::string_view rest = text.substr(colon + 3);
   rest = rest.substr(0, rest.find('#'));
   const std::size_t authority_end = rest.find_first_of("/?");
-  std::string_view authority = rest.substr(0, authority_end);
   const std::string_view target =
       authority_end == std::string_view::npos ? std::string_view() : rest.substr(authority_end);
   if (target.empty() || target.front() == '?') url.target = '/';
   url.target += target;
-  if (authority.find('@') != std::string_view::npos) return std::nullopt;
-  std::string_view port;
-  if (authority.starts_with("[")) {
-    const std::size_t close = authority.find(']');
-    if (close == std::string_view::npos) return std::nullopt;
-    const std::string_view literal = authority.substr(1, close - 1);
-    if (!IsIpv6(literal)) return std::nullopt;
-    url.host = std::string(literal);
-    url.ipv6 = true;
-    const std::string_view after = authority.substr(close + 1);
-    if (!after.empty() && after.front() != ':') return std::nullopt;
-    port = after.empty() ? after : after.substr(1);
-  } else {
-    const std::size_t port_colon = authority.rfind(':');
-    url.host = std::string(authority.substr(0, port_colon));
-    port = port_colon == std::string_view::npos ? std::string_view()
-                                                : authority.substr(port_colon + 1);
-    if (url.host.empty() || !IsRegName(url.host)) return std::nullopt;
-  }
-  url.port = 80;
-  if (!port.empty()) {
-    if (port.size() > 5 || !std::all_of(port.begin(), port.end(), IsDigit)) return std::nullopt;
-    const int value = std::stoi(std::string(port));
-    if (value < 1 || value > 65535) return std::nullopt;
-    url.port = static_cast<std::uint16_t>(value);
-  }
+  if (!ReadAuthority(rest.substr(0, authority_end), url)) return std::nullopt;
   return url;
 }
 

@@ -1,11 +1,11 @@
 // The reverse WebSocket handshake and the routing of its connection's events.
-#include "ws_accepted.h"
+#include "host/onebot/ws_accepted.h"
 
 #include <limits>
 
-#include "auth.h"
-#include "event.h"
-#include "log.h"
+#include "host/onebot/auth.h"
+#include "host/onebot/event.h"
+#include "host/onebot/log.h"
 
 namespace robothost::onebot {
 
@@ -98,17 +98,7 @@ void AcceptedWs::OnEvent(const json& event, ClientRole role) {
     return;
   }
   GroupMessage message;
-  std::string why;
-  switch (ReadEvent(event, self_id_, message, why)) {
-    case EventKind::kMalformed:
-      LogWarning("收到格式不对的事件，已忽略：" + why);
-      return;
-    case EventKind::kIgnored:
-      LogDebug("忽略事件：" + why);
-      return;
-    case EventKind::kGroupMessage:
-      break;
-  }
+  if (!ReadGroupMessage(event, self_id_, message)) return;
   // An event connection cannot carry calls: its replies take the API connection.
   std::shared_ptr<ApiChannel> channel;
   if (role == ClientRole::kEvent) {

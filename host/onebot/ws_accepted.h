@@ -7,10 +7,10 @@
 #include <mutex>
 #include <string>
 
-#include "api_channel.h"
-#include "auth.h"
-#include "net_common.h"
-#include "ws_connection.h"
+#include "host/onebot/api_channel.h"
+#include "host/onebot/auth.h"
+#include "host/onebot/net_common.h"
+#include "host/onebot/ws_connection.h"
 
 namespace robothost::onebot {
 

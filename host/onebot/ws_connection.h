@@ -8,9 +8,9 @@
 #include <memory>
 #include <string>
 
-#include "api_channel.h"
-#include "net_common.h"
-#include "pending_calls.h"
+#include "host/onebot/api_channel.h"
+#include "host/onebot/net_common.h"
+#include "host/onebot/pending_calls.h"
 
 namespace robothost::onebot {
 

@@ -1,10 +1,9 @@
 // Dialling the implementation's WebSocket server, and the redial back-off.
-#include "ws_dialled.h"
+#include "host/onebot/ws_dialled.h"
 
 #include <algorithm>
 
-#include "event.h"
-#include "log.h"
+#include "host/onebot/log.h"
 
 namespace robothost::onebot {
 
@@ -81,17 +80,7 @@ void DialledWs::OnHandshake(beast::error_code error) {
 
 void DialledWs::OnEvent(const json& event) {
   GroupMessage message;
-  std::string why;
-  switch (ReadEvent(event, self_id_, message, why)) {
-    case EventKind::kMalformed:
-      LogWarning("收到格式不对的事件，已忽略：" + why);
-      return;
-    case EventKind::kIgnored:
-      LogDebug("忽略事件：" + why);
-      return;
-    case EventKind::kGroupMessage:
-      break;
-  }
+  if (!ReadGroupMessage(event, self_id_, message)) return;
   if (const auto connection = open_.lock()) hub_.adapter.Submit(message, connection);
 }
 

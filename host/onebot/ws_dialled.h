@@ -6,8 +6,8 @@
 #include <random>
 #include <string>
 
-#include "net_common.h"
-#include "ws_connection.h"
+#include "host/onebot/net_common.h"
+#include "host/onebot/ws_connection.h"
 
 namespace robothost::onebot {
 

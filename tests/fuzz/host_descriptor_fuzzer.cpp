@@ -6,8 +6,8 @@
 #include <string_view>
 #include <vector>
 
-#include "descriptor.h"
 #include "fuzz_support.h"
+#include "host/core/descriptor.h"
 
 namespace {
 

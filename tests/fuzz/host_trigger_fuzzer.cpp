@@ -9,10 +9,10 @@
 #include <string_view>
 #include <vector>
 
-#include "descriptor.h"
 #include "fuzz_support.h"
+#include "host/core/descriptor.h"
+#include "host/core/trigger.h"
 #include "plugin/descriptor.h"
-#include "trigger.h"
 
 namespace {
 

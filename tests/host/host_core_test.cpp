@@ -8,17 +8,27 @@
 #include <string>
 #include <vector>
 
-#include "config_setup.h"
-#include "descriptor.h"
-#include "encoding.h"
-#include "placeholders.h"
-#include "platform.h"
+#include "host/core/config_setup.h"
+#include "host/core/descriptor.h"
+#include "host/core/options.h"
+#include "host/core/placeholders.h"
+#include "host/core/run_directory.h"
+#include "host/core/trigger.h"
+#include "host/platform/files.h"
+#include "host/platform/library.h"
+#include "host/text/gbk.h"
+#include "host/text/utf8.h"
 #include "plugin/descriptor.h"
 #include "temp_dir.h"
-#include "trigger.h"
 
 namespace robothost {
 namespace {
+
+using text::EscapeInvalidUtf8;
+using text::GbkConversion;
+using text::GbkError;
+using text::GbkToUtf8;
+using text::Utf8ToGbk;
 
 std::string Utf8(std::u8string_view text) { return std::string(text.begin(), text.end()); }
 
@@ -230,6 +240,116 @@ TEST(EncodingTest, EscapesMalformedBytesForTheTerminal) {
   EXPECT_EQ(EscapeInvalidUtf8("a\xFF" "b"), "a\\xFFb");
   EXPECT_EQ(EscapeInvalidUtf8(Utf8(u8"龙") + "\xE9\xBE"), Utf8(u8"龙") + "\\xE9\\xBE");
   EXPECT_EQ(EscapeInvalidUtf8(Utf8(u8"正常")), Utf8(u8"正常"));
+}
+
+TEST(EncodingTest, GbkIsGb18030sOneAndTwoByteCodes) {
+  const std::string replacement = Utf8(u8"\uFFFD");
+  const struct {
+    const char* what;
+    std::string utf8;
+    std::string gbk;
+  } kBothWays[] = {
+      {"GBK's euro sign, one byte", Utf8(u8"€5"), "\x80" "5"},
+      {"the user-defined area", Utf8(u8"\uE000"), "\xAA\xA1"},
+      {"a radical GB18030 added", Utf8(u8"\u2E81"), "\xFE\x50"},
+      {"a supplementary character with a two-byte code", Utf8(u8"\U00020087"), "\xFE\x51"},
+  };
+  for (const auto& c : kBothWays) {
+    const GbkConversion converted = Utf8ToGbk(c.utf8);
+    EXPECT_EQ(converted.error, GbkError::kNone) << c.what;
+    EXPECT_EQ(converted.text, c.gbk) << c.what;
+    EXPECT_EQ(GbkToUtf8(c.gbk), c.utf8) << c.what;
+  }
+  // GB18030's own code of the euro sign reads as it too.
+  EXPECT_EQ(GbkToUtf8("\xA2\xE3"), Utf8(u8"€"));
+  // A four-byte GB18030 code is no GBK character: its lead bytes read as unknown, its digits
+  // as digits, and the character it stands for in GB18030 is refused when typed.
+  EXPECT_EQ(GbkToUtf8("\x94\x39\xFC\x36"), replacement + "9" + replacement + "6");
+  EXPECT_EQ(Utf8ToGbk(Utf8(u8"\u0080")).error, GbkError::kNotInGbk);
+}
+
+// --- options and the files beside the program ------------------------------------------------
+
+class OptionsTest : public ::testing::Test {
+ protected:
+  // The value names are UTF-8, as the host's own texts are.
+  const std::string kQqNumber = Utf8(u8"QQ号");
+  const std::string kNickname = Utf8(u8"昵称");
+  const std::string kFile = Utf8(u8"文件");
+
+  std::vector<Option> Table() {
+    return {
+        {"--qq", "", kQqNumber, OptionValue::kNumber, Utf8(u8"发言人"),
+         [this](std::string value) { qq = std::move(value); }},
+        {"--name", "", kNickname, OptionValue::kName, Utf8(u8"昵称"),
+         [this](std::string value) { name = std::move(value); }},
+        {"--script", "", kFile, OptionValue::kText, Utf8(u8"第一行\n第二行"),
+         [this](std::string value) { script = std::move(value); }},
+        {"--quiet", "-q", "", OptionValue::kNone, Utf8(u8"安静"),
+         [this](std::string) { quiet = true; }},
+        {"--a-very-long-option", "", "", OptionValue::kNone, "x", [](std::string) {}},
+    };
+  }
+
+  std::string qq;
+  std::string name;
+  std::string script = "unset";
+  bool quiet = false;
+};
+
+TEST_F(OptionsTest, ReadsBothFormsAndTheLastOfARepeatWins) {
+  std::string error;
+  ASSERT_TRUE(ReadOptions({"--qq", "1", Utf8(u8"--name=小明"), "-q", "--qq=22", "--script="},
+                          Table(), "prog", error))
+      << error;
+  EXPECT_EQ(qq, "22");
+  EXPECT_EQ(name, Utf8(u8"小明"));
+  EXPECT_EQ(script, "");
+  EXPECT_TRUE(quiet);
+  EXPECT_TRUE(ReadOptions({}, Table(), "prog", error));
+}
+
+TEST_F(OptionsTest, RefusesUnusableArgumentsWithTheModesName) {
+  const struct {
+    std::vector<std::string> arguments;
+    std::u8string message;
+  } kCases[] = {
+      {{"--bogus"}, u8"prog：未知的选项 --bogus（--help 查看用法）\n"},
+      {{"--bogus=1"}, u8"prog：未知的选项 --bogus（--help 查看用法）\n"},
+      {{"qq"}, u8"prog：未知的选项 qq（--help 查看用法）\n"},
+      {{"--qq", "1", "-x"}, u8"prog：未知的选项 -x（--help 查看用法）\n"},
+      {{"--qq"}, u8"prog：选项 --qq 缺少值\n"},
+      {{"--qq=abc"}, u8"prog：--qq 的值只能由数字组成：abc\n"},
+      {{"--qq", ""}, u8"prog：--qq 的值只能由数字组成：\n"},
+      {{"--qq", "123456789012345678901"},
+       u8"prog：--qq 的值只能由数字组成：123456789012345678901\n"},
+      {{"--name="}, u8"prog：--name 的值不能为空\n"},
+      {{"--script", "a\xFF"}, u8"prog：选项 --script 的值不是有效的 UTF-8 文本\n"},
+  };
+  for (const auto& c : kCases) {
+    std::string error;
+    EXPECT_FALSE(ReadOptions(c.arguments, Table(), "prog", error)) << c.arguments[0];
+    EXPECT_EQ(error, Utf8(c.message)) << c.arguments[0];
+  }
+}
+
+TEST_F(OptionsTest, DescribesEachOptionWithItsHelpInOneColumn) {
+  EXPECT_EQ(DescribeOptions(Table()), Utf8(u8"  --qq QQ号       发言人\n"
+                                           u8"  --name 昵称     昵称\n"
+                                           u8"  --script 文件   第一行\n"
+                                           u8"                  第二行\n"
+                                           u8"  --quiet         安静\n"
+                                           u8"  --a-very-long-option x\n"));
+}
+
+TEST(RunDirectoryTest, AChosenPluginGoesBeforeTheOneBesideTheProgram) {
+  const RunDirectory run{"run"};
+  const std::string beside = platform::JoinPath("run", PluginFileName());
+  EXPECT_EQ(run.DefaultPlugin(), beside);
+  EXPECT_EQ(ChoosePlugin(run, {}), beside);
+  EXPECT_EQ(ChoosePlugin(run, {"", ""}), beside);
+  EXPECT_EQ(ChoosePlugin(run, {"", "setting.so"}), "setting.so");
+  EXPECT_EQ(ChoosePlugin(run, {"option.so", "setting.so"}), "option.so");
 }
 
 // --- example config ----------------------------------------------------------------------------

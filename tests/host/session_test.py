@@ -84,11 +84,18 @@ class Host:
                 # 32-bit one's).
                 env["CQP_FAKE_TIME"] = str(calendar.timegm(
                     time.strptime(date, "%Y-%m-%d %H:%M:%S")))
-        elif date:
-            command = ["faketime", date, *command]
-            # libfaketime is preloaded ahead of the sanitizer runtime; the order does not matter.
-            env["ASAN_OPTIONS"] = ":".join(
-                filter(None, [env.get("ASAN_OPTIONS"), "verify_asan_link_order=0"]))
+        else:
+            # GCC 12's leak checker takes a dynamic TLS block that starts 16 bytes into a page for
+            # a glibc 2.19 block and reads AddressSanitizer's chunk header as its bounds; the
+            # plugin's libraries have such blocks, so whether the check at exit crashes depends on
+            # where the heap put them. Not scanning those blocks can only add leak reports.
+            asan = [env.get("ASAN_OPTIONS"), "intercept_tls_get_addr=0"]
+            if date:
+                command = ["faketime", date, *command]
+                # libfaketime is preloaded ahead of the sanitizer runtime; the order does not
+                # matter.
+                asan.append("verify_asan_link_order=0")
+            env["ASAN_OPTIONS"] = ":".join(filter(None, asan))
         result = subprocess.run(command, input=lines, capture_output=True, cwd=self.dir, env=env,
                                 timeout=self.timeout)
         if self.wine and result.returncode == SKIP:

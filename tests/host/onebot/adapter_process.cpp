@@ -4,7 +4,7 @@
 #include <fstream>
 #include <thread>
 
-#include "platform.h"
+#include "host/platform/library.h"
 
 namespace onebot_test {
 namespace {

@@ -13,10 +13,9 @@
 
 #include "adapter_process.h"
 #include "child_process.h"
-#include "encoding.h"
+#include "host/text/gbk.h"
 #include "http_test_server.h"
 #include "onebot_peer.h"
-#include "platform.h"
 #include "temp_dir.h"
 
 namespace {
@@ -496,7 +495,7 @@ TEST_F(OneBotHttp, SlowPluginCallDoesNotHoldUpOtherEvents) {
   ASSERT_NO_FATAL_FAILURE(StartAdapter(HttpConfig()));
   // A Unicode path: the file's name is not ASCII.
   std::ofstream(adapter_->dir() / "config" / fs::path(u8"昵称服务.ini"), std::ios::binary)
-      << robothost::Utf8ToGbk("[昵称服务]\r\n地址=" + slow.Address() + "\r\n").text;
+      << robothost::text::Utf8ToGbk("[昵称服务]\r\n地址=" + slow.Address() + "\r\n").text;
   const HttpPeer::PostResult lookup = Post(GroupEvent(U8(u8"@获取&#91;123&#93;")));
   EXPECT_EQ(lookup.status, 204);
   EXPECT_LT(lookup.elapsed, 1000ms);
@@ -710,7 +709,7 @@ TEST_F(OneBotWs, ShedCommandsAreCountedInOneSummary) {
   config["max_queued_events"] = 2;
   ASSERT_NO_FATAL_FAILURE(StartAdapter(config));
   std::ofstream(adapter_->dir() / "config" / fs::path(u8"昵称服务.ini"), std::ios::binary)
-      << robothost::Utf8ToGbk("[昵称服务]\r\n地址=" + slow.Address() + "\r\n").text;
+      << robothost::text::Utf8ToGbk("[昵称服务]\r\n地址=" + slow.Address() + "\r\n").text;
   WsPeer peer(state_);
   ASSERT_EQ(Connect(peer), 101);
   peer.Send(GroupEvent(U8(u8"@获取&#91;123&#93;")));

@@ -16,8 +16,8 @@
 #include <future>
 #include <thread>
 
+#include "host/platform/hmac.h"
 #include "loopback_socket.h"
-#include "onebot/hmac.h"
 
 namespace onebot_test {
 namespace {
@@ -125,8 +125,8 @@ RawExchange SendRaw(std::uint16_t port, const std::string& bytes,
 }
 
 std::string Sign(const std::string& secret, const std::string& body) {
-  robothost::onebot::Sha1Digest digest;
-  if (!robothost::onebot::HmacSha1(secret, body, digest)) return "sha1=?";
+  robothost::platform::Sha1Digest digest;
+  if (!robothost::platform::HmacSha1(secret, body, digest)) return "sha1=?";
   static constexpr char kHex[] = "0123456789abcdef";
   std::string text = "sha1=";
   for (const unsigned char byte : digest) {

@@ -10,14 +10,14 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "onebot/auth.h"
-#include "onebot/event.h"
-#include "onebot/kick.h"
-#include "onebot/limits.h"
-#include "onebot/net_common.h"
-#include "onebot/pending_calls.h"
-#include "onebot/reply.h"
-#include "onebot/url.h"
+#include "host/onebot/auth.h"
+#include "host/onebot/event.h"
+#include "host/onebot/kick.h"
+#include "host/onebot/limits.h"
+#include "host/onebot/net_common.h"
+#include "host/onebot/pending_calls.h"
+#include "host/onebot/reply.h"
+#include "host/onebot/url.h"
 
 namespace {
 

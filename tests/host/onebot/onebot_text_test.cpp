@@ -3,13 +3,16 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "onebot/config.h"
-#include "onebot/message_text.h"
+#include "host/onebot/config.h"
+#include "host/onebot/message_text.h"
+#include "host/text/gb18030.h"
 
 namespace {
 
 using nlohmann::json;
 using namespace robothost::onebot;
+using robothost::text::Gb18030ToUtf8;
+using robothost::text::Utf8ToGb18030;
 
 std::string U8(std::u8string_view text) { return std::string(text.begin(), text.end()); }
 

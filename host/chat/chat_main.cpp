@@ -1,0 +1,177 @@
+// The terminal chat: options, the config folder, the plugin, then one line at a time from the
+// terminal, a script file or standard input.
+#include "host/chat/chat_main.h"
+
+#include <memory>
+#include <string_view>
+#include <utility>
+
+#include "host/chat/session.h"
+#include "host/core/config_setup.h"
+#include "host/core/descriptor.h"
+#include "host/core/options.h"
+#include "host/core/plugin.h"
+#include "host/core/run_directory.h"
+#include "host/platform/files.h"
+#include "host/platform/terminal.h"
+#include "host/platform/window_messages.h"
+
+namespace robothost {
+namespace {
+
+using platform::WriteError;
+
+struct ChatOptions {
+  SessionSettings settings;
+  std::string plugin_path;
+  std::string script_path;  // "-" for standard input; empty: decided by the terminal
+  bool examples = true;
+  bool help = false;
+};
+
+std::vector<Option> ChatOptionTable(ChatOptions& options) {
+  return {
+      {"--plugin", "", "路径", OptionValue::kText,
+       "要加载的插件（默认：程序所在目录下的 " + PluginFileName() + "）",
+       [&](std::string value) { options.plugin_path = std::move(value); }},
+      {"--qq", "", "QQ号", OptionValue::kNumber, "发言人的 QQ 号（默认 12345）",
+       [&](std::string value) { options.settings.qq = std::move(value); }},
+      {"--name", "", "昵称", OptionValue::kName, "发言人的昵称（默认 小明）",
+       [&](std::string value) { options.settings.name = std::move(value); }},
+      {"--group", "", "群号", OptionValue::kNumber, "群号（默认 10001）",
+       [&](std::string value) { options.settings.group = std::move(value); }},
+      {"--bot", "", "名字", OptionValue::kName, "机器人的名字（默认 机器人）",
+       [&](std::string value) { options.settings.bot = std::move(value); }},
+      {"--script", "", "文件", OptionValue::kText,
+       "逐行读取文件里的聊天消息并打印回复（- 表示标准输入）；\n"
+       "标准输入不是终端时自动进入这种脚本模式",
+       [&](std::string value) { options.script_path = std::move(value); }},
+      NoExamplesOption(options.examples),
+      HelpOption(options.help),
+  };
+}
+
+std::string Usage(const std::vector<Option>& table) {
+  return "用法：robothost [选项]\n"
+         "像 QQ 机器人主程序一样加载插件，在终端里和它聊天。\n" +
+         DescribeOptions(table) + "\n" + HostCommandHelp() + "\n";
+}
+
+void ReportConfigSetup(const ConfigSetup& setup, const std::string& config) {
+  if (setup.created_directory) WriteError("robothost：已创建配置目录 " + config + "\n");
+  for (const std::string& file : setup.created_files) {
+    WriteError("robothost：已写入示例配置 " + file + "（等级名称 / 称号，可随时修改）\n");
+  }
+  for (const std::string& section : setup.added_sections) {
+    WriteError("robothost：已补上示例配置 " + section + "\n");
+  }
+  for (const std::string& problem : setup.problems) WriteError("robothost：" + problem + "\n");
+}
+
+// Loads the plugin and reads its command list; null after telling why on standard error.
+std::unique_ptr<Plugin> LoadPlugin(const std::string& path, std::vector<CommandEntry>& commands) {
+  std::string error;
+  std::unique_ptr<Plugin> plugin = Plugin::Load(path, error);
+  std::string descriptor;
+  if (plugin == nullptr || !plugin->Info(descriptor, error) ||
+      !ParseDescriptor(descriptor, commands, error)) {
+    WriteError("robothost：" + error + "\n");
+    return nullptr;
+  }
+  return plugin;
+}
+
+// Where the chat lines come from: the lines of a script file, the terminal with its line
+// editing, or standard input as it comes. A UTF-8 byte order mark before the first line is
+// dropped.
+class LineSource {
+ public:
+  // False, after telling why on standard error, when the script file cannot be read.
+  [[nodiscard]] bool Open(const std::string& script_path, bool interactive) {
+    interactive_ = interactive;
+    from_file_ = !script_path.empty() && script_path != "-";
+    if (!from_file_) return true;
+    std::string text;
+    if (!platform::ReadWholeFile(script_path, text)) {
+      WriteError("robothost：无法读取脚本文件 " + script_path + "\n");
+      return false;
+    }
+    script_ = SplitLines(text);
+    return true;
+  }
+
+  // The next line; false at the end of the input.
+  [[nodiscard]] bool Next(const std::string& prompt, std::string& line) {
+    if (!Read(prompt, line)) return false;
+    if (std::exchange(first_, false) && line.starts_with("\xEF\xBB\xBF")) line.erase(0, 3);
+    return true;
+  }
+
+ private:
+  static std::vector<std::string> SplitLines(std::string_view text) {
+    std::vector<std::string> lines;
+    while (!text.empty()) {
+      const std::string_view::size_type newline = text.find('\n');
+      std::string line(text.substr(0, newline));
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      lines.push_back(std::move(line));
+      if (newline == std::string_view::npos) break;
+      text.remove_prefix(newline + 1);
+    }
+    return lines;
+  }
+
+  bool Read(const std::string& prompt, std::string& line) {
+    if (from_file_) {
+      if (next_ == script_.size()) return false;
+      line = std::move(script_[next_++]);
+      return true;
+    }
+    if (!interactive_) return platform::ReadInputLine(line);
+    if (platform::ReadTerminalLine(prompt, line)) return true;
+    platform::WriteOutput("\n");  // the end of input leaves the cursor after the prompt
+    return false;
+  }
+
+  bool interactive_ = false;
+  bool from_file_ = false;
+  bool first_ = true;
+  std::vector<std::string> script_;
+  std::size_t next_ = 0;
+};
+
+}  // namespace
+
+int RunChat(const std::vector<std::string>& arguments) {
+  ChatOptions options;
+  const std::vector<Option> table = ChatOptionTable(options);
+  if (std::string error; !ReadOptions(arguments, table, "robothost", error)) {
+    WriteError(error);
+    return kExitUsage;
+  }
+  if (options.help) {
+    platform::WriteOutput(Usage(table));
+    return 0;
+  }
+
+  const RunDirectory run = ProgramDirectory();
+  ReportConfigSetup(PrepareConfigDirectory(run.path, options.examples ? run.Examples() : ""),
+                    run.Config());
+  const std::string plugin_path = ChoosePlugin(run, {options.plugin_path});
+  std::vector<CommandEntry> commands;
+  const std::unique_ptr<Plugin> plugin = LoadPlugin(plugin_path, commands);
+  if (plugin == nullptr) return kExitFailure;
+
+  options.settings.interactive = options.script_path.empty() && platform::InputIsInteractive();
+  LineSource lines;
+  if (!lines.Open(options.script_path, options.settings.interactive)) return kExitUsage;
+  Session session(*plugin, std::move(commands), options.settings);
+  if (options.settings.interactive) session.PrintWelcome(plugin_path);
+  for (std::string line; lines.Next(session.Prompt(), line);) {
+    if (!session.HandleLine(line)) break;
+    platform::ProcessPendingMessages();
+  }
+  return 0;
+}
+
+}  // namespace robothost

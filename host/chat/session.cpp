@@ -1,0 +1,234 @@
+// The terminal session: slash commands, sender switching, and chat lines sent to the plugin.
+#include "host/chat/session.h"
+
+#include <cstdio>
+#include <utility>
+
+#include "host/core/options.h"
+#include "host/core/placeholders.h"
+#include "host/core/trigger.h"
+#include "host/platform/terminal.h"
+#include "host/text/gbk.h"
+#include "host/text/utf8.h"
+
+namespace robothost {
+namespace {
+
+// Writes host messages, each line marked with "* " so it is never taken for a reply.
+void Notice(std::string_view text) {
+  std::string marked;
+  while (!text.empty()) {
+    const std::string_view::size_type newline = text.find('\n');
+    marked += "* ";
+    marked += text.substr(0, newline);
+    marked += '\n';
+    if (newline == std::string_view::npos) break;
+    text.remove_prefix(newline + 1);
+  }
+  platform::WriteOutput(marked);
+}
+
+bool IsAsciiSpace(char c) { return c == ' ' || c == '\t'; }
+
+std::string_view Trim(std::string_view text) {
+  while (!text.empty() && IsAsciiSpace(text.front())) text.remove_prefix(1);
+  while (!text.empty() && IsAsciiSpace(text.back())) text.remove_suffix(1);
+  return text;
+}
+
+// The text up to its first blank, and the rest without the blanks around it.
+std::pair<std::string_view, std::string_view> SplitFirstWord(std::string_view text) {
+  const std::string_view::size_type space = text.find_first_of(" \t");
+  if (space == std::string_view::npos) return {text, {}};
+  return {text.substr(0, space), Trim(text.substr(space))};
+}
+
+// "U+1F600" for the first character of a well-formed UTF-8 text.
+std::string CodePointName(std::string_view utf8) {
+  std::size_t position = 0;
+  char32_t code_point = 0;
+  if (!text::DecodeUtf8(utf8, position, code_point)) return {};
+  char name[16];
+  std::snprintf(name, sizeof name, "U+%04X", static_cast<unsigned>(code_point));
+  return name;
+}
+
+std::string Trigger(const CommandEntry& entry) {
+  return text::GbkToUtf8(entry.trigger_prefix + entry.param_hint + entry.trigger_suffix);
+}
+
+}  // namespace
+
+std::string HostCommandHelp() {
+  return "主机命令（以 / 开头的行不会发给插件）：\n"
+         "  /qq QQ号 [昵称]   换一个人发言（省略昵称时沿用这个 QQ 上次的昵称）\n"
+         "  /name 昵称        修改当前发言人的昵称（回复里的 [name]）\n"
+         "  /group 群号       换一个群\n"
+         "  /bot 名字         修改机器人的名字（回复里的 [cqname]）\n"
+         "  /who              显示当前的发言人、群和机器人\n"
+         "  /commands         列出插件的聊天命令\n"
+         "  /help             显示这份帮助\n"
+         "  /quit             退出\n"
+         "  //文字            发送以 / 开头的聊天消息\n"
+         "其余每一行都作为群聊消息发给插件。";
+}
+
+Session::Session(Plugin& plugin, std::vector<CommandEntry> commands, SessionSettings settings)
+    : plugin_(plugin), commands_(std::move(commands)), settings_(std::move(settings)) {
+  names_[settings_.qq] = settings_.name;
+}
+
+void Session::PrintWelcome(const std::string& plugin_path) const {
+  std::string text = "欢迎使用 robothost：在终端里和 QQ 群机器人插件聊天。\n";
+  text += "插件：" + plugin_path + "（" + std::to_string(commands_.size()) + " 条聊天命令）\n";
+  text += "你是 " + settings_.name + "（QQ " + settings_.qq + "），在群 " + settings_.group +
+          " 里，机器人叫 " + settings_.bot + "。\n";
+  text += "试试输入 @命令表 或 @喂养。\n";
+  text += HostCommandHelp();
+  Notice(text);
+  PrintCommands();
+}
+
+std::string Session::Prompt() const { return settings_.name + "(" + settings_.qq + ")> "; }
+
+bool Session::HandleLine(std::string_view line) {
+  if (!settings_.interactive) {
+    std::string shown = text::EscapeInvalidUtf8(line);
+    for (std::string::size_type nul; (nul = shown.find('\0')) != std::string::npos;) {
+      shown.replace(nul, 1, "\\x00");
+    }
+    platform::WriteOutput(Prompt() + shown + "\n");
+  }
+  const std::size_t invalid = text::FindInvalidUtf8(line);
+  if (invalid != std::string_view::npos) {
+    Notice("这一行不是有效的 UTF-8 文本（从第 " + std::to_string(invalid + 1) +
+           " 个字节起），没有发送。");
+    return true;
+  }
+  if (line.find('\0') != std::string_view::npos) {
+    Notice("这一行含有 NUL 字符，插件收不到完整的文字，没有发送。");
+    return true;
+  }
+  if (line.starts_with("//")) {
+    HandleChatLine(line.substr(1));
+    return true;
+  }
+  if (line.starts_with("/")) return HandleHostCommand(line);
+  HandleChatLine(line);
+  return true;
+}
+
+bool Session::HandleHostCommand(std::string_view line) {
+  const auto [command, arguments] = SplitFirstWord(line);
+  if (command == "/quit" || command == "/exit") return false;
+  if (command == "/help") {
+    Notice(HostCommandHelp());
+  } else if (command == "/commands") {
+    PrintCommands();
+  } else if (command == "/who") {
+    PrintIdentity();
+    PrintSenders();
+  } else if (command == "/qq") {
+    SwitchSender(arguments);
+  } else if (command == "/name") {
+    RenameSender(arguments);
+  } else if (command == "/group") {
+    SwitchGroup(arguments);
+  } else if (command == "/bot") {
+    RenameBot(arguments);
+  } else {
+    Notice("未知的主机命令 " + std::string(command) + "，输入 /help 查看帮助。");
+  }
+  return true;
+}
+
+void Session::SwitchSender(std::string_view arguments) {
+  const auto [qq, name] = SplitFirstWord(arguments);
+  if (!IsQqNumber(qq)) {
+    Notice("用法：/qq QQ号 [昵称]（QQ 号只能由数字组成）");
+    return;
+  }
+  settings_.qq = std::string(qq);
+  if (!name.empty()) {
+    settings_.name = std::string(name);
+  } else {
+    const auto known = names_.find(settings_.qq);
+    settings_.name = known != names_.end() ? known->second : settings_.qq;
+  }
+  names_[settings_.qq] = settings_.name;
+  PrintIdentity();
+}
+
+void Session::RenameSender(std::string_view name) {
+  if (name.empty()) return Notice("用法：/name 昵称");
+  settings_.name = std::string(name);
+  names_[settings_.qq] = settings_.name;
+  PrintIdentity();
+}
+
+void Session::SwitchGroup(std::string_view group) {
+  if (!IsQqNumber(group)) return Notice("用法：/group 群号（群号只能由数字组成）");
+  settings_.group = std::string(group);
+  PrintIdentity();
+}
+
+void Session::RenameBot(std::string_view name) {
+  if (name.empty()) return Notice("用法：/bot 名字");
+  settings_.bot = std::string(name);
+  PrintIdentity();
+}
+
+void Session::PrintIdentity() const {
+  Notice("发言人：" + settings_.name + "（QQ " + settings_.qq + "），群 " + settings_.group +
+         "，机器人：" + settings_.bot);
+}
+
+void Session::PrintSenders() const {
+  std::string text = "本次会话的发言人：";
+  for (auto it = names_.begin(); it != names_.end(); ++it) {
+    if (it != names_.begin()) text += "、";
+    text += it->second + "（" + it->first + "）";
+  }
+  Notice(text);
+}
+
+void Session::PrintCommands() const {
+  std::string list = "插件的聊天命令（" + std::to_string(commands_.size()) + " 条）：";
+  for (const CommandEntry& entry : commands_) {
+    list += "\n  " + Trigger(entry) + "  " + text::GbkToUtf8(entry.title) + "：" +
+            text::GbkToUtf8(entry.description) + "（" + text::GbkToUtf8(entry.export_name) +
+            "）";
+  }
+  Notice(list);
+}
+
+void Session::HandleChatLine(std::string_view line) {
+  const text::GbkConversion gbk = text::Utf8ToGbk(line);
+  if (gbk.error == text::GbkError::kNotInGbk) {
+    Notice("“" + gbk.character + "”（" + CodePointName(gbk.character) +
+           "）不在 GBK 字符集中，插件无法接收，这一行没有发送。");
+    return;
+  }
+  if (gbk.error != text::GbkError::kNone) {
+    Notice("这一行无法转换为 GBK，没有发送。");
+    return;
+  }
+  const std::optional<TriggerMatch> match = MatchTrigger(commands_, gbk.text);
+  if (!match) {
+    if (settings_.interactive && !line.empty()) {
+      Notice("（这条消息没有匹配插件的任何命令；输入 /commands 查看命令）");
+    }
+    return;
+  }
+  const cqp::CommandArgs args{match->parameter, {}, settings_.group, settings_.qq, {}};
+  std::string reply;
+  if (!plugin_.CallCommand(match->entry->export_name, args, reply)) {
+    Notice("插件没有导出函数“" + text::GbkToUtf8(match->entry->export_name) + "”。");
+    return;
+  }
+  if (reply.empty()) return;  // as in a chat: an empty reply posts nothing
+  const Placeholders values{settings_.name, settings_.bot, "\n"};
+  platform::WriteOutput(ReplacePlaceholders(text::GbkToUtf8(reply), values) + "\n");
+}
+
+}  // namespace robothost

@@ -1,0 +1,105 @@
+// Reading a command line against a table of options, and the table's part of the usage text.
+#include "host/core/options.h"
+
+#include "host/text/utf8.h"
+
+namespace robothost {
+namespace {
+
+// Where the help of each option starts, counted from 0.
+constexpr std::size_t kHelpColumn = 18;
+
+const Option* Find(const std::vector<Option>& options, std::string_view name) {
+  for (const Option& option : options) {
+    if (option.name == name || (!option.alias.empty() && option.alias == name)) return &option;
+  }
+  return nullptr;
+}
+
+// Why `value` does not suit `option`, as the end of a message; empty when it does.
+std::string CheckValue(const Option& option, std::string_view name, const std::string& value) {
+  if (text::FindInvalidUtf8(value) != std::string::npos) {
+    return "选项 " + std::string(name) + " 的值不是有效的 UTF-8 文本";
+  }
+  if (option.value == OptionValue::kNumber && !IsQqNumber(value)) {
+    return std::string(name) + " 的值只能由数字组成：" + value;
+  }
+  if (option.value == OptionValue::kName && value.empty()) {
+    return std::string(name) + " 的值不能为空";
+  }
+  return {};
+}
+
+}  // namespace
+
+bool IsQqNumber(std::string_view text) {
+  if (text.empty() || text.size() > 20) return false;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return false;
+  }
+  return true;
+}
+
+Option NoExamplesOption(bool& examples) {
+  return {"--no-examples", "", "", OptionValue::kNone, "第一次启动时不写入示例等级名称和称号",
+          [&examples](std::string) { examples = false; }};
+}
+
+Option HelpOption(bool& help) {
+  return {"--help", "-h", "", OptionValue::kNone, "显示这份帮助",
+          [&help](std::string) { help = true; }};
+}
+
+bool ReadOptions(const std::vector<std::string>& arguments, const std::vector<Option>& options,
+                 std::string_view program, std::string& error) {
+  const auto fail = [&](const std::string& why) {
+    error = std::string(program) + "：" + why + "\n";
+    return false;
+  };
+  for (std::size_t i = 0; i < arguments.size(); ++i) {
+    std::string name = arguments[i];
+    std::string value;
+    bool has_value = false;
+    if (const std::string::size_type equals = name.find('='); equals != std::string::npos) {
+      value = name.substr(equals + 1);
+      name.resize(equals);
+      has_value = true;
+    }
+    const Option* option = Find(options, name);
+    if (option == nullptr) return fail("未知的选项 " + name + "（--help 查看用法）");
+    if (option->value == OptionValue::kNone) {
+      option->set({});
+      continue;
+    }
+    if (!has_value) {
+      if (i + 1 >= arguments.size()) return fail("选项 " + name + " 缺少值");
+      value = arguments[++i];
+    }
+    if (const std::string why = CheckValue(*option, name, value); !why.empty()) return fail(why);
+    option->set(std::move(value));
+  }
+  return true;
+}
+
+std::string DescribeOptions(const std::vector<Option>& options) {
+  std::string text;
+  for (const Option& option : options) {
+    std::string head = "  ";
+    head += option.name;
+    if (!option.value_name.empty()) {
+      head += ' ';
+      head += option.value_name;
+    }
+    const std::size_t columns = text::TerminalColumns(head);
+    head.append(columns < kHelpColumn ? kHelpColumn - columns : 1, ' ');
+    text += head;
+    for (const char c : option.help) {
+      text += c;
+      if (c == '\n') text.append(kHelpColumn, ' ');
+    }
+    text += '\n';
+  }
+  return text;
+}
+
+}  // namespace robothost
