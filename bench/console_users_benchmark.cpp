@@ -42,8 +42,8 @@ struct Fixture {
     std::string work;
     for (int i = 0; i < kUsers; ++i) {
       const std::string qq = std::to_string(10000 + random() % 3999990000u);
-      const unsigned feeds = random() % 75 + 1;
-      const unsigned works = random() % 35 + 1;
+      const auto feeds = static_cast<unsigned>(random() % 75 + 1);
+      const auto works = static_cast<unsigned>(random() % 35 + 1);
       pet += "[" + qq + "]\r\n" + kTotal + "=" + std::to_string(feeds * 10) + "\r\n" + kFedOn +
              "=2026/1/" + std::to_string(feeds % 28 + 1) + "\r\n" + kFeeds + "=" +
              std::to_string(feeds) + "\r\n";
