@@ -7,11 +7,14 @@
 #include <utility>
 
 #include "host/chat/session.h"
+#include "host/console/console_server.h"
 #include "host/core/config_setup.h"
+#include "host/core/console_settings.h"
 #include "host/core/descriptor.h"
 #include "host/core/options.h"
 #include "host/core/plugin.h"
 #include "host/core/run_directory.h"
+#include "host/core/run_status.h"
 #include "host/platform/files.h"
 #include "host/platform/terminal.h"
 #include "host/platform/window_messages.h"
@@ -25,6 +28,8 @@ struct ChatOptions {
   SessionSettings settings;
   std::string plugin_path;
   std::string script_path;  // "-" for standard input; empty: decided by the terminal
+  std::string console_listen;  // the web console's address; empty: no console
+  std::string console_password;
   bool examples = true;
   bool help = false;
 };
@@ -46,6 +51,12 @@ std::vector<Option> ChatOptionTable(ChatOptions& options) {
        "逐行读取文件里的聊天消息并打印回复（- 表示标准输入）；\n"
        "标准输入不是终端时自动进入这种脚本模式",
        [&](std::string value) { options.script_path = std::move(value); }},
+      {"--console", "", "地址", OptionValue::kName,
+       "同时提供网页控制台，例如 127.0.0.1:8090（端口 0 表示任选一个空闲端口）",
+       [&](std::string value) { options.console_listen = std::move(value); }},
+      {"--console-password", "", "密码", OptionValue::kText,
+       "网页控制台的登录密码；监听本机以外的地址时必须设置",
+       [&](std::string value) { options.console_password = std::move(value); }},
       NoExamplesOption(options.examples),
       HelpOption(options.help),
   };
@@ -154,6 +165,17 @@ int RunChat(const std::vector<std::string>& arguments) {
     return 0;
   }
 
+  ConsoleSettings console_settings;
+  if (!options.console_listen.empty()) {
+    std::string error;
+    console_settings.password = options.console_password;
+    if (!ParseConsoleListen(options.console_listen, console_settings, error) ||
+        !CheckConsoleSettings(console_settings, error)) {
+      WriteError("robothost：" + error + "\n");
+      return kExitUsage;
+    }
+  }
+
   const RunDirectory run = ProgramDirectory();
   ReportConfigSetup(PrepareConfigDirectory(run.path, options.examples ? run.Examples() : ""),
                     run.Config());
@@ -162,10 +184,27 @@ int RunChat(const std::vector<std::string>& arguments) {
   const std::unique_ptr<Plugin> plugin = LoadPlugin(plugin_path, commands);
   if (plugin == nullptr) return kExitFailure;
 
+  RunStatus status;
+  std::vector<std::string> names;
+  for (const CommandEntry& entry : commands) names.push_back(CommandName(entry));
+  status.SetCommands(std::move(names));
+  std::unique_ptr<console::ConsoleServer> console_server;
+  if (console_settings.enabled) {
+    std::string error;
+    console_server = console::StartConsole(
+        console_settings, status, run.path,
+        [](const std::string& line) { WriteError("robothost：" + line + "\n"); }, error);
+    if (console_server == nullptr) {
+      WriteError("robothost：" + error + "\n");
+      return kExitFailure;
+    }
+    WriteError("robothost：网页控制台在 " + console_server->Url() + " 上等待访问\n");
+  }
+
   options.settings.interactive = options.script_path.empty() && platform::InputIsInteractive();
   LineSource lines;
   if (!lines.Open(options.script_path, options.settings.interactive)) return kExitUsage;
-  Session session(*plugin, std::move(commands), options.settings);
+  Session session(*plugin, std::move(commands), options.settings, status);
   if (options.settings.interactive) session.PrintWelcome(plugin_path);
   for (std::string line; lines.Next(session.Prompt(), line);) {
     if (!session.HandleLine(line)) break;

@@ -73,8 +73,10 @@ std::string HostCommandHelp() {
          "其余每一行都作为群聊消息发给插件。";
 }
 
-Session::Session(Plugin& plugin, std::vector<CommandEntry> commands, SessionSettings settings)
-    : plugin_(plugin), commands_(std::move(commands)), settings_(std::move(settings)) {
+Session::Session(Plugin& plugin, std::vector<CommandEntry> commands, SessionSettings settings,
+                 RunStatus& status)
+    : plugin_(plugin), status_(status), commands_(std::move(commands)),
+      settings_(std::move(settings)) {
   names_[settings_.qq] = settings_.name;
 }
 
@@ -203,6 +205,7 @@ void Session::PrintCommands() const {
 }
 
 void Session::HandleChatLine(std::string_view line) {
+  status_.MessageSeen();
   const text::GbkConversion gbk = text::Utf8ToGbk(line);
   if (gbk.error == text::GbkError::kNotInGbk) {
     Notice("“" + gbk.character + "”（" + CodePointName(gbk.character) +
@@ -227,6 +230,7 @@ void Session::HandleChatLine(std::string_view line) {
     return;
   }
   if (reply.empty()) return;  // as in a chat: an empty reply posts nothing
+  status_.CommandAnswered(CommandName(*match->entry));
   const Placeholders values{settings_.name, settings_.bot, "\n"};
   platform::WriteOutput(ReplacePlaceholders(text::GbkToUtf8(reply), values) + "\n");
 }

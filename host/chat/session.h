@@ -9,6 +9,7 @@
 
 #include "host/core/descriptor.h"
 #include "host/core/plugin.h"
+#include "host/core/run_status.h"
 
 namespace robothost {
 
@@ -22,7 +23,9 @@ struct SessionSettings {
 
 class Session {
  public:
-  Session(Plugin& plugin, std::vector<CommandEntry> commands, SessionSettings settings);
+  // `status` counts the chat lines sent to the plugin and the replies of each command.
+  Session(Plugin& plugin, std::vector<CommandEntry> commands, SessionSettings settings,
+          RunStatus& status);
 
   // The greeting for a person at the terminal: who they are and the command list.
   void PrintWelcome(const std::string& plugin_path) const;
@@ -47,6 +50,7 @@ class Session {
   void PrintCommands() const;
 
   Plugin& plugin_;
+  RunStatus& status_;
   std::vector<CommandEntry> commands_;
   SessionSettings settings_;
   std::map<std::string, std::string> names_;  // QQ number -> the name last used with it

@@ -1,6 +1,8 @@
 // Reading the descriptor text line by line into command entries.
 #include "host/core/descriptor.h"
 
+#include "host/text/gbk.h"
+
 namespace robothost {
 namespace {
 
@@ -53,6 +55,10 @@ bool ParseDescriptor(std::string_view gbk_text, std::vector<CommandEntry>& entri
     at += 2;
   }
   return true;
+}
+
+std::string CommandName(const CommandEntry& entry) {
+  return text::GbkToUtf8(entry.trigger_prefix.empty() ? entry.title : entry.trigger_prefix);
 }
 
 }  // namespace robothost

@@ -49,13 +49,18 @@ Adapter::~Adapter() { Stop(); }
 
 bool Adapter::Start(const std::string& plugin_path, const std::string& cqapi_path,
                     std::string& error) {
-  return worker_.Start(plugin_path, cqapi_path, error);
+  if (!worker_.Start(plugin_path, cqapi_path, error)) return false;
+  std::vector<std::string> names;
+  for (const CommandEntry& entry : worker_.commands()) names.push_back(CommandName(entry));
+  status_.SetCommands(std::move(names));
+  return true;
 }
 
 void Adapter::Stop() { worker_.Stop(); }
 
 bool Adapter::Submit(const GroupMessage& message, std::shared_ptr<ApiChannel> channel,
                      QuickReply quick) {
+  status_.MessageSeen();
   const std::optional<std::string> line = text::Utf8ToGb18030(message.text);
   if (!line) {
     LogWarning("群 " + std::to_string(message.group_id) + " 的消息不是有效的 UTF-8，已忽略");
@@ -94,6 +99,7 @@ void Adapter::RunPluginCall(const std::shared_ptr<Pending>& pending, const Comma
   args.sender = std::to_string(pending->message.user_id);
   PluginOutcome outcome = worker_.Call(entry.export_name, args);
   pending->reply = text::Gb18030ToUtf8(outcome.reply);
+  if (!pending->reply.empty()) status_.CommandAnswered(CommandName(entry));
   pending->kick = std::move(outcome.kick);
   if (outcome.further_kicks > 0) LogWarning("插件在一次调用里多次请求踢人，只处理第一次");
   pending->channel->Post([this, pending] { Continue(pending); });
@@ -105,6 +111,10 @@ void Adapter::Continue(const std::shared_ptr<Pending>& pending) {
   pending->kick.reset();
   ResolveKick(pending->channel, pending->message, ask, config_.operators,
               [this, pending](KickResult result) {
+                status_.KickAsked({RunStatus::Clock::now(),
+                                   std::to_string(pending->message.group_id),
+                                   std::to_string(pending->message.user_id), result.member,
+                                   !result.refused, result.refused ? result.reason : ""});
                 // The plugin always claims success; the chat hears what really happened.
                 if (result.refused) {
                   pending->reply = "[name]，没有踢出 " + result.member + "：" + result.reason;

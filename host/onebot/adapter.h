@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "host/core/run_status.h"
 #include "host/onebot/api_channel.h"
 #include "host/onebot/config.h"
 #include "host/onebot/event.h"
@@ -51,11 +52,16 @@ class Adapter {
   void LearnSelfId(const std::shared_ptr<ApiChannel>& channel,
                    std::function<void(std::int64_t)> done);
 
+  // What the adapter has been doing, for the web console: messages, replies, kicks, and the
+  // connection, which the network code reports.
+  RunStatus& status() { return status_; }
+
   // Stops taking work, drops what is queued, waits for the plugin call under way and unloads
   // the plugin. Safe to call more than once.
   void Stop();
 
  private:
+  RunStatus status_;
   struct Pending;
   struct Login {
     bool known = false;

@@ -100,6 +100,30 @@ bool ReadListen(const json& object, const char* key, std::optional<ListenAddress
   return true;
 }
 
+bool ReadConsole(const json& object, ConsoleSettings& out, std::string& error) {
+  const auto found = object.find("console");
+  if (found == object.end() || found->is_null()) return true;
+  if (!found->is_object()) {
+    error = "配置项 console 应当是对象";
+    return false;
+  }
+  if (!CheckKeys(*found, {"listen", "password"}, "console.", error)) return false;
+  std::string listen;
+  if (!ReadString(*found, "listen", listen, error) ||
+      !ReadString(*found, "password", out.password, error)) {
+    return false;
+  }
+  if (listen.empty()) {
+    error = "配置项 console.listen 必须填写，形如 127.0.0.1:8090";
+    return false;
+  }
+  if (!ParseConsoleListen(listen, out, error) || !CheckConsoleSettings(out, error)) {
+    error = "配置项 console.listen：" + error;
+    return false;
+  }
+  return true;
+}
+
 bool ReadForward(const json& object, std::optional<ForwardAddress>& out, std::string& error) {
   const auto found = object.find("forward_ws");
   if (found == object.end() || found->is_null()) return true;
@@ -194,7 +218,7 @@ bool ParseConfig(const std::string& json_text, Config& config, std::string& erro
                  {"plugin", "reverse_ws", "forward_ws", "http_post", "access_token", "secret",
                   "bot_name", "operators", "at_sender", "auto_escape", "quick_reply_timeout_ms",
                   "api_timeout_ms", "max_queued_events", "max_connections",
-                  "max_buffered_bytes", "log_level"},
+                  "max_buffered_bytes", "log_level", "console"},
                  "", error)) {
     return false;
   }
@@ -208,7 +232,8 @@ bool ParseConfig(const std::string& json_text, Config& config, std::string& erro
       !ReadString(root, "bot_name", config.bot_name, error) ||
       !ReadBool(root, "at_sender", config.at_sender, error) ||
       !ReadBool(root, "auto_escape", config.auto_escape, error) ||
-      !ReadLimits(root, config, error) || !ReadString(root, "log_level", level, error)) {
+      !ReadLimits(root, config, error) || !ReadString(root, "log_level", level, error) ||
+      !ReadConsole(root, config.console, error)) {
     return false;
   }
   if (config.http_post) config.http_api = ParseUrl(config.http_api_url, {"http"});

@@ -6,6 +6,7 @@
 #include <set>
 #include <string>
 
+#include "host/core/console_settings.h"
 #include "host/onebot/log.h"
 #include "host/onebot/url.h"
 
@@ -57,6 +58,8 @@ struct Config {
   // Bytes all connections together may hold in messages and request bodies being received.
   std::size_t max_buffered_bytes = 64 * 1024 * 1024;
   LogLevel log_level = LogLevel::kInfo;
+  // The operator's web console ("console": {"listen": "127.0.0.1:8090", "password": "..."}).
+  ConsoleSettings console;
 };
 
 // Reads the JSON text of a config file. False, with a Chinese message naming the field in

@@ -205,6 +205,8 @@ bool Server::Listen() {
     if (hub_.config.secret.empty()) {
       LogWarning("http_post 没有设置 secret：任何人都能向它发送事件");
     }
+    // HTTP POST keeps no connection: when it is the only way in, listening is being connected.
+    if (!hub_.config.reverse_ws && !hub_.config.forward_ws) hub_.adapter.status().Connected();
   }
   if (hub_.config.forward_ws) {
     forward_ = std::make_unique<ForwardClient>(hub_, *hub_.config.forward_ws);

@@ -1,6 +1,7 @@
 // Options, settings file, plugin start and the network loop of "robothost onebot".
 #include "host/onebot/onebot_main.h"
 
+#include "host/console/console_server.h"
 #include "host/core/config_setup.h"
 #include "host/core/options.h"
 #include "host/core/run_directory.h"
@@ -90,6 +91,20 @@ int RunOneBot(const std::vector<std::string>& arguments) {
                      run.HostApiLibrary(), error)) {
     LogError(error);
     return kExitFailure;
+  }
+  adapter.status().SetTransport(config.reverse_ws   ? RunStatus::Transport::kReverseWs
+                                : config.forward_ws ? RunStatus::Transport::kForwardWs
+                                                    : RunStatus::Transport::kHttpPost);
+  std::unique_ptr<console::ConsoleServer> console_server;
+  if (config.console.enabled) {
+    console_server = console::StartConsole(config.console, adapter.status(), run.path,
+                                           [](const std::string& line) { LogWarning(line); }, error);
+    if (console_server == nullptr) {
+      LogError(error);
+      adapter.Stop();
+      return kExitFailure;
+    }
+    LogInfo("网页控制台在 " + console_server->Url() + " 上等待访问");
   }
   const int result = RunNetwork(config, adapter);
   LogInfo("已停止");

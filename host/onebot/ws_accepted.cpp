@@ -81,10 +81,14 @@ void AcceptedWs::OnAccepted(beast::error_code error, ClientRole role) {
   handed_over_ = true;
   if (role == ClientRole::kApi) hub_.split_api->Attach(connection);
   const std::string peer = peer_;
+  // An API-only connection carries no events: the connection the console reports is the other.
+  const bool reported = role != ClientRole::kApi;
+  if (reported) hub_.adapter.status().Connected();
   connection->Run(WsConnection::Handlers{
       [self = shared_from_this(), role](const json& event) { self->OnEvent(event, role); },
       nullptr,
-      [peer](const std::string& why) {
+      [peer, reported, &status = hub_.adapter.status()](const std::string& why) {
+        if (reported) status.Disconnected();
         LogInfo("反向 WebSocket 连接已结束（" + peer + "）：" + why);
       }});
 }

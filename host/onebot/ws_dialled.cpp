@@ -61,6 +61,7 @@ void DialledWs::OnHandshake(beast::error_code error) {
   ws_.next_layer().expires_never();
   ws_.set_option(websocket::stream_base::timeout::suggested(beast::role_type::client));
   was_open_ = true;
+  hub_.adapter.status().Connected();
   LogInfo("已通过正向 WebSocket 连接到 OneBot（" + address_.authority + "）");
   auto connection =
       std::make_shared<WsConnection>(std::move(ws_), hub_, address_.authority, nullptr);
@@ -71,7 +72,10 @@ void DialledWs::OnHandshake(beast::error_code error) {
       [self = shared_from_this()] {
         if (self->accepted_) std::exchange(self->accepted_, nullptr)();
       },
-      [self = shared_from_this()](const std::string& why) { self->End(why); }});
+      [self = shared_from_this()](const std::string& why) {
+        self->hub_.adapter.status().Disconnected();
+        self->End(why);
+      }});
   // Events without self_id are told apart from the bot's own by the account's id.
   hub_.adapter.LearnSelfId(connection, [self = shared_from_this()](std::int64_t id) {
     self->self_id_ = id;

@@ -1,0 +1,105 @@
+// The console's 用户记录 page at 10^5 users: a page of 50 sorted by experience, through the
+// console's own decisions over real profile files (no sockets). "Warm" is the page an operator
+// gets while the files stay as they are; "AfterEdit" rebuilds the table because a file changed.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+
+#include "host/console/app.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using robothost::console::Answer;
+using robothost::console::ConsoleApp;
+using robothost::console::RequestHead;
+
+constexpr int kUsers = 100000;
+
+// GBK bytes of the keys: 总经验, 时间, 喂养次数, 总奖励, 打工次数, 打工时间.
+constexpr char kTotal[] = "\xD7\xDC\xBE\xAD\xD1\xE9";
+constexpr char kFedOn[] = "\xCA\xB1\xBC\xE4";
+constexpr char kFeeds[] = "\xCE\xB9\xD1\xF8\xB4\xCE\xCA\xFD";
+constexpr char kWage[] = "\xD7\xDC\xBD\xB1\xC0\xF8";
+constexpr char kWorks[] = "\xB4\xF2\xB9\xA4\xB4\xCE\xCA\xFD";
+constexpr char kWorkedOn[] = "\xB4\xF2\xB9\xA4\xCA\xB1\xBC\xE4";
+
+struct Fixture {
+  fs::path dir;
+  robothost::RunStatus status;
+  std::unique_ptr<ConsoleApp> app;
+  RequestHead page;
+
+  Fixture() {
+    dir = fs::temp_directory_path() / ("console-bench-" + std::to_string(std::random_device{}()));
+    fs::create_directories(dir / "config");
+    std::mt19937 random(2026);
+    std::string pet;
+    std::string work;
+    for (int i = 0; i < kUsers; ++i) {
+      const std::string qq = std::to_string(10000 + random() % 3999990000u);
+      const auto feeds = static_cast<unsigned>(random() % 75 + 1);
+      const auto works = static_cast<unsigned>(random() % 35 + 1);
+      pet += "[" + qq + "]\r\n" + kTotal + "=" + std::to_string(feeds * 10) + "\r\n" + kFedOn +
+             "=2026/1/" + std::to_string(feeds % 28 + 1) + "\r\n" + kFeeds + "=" +
+             std::to_string(feeds) + "\r\n";
+      work += "[" + qq + "]\r\n" + kWage + "=" + std::to_string(works * 30) + "\r\n" + kWorks +
+              "=" + std::to_string(works) + "\r\n" + kWorkedOn + "=2026/1/3\r\n";
+    }
+    std::ofstream(dir / "config" / "宠物系统.ini", std::ios::binary) << pet;
+    std::ofstream(dir / "config" / "工作配置.ini", std::ios::binary) << work;
+    robothost::console::records::UseRunDirectory(dir.string());
+    ConsoleApp::Options options;
+    options.password = "pw";
+    app = std::make_unique<ConsoleApp>(std::move(options), status);
+    RequestHead login;
+    login.method = "POST";
+    login.target = "/api/login";
+    login.host = "127.0.0.1";
+    login.content_type = "application/json";
+    const Answer answer = app->Respond(login, R"({"password": "pw"})");
+    const std::string cookie = answer.headers.at(0).second;
+    page.method = "GET";
+    page.target = "/api/users?sort=experience&order=desc&page=1&per_page=50";
+    page.host = "127.0.0.1";
+    page.cookie = cookie.substr(0, cookie.find(';'));
+  }
+  ~Fixture() { fs::remove_all(dir); }
+};
+
+Fixture& Shared() {
+  static Fixture fixture;
+  return fixture;
+}
+
+void BM_UsersPageWarm(benchmark::State& state) {
+  Fixture& fixture = Shared();
+  for (auto _ : state) {
+    if (fixture.app->Screen(fixture.page)) state.SkipWithError("the page was refused");
+    const Answer answer = fixture.app->Respond(fixture.page, {});
+    benchmark::DoNotOptimize(answer.body.data());
+  }
+}
+BENCHMARK(BM_UsersPageWarm)->Unit(benchmark::kMillisecond);
+
+void BM_UsersPageAfterEdit(benchmark::State& state) {
+  Fixture& fixture = Shared();
+  const fs::path info = fixture.dir / "config" / "工作信息.ini";
+  int edit = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::ofstream(info, std::ios::binary) << "[" << ++edit << "]\r\n";
+    state.ResumeTiming();
+    const Answer answer = fixture.app->Respond(fixture.page, {});
+    benchmark::DoNotOptimize(answer.body.data());
+  }
+}
+BENCHMARK(BM_UsersPageAfterEdit)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

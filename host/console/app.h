@@ -1,0 +1,102 @@
+// The console's answers, decided without sockets: the order of the checks every request goes
+// through (host, target, assets, session, route, size, method, CSRF, type, body), the session
+// and login routes, and the JSON of the settings, users, leaderboards and status routes over
+// the real profile files. The server feeds it parsed requests and writes what it returns.
+// One thread: the console's own, which makes every store call.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "host/console/records.h"
+#include "host/console/sessions.h"
+#include "host/console/users.h"
+#include "host/core/run_status.h"
+
+namespace robothost::console {
+
+// The most body bytes a request may carry.
+inline constexpr std::size_t kMaxBodyBytes = 64 * 1024;
+
+// The headers every answer carries, errors and assets included.
+inline constexpr std::pair<std::string_view, std::string_view> kSecurityHeaders[] = {
+    {"Cache-Control", "no-store"},
+    {"Content-Security-Policy",
+     "default-src 'none'; script-src 'self'; style-src 'self'; img-src 'self' data:; "
+     "connect-src 'self'; form-action 'self'; frame-ancestors 'none'; base-uri 'none'"},
+    {"X-Content-Type-Options", "nosniff"},
+    {"Referrer-Policy", "no-referrer"},
+};
+
+// What decides a request, from its request line and header block.
+struct RequestHead {
+  std::string method;  // as sent, e.g. "GET"
+  std::string target;  // the request target as sent
+  std::optional<std::string> host;          // Host
+  std::string cookie;                       // Cookie (all of them, joined by "; ")
+  std::optional<std::string> csrf;          // X-CSRF-Token
+  std::optional<std::string> content_type;  // Content-Type
+  std::optional<std::uint64_t> content_length;
+  std::string client_address;  // the peer's address, the key of the login limit
+};
+
+struct Answer {
+  unsigned status = 200;
+  std::string content_type;  // empty: no body
+  std::string body;
+  std::vector<std::pair<std::string, std::string>> headers;  // Allow, Set-Cookie, Retry-After
+  bool omit_body = false;  // HEAD: the length of `body` is announced, the body is not sent
+};
+
+// The error answer {"error": message[, "field": field]}.
+Answer ErrorAnswer(unsigned status, std::string_view message, std::string_view field = {});
+
+class ConsoleApp {
+ public:
+  struct Options {
+    std::string password;  // UTF-8; empty: any password logs in
+    bool check_host = true;  // the console listens on loopback: only loopback names in Host
+    std::function<std::string()> new_token = RandomToken;
+    std::function<SteadyClock::time_point()> now = SteadyClock::now;
+  };
+
+  ConsoleApp(Options options, RunStatus& status);
+
+  // The first look at a request, before its body is read: an answer here is final and the
+  // body is never read. Nothing: read the body (at most kMaxBodyBytes) and call Respond.
+  std::optional<Answer> Screen(const RequestHead& head);
+
+  // The answer to a request that Screen let through, with its body.
+  Answer Respond(const RequestHead& head, std::string_view body);
+
+ private:
+  struct Route;
+  const Route* FindRoute(std::string_view path) const;
+  Answer Login(const RequestHead& head, std::string_view body);
+  Answer SessionState(const RequestHead& head);
+  Answer Settings() const;
+  Answer SaveNames(bool levels, std::string_view body);
+  Answer Users(std::string_view query);
+  Answer Leaderboards();
+  Answer Status() const;
+  UserTable& CurrentUsers();
+
+  Options options_;
+  RunStatus& status_;
+  Sessions sessions_;
+  LoginLimiter logins_;
+  std::optional<records::FileStamps> users_stamps_;
+  std::unique_ptr<UserTable> users_;
+};
+
+// A time as ISO 8601 in the local zone with its UTC offset, to the second.
+std::string IsoTime(std::chrono::system_clock::time_point time);
+
+}  // namespace robothost::console

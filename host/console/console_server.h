@@ -1,0 +1,30 @@
+// The operator's web console, served from a thread of its own: it listens, answers through
+// ConsoleApp, and stops when the object goes.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "host/core/console_settings.h"
+#include "host/core/run_status.h"
+
+namespace robothost::console {
+
+class ConsoleServer {
+ public:
+  virtual ~ConsoleServer() = default;
+  // "http://127.0.0.1:8090/", with the port the system gave when the settings asked for 0.
+  virtual std::string Url() const = 0;
+};
+
+// Listens at the settings' address and serves the console over the profile files of
+// `run_directory`'s config/. Null, with a Chinese message in `error`, when the settings are
+// refused (a non-loopback address without a password) or the address cannot be bound.
+// `log` receives one line at a time, from the console's thread.
+std::unique_ptr<ConsoleServer> StartConsole(const ConsoleSettings& settings, RunStatus& status,
+                                            const std::string& run_directory,
+                                            std::function<void(const std::string&)> log,
+                                            std::string& error);
+
+}  // namespace robothost::console

@@ -1,0 +1,66 @@
+// The console's window on the plugin's profile files, through the module's own store, level
+// table and title table. Compiled as module code (GBK literals, no exceptions): every text
+// here is GBK bytes, and the console converts at its edge. Store calls are single-threaded:
+// the console makes all of them on its own thread.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace robothost::console::records {
+
+inline constexpr int kLevelCount = 10;
+inline constexpr int kTitleCount = 5;
+
+// Points the store at the run directory whose config/ holds the profile files.
+void UseRunDirectory(std::string directory);
+
+// The level names ([等级设置] 等级1..等级10 of 宠物系统.ini) and titles ([称号配置] 称号1..称号5
+// of 工作配置.ini), as the plugin reads them: a missing key is the empty text.
+std::array<std::string, kLevelCount> ReadLevelNames();
+std::array<std::string, kTitleCount> ReadTitles();
+
+// Writes the whole group in one commit of the store.
+void WriteLevelNames(const std::array<std::string, kLevelCount>& names);
+void WriteTitles(const std::array<std::string, kTitleCount>& titles);
+
+// The longest value a read gives back, in bytes.
+std::size_t LongestValue();
+
+// One user's stored values (GBK); nothing where the key or the section is missing.
+struct StoredUser {
+  std::string qq;                         // the section name
+  bool has_pet = false;                   // a section in the pet file
+  std::optional<std::string> feed_count;  // 喂养次数
+  std::optional<std::string> total;       // 总经验
+  std::optional<std::string> fed_on;      // 时间
+  std::optional<std::string> work_count;  // 打工次数
+  std::optional<std::string> wage_total;  // 总奖励
+  std::optional<std::string> info_count;  // 打工次数 in 工作信息.ini
+};
+
+// Visits every user of the pet and work files (every section but the level and title ones),
+// joined by section name: pet file order first, then users only the work file holds.
+void ForEachUser(const std::function<void(const StoredUser&)>& visit);
+
+// A number as the game reads a count: full-width digits allowed, atoi, 0 for no number.
+std::int32_t GameInteger(std::string_view text);
+
+// The level slot the query command shows for a stored total (1..10), or 0 for none.
+int QueryLevelSlot(std::string_view total);
+
+// The title slot (1..5) the work command gives for a count text, or 0 for none.
+int TitleSlotOf(std::string_view count);
+
+// Size and modification time of the three files, which change when any of them is edited.
+struct FileStamps {
+  std::array<std::int64_t, 6> values{};
+  friend bool operator==(const FileStamps&, const FileStamps&) = default;
+};
+FileStamps CurrentStamps();
+
+}  // namespace robothost::console::records

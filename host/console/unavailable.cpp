@@ -1,0 +1,13 @@
+// The console where the host is built without Boost.Beast: starting it says so.
+#include "host/console/console_server.h"
+
+namespace robothost::console {
+
+std::unique_ptr<ConsoleServer> StartConsole(const ConsoleSettings&, RunStatus&, const std::string&,
+                                            std::function<void(const std::string&)>,
+                                            std::string& error) {
+  error = "这个 robothost 编译时没有 Boost.Beast 和 nlohmann/json，不能提供网页控制台";
+  return nullptr;
+}
+
+}  // namespace robothost::console

@@ -1,0 +1,252 @@
+// Building, sorting and paging the user rows.
+#include "host/console/users.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <numeric>
+
+#include "host/text/gbk.h"
+
+namespace robothost::console {
+namespace {
+
+std::optional<std::int64_t> Digits(std::string_view text, std::int64_t limit) {
+  if (text.empty() || text.size() > 12) return std::nullopt;
+  std::int64_t value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + (c - '0');
+  }
+  if (value > limit) return std::nullopt;
+  return value;
+}
+
+std::string PercentDecoded(std::string_view text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '+') {
+      out += ' ';
+    } else if (text[i] == '%' && i + 2 < text.size()) {
+      unsigned value = 0;
+      const auto [end, error] = std::from_chars(text.data() + i + 1, text.data() + i + 3, value, 16);
+      if (error == std::errc() && end == text.data() + i + 3) {
+        out += static_cast<char>(value);
+        i += 2;
+      } else {
+        out += text[i];
+      }
+    } else {
+      out += text[i];
+    }
+  }
+  return out;
+}
+
+bool ParseSort(std::string_view text, SortKey& key) {
+  static constexpr std::pair<std::string_view, SortKey> kKeys[] = {
+      {"qq", SortKey::kQq},
+      {"feed_count", SortKey::kFeedCount},
+      {"experience", SortKey::kExperience},
+      {"level", SortKey::kLevel},
+      {"last_feed", SortKey::kLastFeed},
+      {"work_count", SortKey::kWorkCount},
+      {"total_wage", SortKey::kTotalWage},
+      {"title", SortKey::kTitle},
+  };
+  for (const auto& [name, value] : kKeys) {
+    if (text == name) {
+      key = value;
+      return true;
+    }
+  }
+  return false;
+}
+
+// The sort value of a row: nothing where the user has none (those go last either way).
+std::optional<double> SortValue(const UserRow& row, SortKey key) {
+  const auto as_real = [](const std::optional<std::int64_t>& value) -> std::optional<double> {
+    if (!value) return std::nullopt;
+    return static_cast<double>(*value);
+  };
+  switch (key) {
+    case SortKey::kQq:
+      return std::nullopt;
+    case SortKey::kFeedCount:
+      return as_real(row.feed_count);
+    case SortKey::kExperience:
+      return as_real(row.experience);
+    case SortKey::kLevel:
+      return row.level_slot > 0 ? std::optional<double>(row.level_slot) : std::nullopt;
+    case SortKey::kLastFeed:
+      return as_real(row.feed_day);
+    case SortKey::kWorkCount:
+      return as_real(row.work_count);
+    case SortKey::kTotalWage:
+      return row.total_wage;
+    case SortKey::kTitle:
+      return row.title_slot > 0 ? std::optional<double>(row.title_slot) : std::nullopt;
+  }
+  return std::nullopt;
+}
+
+// QQ numbers as numbers: shorter first, then by text.
+bool QqBefore(const UserRow& a, const UserRow& b) {
+  if (a.qq.size() != b.qq.size()) return a.qq.size() < b.qq.size();
+  return a.qq < b.qq;
+}
+
+}  // namespace
+
+std::optional<std::int64_t> WholeNumber(std::string_view text) {
+  const bool negative = !text.empty() && text.front() == '-';
+  if (negative) text.remove_prefix(1);
+  if (text.empty() || text.size() > 18) return std::nullopt;
+  std::int64_t value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + (c - '0');
+  }
+  return negative ? -value : value;
+}
+
+std::optional<std::int64_t> DayNumber(std::string_view text) {
+  std::int64_t parts[3] = {};
+  for (int i = 0; i < 3; ++i) {
+    const std::size_t slash = i < 2 ? text.find('/') : text.size();
+    if (slash == std::string_view::npos) return std::nullopt;
+    const auto value = Digits(text.substr(0, slash), 99999);
+    if (!value) return std::nullopt;
+    parts[i] = *value;
+    text.remove_prefix(std::min(text.size(), slash + 1));
+  }
+  if (parts[1] < 1 || parts[1] > 12 || parts[2] < 1 || parts[2] > 31) return std::nullopt;
+  return parts[0] * 10000 + parts[1] * 100 + parts[2];
+}
+
+std::optional<QueryError> ParseUserQuery(std::string_view query, UserQuery& out) {
+  while (!query.empty()) {
+    const std::size_t amp = query.find('&');
+    const std::string_view pair = query.substr(0, amp);
+    query.remove_prefix(amp == std::string_view::npos ? query.size() : amp + 1);
+    const std::size_t equals = pair.find('=');
+    const std::string name = PercentDecoded(pair.substr(0, equals));
+    const std::string value =
+        equals == std::string_view::npos ? std::string() : PercentDecoded(pair.substr(equals + 1));
+    if (name == "sort") {
+      if (!ParseSort(value, out.sort)) return QueryError{"sort", "不能按“" + value + "”排序"};
+    } else if (name == "order") {
+      if (value != "asc" && value != "desc") {
+        return QueryError{"order", "排序方向只能是 asc 或 desc"};
+      }
+      out.descending = value == "desc";
+    } else if (name == "q") {
+      for (char c : value) {
+        if (c < '0' || c > '9') return QueryError{"q", "QQ 号只能包含数字"};
+      }
+      if (value.size() > 20) return QueryError{"q", "QQ 号最多 20 位"};
+      out.digits = value;
+    } else if (name == "page") {
+      const auto page = Digits(value, 1'000'000'000);
+      if (!page || *page < 1) return QueryError{"page", "页码必须是正整数"};
+      out.page = *page;
+    } else if (name == "per_page") {
+      const auto per_page = Digits(value, 200);
+      if (!per_page || *per_page < 1) {
+        return QueryError{"per_page", "每页人数必须是 1 到 200 之间的整数"};
+      }
+      out.per_page = *per_page;
+    }
+  }
+  return std::nullopt;
+}
+
+UserRow MakeRow(const records::StoredUser& user) {
+  UserRow row;
+  row.qq = text::GbkToUtf8(user.qq);
+  if (user.feed_count) row.feed_count = records::GameInteger(*user.feed_count);
+  if (user.total) {
+    row.experience = WholeNumber(*user.total);
+    row.level_slot = records::QueryLevelSlot(*user.total);
+    row.past_top = row.level_slot == 0 && row.experience && *row.experience > 700;
+  }
+  if (user.fed_on) {
+    row.last_feed = text::GbkToUtf8(*user.fed_on);
+    row.feed_day = DayNumber(*user.fed_on);
+  }
+  if (user.work_count) row.work_count = records::GameInteger(*user.work_count);
+  if (user.wage_total) {
+    if (const auto whole = WholeNumber(*user.wage_total)) {
+      row.total_wage = static_cast<double>(*whole);
+    } else {
+      const std::string text(*user.wage_total);
+      char* end = nullptr;
+      const double value = std::strtod(text.c_str(), &end);
+      if (end != text.c_str() && std::isfinite(value)) row.total_wage = value;
+    }
+  }
+  // The work command's rule: a count in the work info file decides in place of the user's own.
+  if (user.info_count) {
+    row.title_slot = records::TitleSlotOf(*user.info_count);
+  } else if (user.work_count) {
+    row.title_slot = records::TitleSlotOf(*user.work_count);
+  }
+  return row;
+}
+
+const std::vector<std::uint32_t>& UserTable::Order(SortKey key, bool descending) {
+  const auto found = orders_.find({key, descending});
+  if (found != orders_.end()) return found->second;
+  std::vector<std::uint32_t> order(rows_.size());
+  std::iota(order.begin(), order.end(), 0u);
+  if (key == SortKey::kQq) {
+    std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
+      return descending ? QqBefore(rows_[b], rows_[a]) : QqBefore(rows_[a], rows_[b]);
+    });
+  } else {
+    std::vector<std::optional<double>> values(rows_.size());
+    for (std::size_t i = 0; i < rows_.size(); ++i) values[i] = SortValue(rows_[i], key);
+    std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
+      const auto& va = values[a];
+      const auto& vb = values[b];
+      if (va.has_value() != vb.has_value()) return va.has_value();
+      if (va && *va != *vb) return descending ? *va > *vb : *va < *vb;
+      return QqBefore(rows_[a], rows_[b]);
+    });
+  }
+  return orders_.emplace(std::make_pair(key, descending), std::move(order)).first->second;
+}
+
+UserTable::Page UserTable::Find(const UserQuery& query) {
+  Page page;
+  const auto& order = Order(query.sort, query.descending);
+  const auto first = static_cast<std::size_t>((query.page - 1) * query.per_page);
+  const auto limit = static_cast<std::size_t>(query.per_page);
+  for (const std::uint32_t index : order) {
+    const UserRow& row = rows_[index];
+    if (!query.digits.empty() && row.qq.find(query.digits) == std::string::npos) continue;
+    if (page.total >= first && page.rows.size() < limit) page.rows.push_back(&row);
+    ++page.total;
+  }
+  return page;
+}
+
+std::vector<const UserRow*> UserTable::Top(SortKey key, std::size_t count) {
+  std::vector<const UserRow*> top;
+  for (const std::uint32_t index : Order(key, true)) {
+    if (top.size() == count || !SortValue(rows_[index], key)) break;
+    top.push_back(&rows_[index]);
+  }
+  return top;
+}
+
+std::array<std::size_t, 12> UserTable::LevelCounts() const {
+  std::array<std::size_t, 12> counts{};
+  for (const UserRow& row : rows_) {
+    ++counts[row.past_top ? 11 : static_cast<std::size_t>(row.level_slot)];
+  }
+  return counts;
+}
+
+}  // namespace robothost::console

@@ -1,0 +1,89 @@
+// The 用户记录 page's data: every user of the pet and work files as the games read them,
+// sorted, searched, paged, and the leaderboards, from a table built once per version of the
+// files. Plain values in UTF-8; the store is reached through records.h.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "host/console/records.h"
+
+namespace robothost::console {
+
+// One user as the page shows it. Numbers are null where the key is missing (experience also
+// where 总经验 is not a whole number).
+struct UserRow {
+  std::string qq;  // the section name, UTF-8
+  std::optional<std::int64_t> feed_count;
+  std::optional<std::int64_t> experience;
+  int level_slot = 0;  // the query command's slot for 总经验; 0 for none
+  bool past_top = false;  // a whole-number total above the last level
+  std::optional<std::string> last_feed;   // 时间 as stored, UTF-8
+  std::optional<std::int64_t> feed_day;   // 时间 as year*10000+month*100+day, for sorting
+  std::optional<std::int64_t> work_count;
+  std::optional<double> total_wage;
+  int title_slot = 0;  // the work command's slot for the count; 0 for none
+};
+
+enum class SortKey { kQq, kFeedCount, kExperience, kLevel, kLastFeed, kWorkCount, kTotalWage, kTitle };
+
+struct UserQuery {
+  SortKey sort = SortKey::kQq;
+  bool descending = false;
+  std::string digits;  // q: users whose number contains these; empty for all
+  std::int64_t page = 1;
+  std::int64_t per_page = 50;
+};
+
+// A parameter the query cannot use: the field and the Chinese message for the page.
+struct QueryError {
+  std::string field;
+  std::string message;
+};
+
+// Reads the query part of a request target (after '?', may be empty). Unknown parameters are
+// ignored; a repeated one takes its last value.
+[[nodiscard]] std::optional<QueryError> ParseUserQuery(std::string_view query, UserQuery& out);
+
+// The row of one stored user; the text converted from GBK.
+UserRow MakeRow(const records::StoredUser& user);
+
+// Every user once, with sorted orders made on demand and kept.
+class UserTable {
+ public:
+  explicit UserTable(std::vector<UserRow> rows) : rows_(std::move(rows)) {}
+
+  struct Page {
+    std::size_t total = 0;
+    std::vector<const UserRow*> rows;
+  };
+  Page Find(const UserQuery& query);
+
+  // The first `count` users with a value for `key`, largest first, ties by QQ ascending.
+  std::vector<const UserRow*> Top(SortKey key, std::size_t count);
+
+  // How many users stand at no level (index 0), at slots 1..10, and past the top (index 11).
+  std::array<std::size_t, 12> LevelCounts() const;
+
+  const std::vector<UserRow>& rows() const { return rows_; }
+
+ private:
+  const std::vector<std::uint32_t>& Order(SortKey key, bool descending);
+
+  std::vector<UserRow> rows_;
+  std::map<std::pair<SortKey, bool>, std::vector<std::uint32_t>> orders_;
+};
+
+// Whether `text` is a decimal whole number ("-" and digits, nothing else), and its value.
+std::optional<std::int64_t> WholeNumber(std::string_view text);
+
+// "2026/1/3" as 20260103; nothing for any other form.
+std::optional<std::int64_t> DayNumber(std::string_view text);
+
+}  // namespace robothost::console

@@ -1,0 +1,62 @@
+// The host's running state, kept under one lock.
+#include "host/core/run_status.h"
+
+namespace robothost {
+
+RunStatus::RunStatus() { state_.started_at = Clock::now(); }
+
+void RunStatus::SetCommands(std::vector<std::string> names) {
+  const std::lock_guard lock(mutex_);
+  state_.commands.clear();
+  for (std::string& name : names) state_.commands.emplace_back(std::move(name), 0);
+}
+
+void RunStatus::SetTransport(Transport transport) {
+  const std::lock_guard lock(mutex_);
+  state_.transport = transport;
+}
+
+void RunStatus::Connected() {
+  const std::lock_guard lock(mutex_);
+  if (state_.connected) return;
+  state_.connected = true;
+  state_.connected_since = Clock::now();
+  if (ever_connected_) ++state_.reconnects;
+  ever_connected_ = true;
+}
+
+void RunStatus::Disconnected() {
+  const std::lock_guard lock(mutex_);
+  state_.connected = false;
+  state_.connected_since.reset();
+}
+
+void RunStatus::MessageSeen() {
+  const std::lock_guard lock(mutex_);
+  ++state_.messages_seen;
+}
+
+void RunStatus::CommandAnswered(std::string_view name) {
+  const std::lock_guard lock(mutex_);
+  for (auto& [command, answered] : state_.commands) {
+    if (command == name) {
+      ++answered;
+      return;
+    }
+  }
+}
+
+void RunStatus::KickAsked(Kick kick) {
+  const std::lock_guard lock(mutex_);
+  kicks_.push_front(std::move(kick));
+  if (kicks_.size() > kKicksKept) kicks_.pop_back();
+}
+
+RunStatus::Snapshot RunStatus::Take() const {
+  const std::lock_guard lock(mutex_);
+  Snapshot copy = state_;
+  copy.kicks.assign(kicks_.begin(), kicks_.end());
+  return copy;
+}
+
+}  // namespace robothost

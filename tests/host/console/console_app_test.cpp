@@ -1,0 +1,234 @@
+// The console's decisions without sockets: the order of the checks, sessions and the login
+// limit on a fake clock, the settings checks and the user pages, over real files in a
+// temporary run directory.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "host/console/app.h"
+#include "host/console/users.h"
+#include "temp_dir.h"
+
+namespace robothost::console {
+namespace {
+
+// A request head: method, target, Host, Cookie, X-CSRF-Token, Content-Type.
+RequestHead Head(std::string method, std::string target, std::optional<std::string> host = {},
+                 std::string cookie = {}, std::optional<std::string> csrf = {},
+                 std::optional<std::string> type = {}) {
+  RequestHead head;
+  head.method = std::move(method);
+  head.target = std::move(target);
+  head.host = std::move(host);
+  head.cookie = std::move(cookie);
+  head.csrf = std::move(csrf);
+  head.content_type = std::move(type);
+  return head;
+}
+
+// The profile files as the game leaves them, in GBK (written here from escapes, since this
+// file is compiled as UTF-8).
+void WriteFile(const std::filesystem::path& path, const std::string& gbk) {
+  std::ofstream(path, std::ios::binary) << gbk;
+}
+
+class ConsoleAppTest : public ::testing::Test {
+ protected:
+  ConsoleAppTest() {
+    std::filesystem::create_directories(dir_.path() / "config");
+    records::UseRunDirectory(dir_.string());
+    // [等级设置] 等级1=幼崽; users 10001 (total 10) and 10002 (total 75), 10003 works only.
+    WriteFile(dir_.path() / "config" / "宠物系统.ini",
+              "[\xB5\xC8\xBC\xB6\xC9\xE8\xD6\xC3]\r\n\xB5\xC8\xBC\xB6" "1=\xD3\xD7\xE1\xCC\r\n"
+              "[10001]\r\n\xD7\xDC\xBE\xAD\xD1\xE9=10\r\n\xCE\xB9\xD1\xF8\xB4\xCE\xCA\xFD=1\r\n"
+              "\xCA\xB1\xBC\xE4=2026/1/3\r\n"
+              "[10002]\r\n\xD7\xDC\xBE\xAD\xD1\xE9=75\r\n");
+    WriteFile(dir_.path() / "config" / "工作配置.ini",
+              "[10003]\r\n\xB4\xF2\xB9\xA4\xB4\xCE\xCA\xFD=2\r\n\xD7\xDC\xBD\xB1\xC0\xF8=60\r\n");
+    ConsoleApp::Options options;
+    options.password = "pw";
+    options.new_token = [this] { return "token" + std::to_string(++tokens_) + std::string(30, 'x'); };
+    options.now = [this] { return now_; };
+    app_ = std::make_unique<ConsoleApp>(std::move(options), status_);
+  }
+
+  Answer Send(RequestHead head, std::string_view body = {}) {
+    if (!head.host) head.host = "127.0.0.1:8090";
+    if (head.client_address.empty()) head.client_address = "127.0.0.1";
+    if (!body.empty()) head.content_length = body.size();
+    if (auto refused = app_->Screen(head)) return *refused;
+    return app_->Respond(head, body);
+  }
+
+  // Logs in; returns the cookie header and the CSRF token.
+  std::pair<std::string, std::string> LogIn() {
+    const Answer answer = Send(Head("POST", "/api/login", {}, {}, {}, "application/json"),
+                               R"({"password": "pw"})");
+    EXPECT_EQ(answer.status, 200u);
+    const std::string set_cookie = answer.headers.at(0).second;
+    const std::string cookie = set_cookie.substr(0, set_cookie.find(';'));
+    const auto csrf = nlohmann::json::parse(answer.body).at("csrf").get<std::string>();
+    return {cookie, csrf};
+  }
+
+  test_support::TempDir dir_;
+  RunStatus status_;
+  int tokens_ = 0;
+  SteadyClock::time_point now_{};
+  std::unique_ptr<ConsoleApp> app_;
+};
+
+TEST_F(ConsoleAppTest, ChecksComeInTheirOrder) {
+  const auto [cookie, csrf] = LogIn();
+  const std::string big = std::to_string(kMaxBodyBytes + 1);
+  struct Case {
+    const char* name;
+    RequestHead head;
+    unsigned status;
+  };
+  const Case cases[] = {
+      {"foreign Host before everything", Head("DELETE", "http://x/", {}, {}, {}, {}), 403},
+      {"absolute form", Head("GET", "http://127.0.0.1/", {}, {}, {}, {}), 404},
+      {"asset with a wrong method", Head("POST", "/", {}, {}, {}, {}), 405},
+      {"no such file", Head("GET", "/index.html", {}, {}, {}, {}), 404},
+      {"no session for an unknown api path", Head("GET", "/api/nothing", {}, {}, {}, {}), 401},
+      {"no session before the size", Head("PUT", "/api/settings/levels", {}, {}, {}, {}), 401},
+      {"unknown api path with a session", Head("GET", "/api/nothing", {}, cookie, {}, {}), 404},
+      {"size before the method", Head("GET", "/api/settings", {}, cookie, {}, {}), 413},
+      {"method before CSRF", Head("DELETE", "/api/settings", {}, cookie, {}, {}), 405},
+      {"CSRF before the type", Head("PUT", "/api/settings/levels", {}, cookie, "bad", {}), 403},
+      {"type", Head("PUT", "/api/settings/levels", {}, cookie, csrf, "text/plain"), 415},
+      {"logout needs CSRF", Head("POST", "/api/logout", {}, cookie, {}, {}), 403},
+  };
+  for (Case c : cases) {
+    if (std::string(c.name) == "foreign Host before everything") c.head.host = "evil.example";
+    if (std::string(c.name) == "size before the method") c.head.content_length = kMaxBodyBytes + 1;
+    if (!c.head.host) c.head.host = "localhost:1";
+    const auto answer = app_->Screen(c.head);
+    ASSERT_TRUE(answer.has_value()) << c.name;
+    EXPECT_EQ(answer->status, c.status) << c.name;
+  }
+  EXPECT_FALSE(app_->Screen(Head("GET", "/console.js", "[::1]:8090")));
+}
+
+TEST_F(ConsoleAppTest, SettingsRefuseWhatTheFilesCannotHoldAndWriteNothing) {
+  const auto [cookie, csrf] = LogIn();
+  const RequestHead put = Head("PUT", "/api/settings/titles", {}, cookie, csrf, "application/json");
+  struct Case {
+    std::string body;
+    std::string field;
+    std::string error_part;
+  };
+  const Case cases[] = {
+      {R"({"titles": ["a","b","c","d"]})", "titles", "需要 5 个称号"},
+      {R"({"titles": ["a",1,"c","d","e"]})", "titles[1]", "称号2 必须是文字"},
+      {R"({"titles": ["a","b\n","c","d","e"]})", "titles[1]", "不能包含换行"},
+      {R"({"titles": ["a","b","c","d","e\u0000"]})", "titles[4]", "称号5 不能包含空字符"},
+      {R"({"titles": ["한","b","c","d","e"]})", "titles[0]", "GBK 无法表示的字符：한"},
+      {R"({"titles": ["€","b","c","d","𠀀"]})", "titles[4]", "𠀀"},
+      {"{\"titles\": [\"" + std::string(10240, 'x') + "\",\"b\",\"c\",\"d\",\"e\"]}", "titles[0]",
+       "太长（最多 10239 字节）"},
+  };
+  for (const Case& c : cases) {
+    const Answer answer = Send(put, c.body);
+    EXPECT_EQ(answer.status, 400u) << c.body.substr(0, 60);
+    const auto json = nlohmann::json::parse(answer.body);
+    EXPECT_EQ(json.value("field", ""), c.field) << c.body.substr(0, 60);
+    EXPECT_NE(json.value("error", "").find(c.error_part), std::string::npos) << json.dump();
+  }
+  EXPECT_EQ(Send(put, "{\"titles\": [\"\xff\"]}").status, 400u);
+  const auto stored = nlohmann::json::parse(Send(Head("GET", "/api/settings", {}, cookie)).body);
+  EXPECT_EQ(stored["titles"], nlohmann::json::array({"", "", "", "", ""}));
+  EXPECT_EQ(stored["levels"][0], "幼崽");
+
+  const Answer saved = Send(put, R"({"titles": ["打工新人","€","","d","e"]})");
+  ASSERT_EQ(saved.status, 200u) << saved.body;
+  EXPECT_EQ(nlohmann::json::parse(saved.body)["titles"][1], "€");
+}
+
+TEST_F(ConsoleAppTest, UsersJoinTheFilesAsTheGamesReadThem) {
+  const auto [cookie, csrf] = LogIn();
+  const auto users = nlohmann::json::parse(
+      Send(Head("GET", "/api/users?sort=experience&order=desc", {}, cookie)).body);
+  ASSERT_EQ(users["total"], 3);
+  EXPECT_EQ(users["users"][0]["qq"], "10002");  // 75: a total the level table does not know
+  EXPECT_EQ(users["users"][0]["level"], "");
+  EXPECT_EQ(users["users"][1]["level"], "幼崽");
+  EXPECT_EQ(users["users"][1]["last_feed"], "2026/1/3");
+  EXPECT_EQ(users["users"][2]["qq"], "10003");  // no experience: last in either order
+  EXPECT_TRUE(users["users"][2]["experience"].is_null());
+  EXPECT_EQ(users["users"][2]["total_wage"], 60);
+
+  const auto boards = nlohmann::json::parse(Send(Head("GET", "/api/leaderboards", {}, cookie)).body);
+  EXPECT_EQ(boards["levels"][0]["count"], 2);  // 75 and no total
+  EXPECT_EQ(boards["levels"][1]["count"], 1);
+
+  // A hand edit shows on the next load.
+  WriteFile(dir_.path() / "config" / "工作配置.ini", "[10004]\r\n");
+  const auto edited = nlohmann::json::parse(Send(Head("GET", "/api/users", {}, cookie)).body);
+  EXPECT_EQ(edited["total"], 3);
+  EXPECT_EQ(edited["users"][2]["qq"], "10004");
+}
+
+TEST_F(ConsoleAppTest, LoginLimitLocksAnAddressAndSessionsEnd) {
+  const auto [cookie, csrf] = LogIn();
+  const RequestHead login = Head("POST", "/api/login", {}, {}, {}, "application/json");
+  for (int i = 0; i < LoginLimiter::kFailures; ++i) {
+    EXPECT_EQ(Send(login, R"({"password": "no"})").status, 401u);
+  }
+  const Answer locked = Send(login, R"({"password": "pw"})");
+  EXPECT_EQ(locked.status, 429u);
+  EXPECT_EQ(nlohmann::json::parse(locked.body)["retry_after"], 60);
+  RequestHead elsewhere = login;
+  elsewhere.client_address = "127.0.0.2";
+  EXPECT_EQ(Send(elsewhere, R"({"password": "pw"})").status, 200u);
+  now_ += std::chrono::seconds(59) + std::chrono::milliseconds(500);
+  EXPECT_EQ(nlohmann::json::parse(Send(login, R"({"password": "pw"})").body)["retry_after"], 1);
+  now_ += std::chrono::seconds(1);
+  EXPECT_EQ(Send(login, R"({"password": "pw"})").status, 200u);
+  EXPECT_EQ(Send(login, R"({})").status, 400u);  // not a wrong password: not counted
+
+  EXPECT_EQ(Send(Head("GET", "/api/status", {}, cookie)).status, 200u);
+  now_ += Sessions::kIdleLifetime + std::chrono::seconds(1);
+  EXPECT_EQ(Send(Head("GET", "/api/status", {}, cookie)).status, 401u);
+}
+
+TEST(SessionsTest, TheLeastRecentlyUsedEndsAtTheCap) {
+  int next = 0;
+  Sessions sessions([&] { return "t" + std::to_string(next++); });
+  SteadyClock::time_point now{};
+  const std::string first = sessions.Create(now).cookie;
+  const std::string second = sessions.Create(now += std::chrono::seconds(1)).cookie;
+  for (std::size_t i = 2; i < Sessions::kMaxSessions; ++i) sessions.Create(now += std::chrono::seconds(1));
+  EXPECT_NE(sessions.Find(first, now += std::chrono::seconds(1)), nullptr);  // used again
+  sessions.Create(now += std::chrono::seconds(1));
+  EXPECT_EQ(sessions.size(), Sessions::kMaxSessions);
+  EXPECT_NE(sessions.Find(first, now), nullptr);
+  EXPECT_EQ(sessions.Find(second, now), nullptr);
+}
+
+TEST(UserQueryTest, RefusesValuesByField) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"sort=name", "sort"},      {"order=up", "order"},   {"q=12a", "q"},
+      {"page=0", "page"},         {"page=-1", "page"},     {"per_page=201", "per_page"},
+      {"per_page=", "per_page"},  {"q=%31x", "q"},
+  };
+  for (const auto& [query, field] : cases) {
+    UserQuery parsed;
+    const auto error = ParseUserQuery(query, parsed);
+    ASSERT_TRUE(error.has_value()) << query;
+    EXPECT_EQ(error->field, field) << query;
+  }
+  UserQuery parsed;
+  EXPECT_FALSE(ParseUserQuery("sort=level&order=desc&q=%31&page=2&per_page=200&x=y", parsed));
+  EXPECT_EQ(parsed.sort, SortKey::kLevel);
+  EXPECT_EQ(parsed.digits, "1");
+  EXPECT_EQ(RandomToken().size(), 43u);
+}
+
+}  // namespace
+}  // namespace robothost::console
