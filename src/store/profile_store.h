@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -55,6 +56,19 @@ class ProfileSection {
 // cannot be read; true for an empty file.
 bool ForEachProfileSection(std::string_view path,
                            const std::function<void(const ProfileSection&)>& visit);
+
+// The version of a profile file on disk, for a reader that keeps something derived from it
+// (such as a table of its sections) and must notice any change. Equal versions mean an
+// unchanged file only when both are settled: a change within the file system's timestamp tick
+// of the one before it can keep the stamp, so an unsettled version is never to be trusted.
+struct ProfileFileVersion {
+  bool present = false;
+  std::int64_t identity[5] = {};  // volume, file, size, modification and change times
+  bool settled = false;
+
+  bool operator==(const ProfileFileVersion&) const = default;
+};
+ProfileFileVersion CurrentFileVersion(std::string_view path);
 
 // One command's profile writes, made durable together while the object lives: each file the
 // command writes is replaced once, just before the command next reads it or when the object

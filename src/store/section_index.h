@@ -26,11 +26,18 @@ class SectionIndex {
   // section of each name (a later one of the same name is hidden behind it).
   template <typename Visit>
   void ForEachReachable(std::string_view text, Visit visit) const {
+    // The table holds exactly the reachable headers: one pass over it marks them, with no
+    // name compared.
+    std::vector<bool> reachable(headers_.size(), false);
+    for (const std::uint64_t slot : slots_) {
+      if (slot != 0) reachable[static_cast<std::size_t>(slot & 0xFFFFFFFFu) - 1] = true;
+    }
     for (std::size_t number = 0; number < headers_.size(); ++number) {
+      if (!reachable[number]) continue;
       const Line line = LineAt(text, headers_[number]);
-      const std::string_view name = ParseLine(text, line).name;
-      const std::optional<SectionSpan> first = Find(text, name);
-      if (first && first->header == line.begin) visit(name, *first);
+      const std::size_t body_end =
+          number + 1 < headers_.size() ? headers_[number + 1] : text.size();
+      visit(ParseLine(text, line).name, SectionSpan{line.begin, line.end, body_end});
     }
   }
 

@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "store/format.h"
+#include "store/profile_store.h"
 #include "store/section_index.h"
 
 namespace store {
@@ -42,6 +43,24 @@ bool Settled(const FileStamp& stamp, std::int64_t taken_at) {
 }
 
 }  // namespace
+
+ProfileFileVersion CurrentFileVersion(std::string_view path) {
+  ProfileFileVersion version;
+  FileStamp stamp;
+  const std::int64_t taken_at = FileClockNow();
+  if (StatFile(std::string(path), stamp) != FileState::kPresent) {
+    version.settled = true;  // an absent file stays absent until it appears, which shows
+    return version;
+  }
+  version.present = true;
+  version.identity[0] = static_cast<std::int64_t>(stamp.volume);
+  version.identity[1] = static_cast<std::int64_t>(stamp.file);
+  version.identity[2] = stamp.size;
+  version.identity[3] = stamp.modified_ns;
+  version.identity[4] = stamp.changed_ns;
+  version.settled = Settled(stamp, taken_at);
+  return version;
+}
 
 // One profile file as the store last saw it: its bytes, their section index, and what the file
 // they were read from or written to was like.
