@@ -5,6 +5,8 @@
 #include <array>
 #include <random>
 
+#include "host/core/secret.h"
+
 namespace robothost::console {
 
 const Sessions::Session& Sessions::Create(SteadyClock::time_point now) {
@@ -74,17 +76,6 @@ void LoginLimiter::Failed(const std::string& address, SteadyClock::time_point no
 }
 
 void LoginLimiter::Succeeded(const std::string& address) { records_.erase(address); }
-
-bool SameSecret(std::string_view a, std::string_view b) {
-  unsigned char difference = a.size() == b.size() ? 0 : 1;
-  const std::size_t length = std::max(a.size(), b.size());
-  for (std::size_t i = 0; i < length; ++i) {
-    const auto x = static_cast<unsigned char>(i < a.size() ? a[i] : 0);
-    const auto y = static_cast<unsigned char>(i < b.size() ? b[i] : 0);
-    difference = static_cast<unsigned char>(difference | (x ^ y));
-  }
-  return difference == 0;
-}
 
 std::string RandomToken() {
   static constexpr char kAlphabet[] =

@@ -69,9 +69,6 @@ class LoginLimiter {
   std::map<std::string, Record> records_;
 };
 
-// Whether two secrets are equal, in a time that does not depend on where they differ.
-[[nodiscard]] bool SameSecret(std::string_view a, std::string_view b);
-
 // 32 bytes from the system's random source, base64url without padding (43 characters).
 std::string RandomToken();
 

@@ -1,6 +1,7 @@
 // Access token, signature and path checks.
 #include "host/onebot/auth.h"
 
+#include "host/core/secret.h"
 #include "host/platform/hmac.h"
 
 namespace robothost::onebot {
@@ -28,15 +29,6 @@ bool EqualsNoCase(std::string_view a, std::string_view b) {
 }
 
 }  // namespace
-
-bool SameSecret(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  volatile unsigned char difference = 0;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    difference = static_cast<unsigned char>(difference | (a[i] ^ b[i]));
-  }
-  return difference == 0;
-}
 
 std::string QueryValue(std::string_view target, std::string_view name) {
   const std::size_t question = target.find('?');

@@ -8,10 +8,6 @@
 
 namespace robothost::onebot {
 
-// Whether two secrets are equal, in a time that does not depend on where they first differ (the
-// time may tell the length, which is no secret).
-[[nodiscard]] bool SameSecret(std::string_view a, std::string_view b);
-
 // The value of `name` in the query part of a request target, undecoded; empty when absent.
 std::string QueryValue(std::string_view target, std::string_view name);
 

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "host/core/config_setup.h"
@@ -13,6 +14,7 @@
 #include "host/core/options.h"
 #include "host/core/placeholders.h"
 #include "host/core/run_directory.h"
+#include "host/core/secret.h"
 #include "host/core/trigger.h"
 #include "host/platform/files.h"
 #include "host/platform/library.h"
@@ -182,6 +184,26 @@ TEST(PlaceholderTest, InsertedNamesAreNotScannedAgain) {
 }
 
 // --- encoding --------------------------------------------------------------------------------
+
+TEST(SecretTest, EqualOnlyWhenEveryByteAndTheLengthAgree) {
+  struct Case {
+    std::string_view a, b;
+    bool same;
+  };
+  const Case cases[] = {
+      {"", "", true},
+      {"s3cret", "s3cret", true},
+      {"s3cret", "X3cret", false},   // first byte
+      {"s3cret", "s3creX", false},   // last byte
+      {"s3cret", "s3cre", false},    // a prefix
+      {"s3cre", "s3cret", false},
+      {"", "s", false},
+      {std::string_view("a\0", 2), "a", false},  // a zero byte is not the end
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(robothost::SameSecret(c.a, c.b), c.same) << c.a << " / " << c.b;
+  }
+}
 
 TEST(EncodingTest, ConvertsChatTextToGbk) {
   const struct {
