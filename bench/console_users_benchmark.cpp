@@ -10,6 +10,7 @@
 #include <string>
 
 #include "host/console/app.h"
+#include "host/text/gbk.h"
 
 namespace {
 
@@ -20,13 +21,15 @@ using robothost::console::RequestHead;
 
 constexpr int kUsers = 100000;
 
-// GBK bytes of the keys: 总经验, 时间, 喂养次数, 总奖励, 打工次数, 打工时间.
-constexpr char kTotal[] = "\xD7\xDC\xBE\xAD\xD1\xE9";
-constexpr char kFedOn[] = "\xCA\xB1\xBC\xE4";
-constexpr char kFeeds[] = "\xCE\xB9\xD1\xF8\xB4\xCE\xCA\xFD";
-constexpr char kWage[] = "\xD7\xDC\xBD\xB1\xC0\xF8";
-constexpr char kWorks[] = "\xB4\xF2\xB9\xA4\xB4\xCE\xCA\xFD";
-constexpr char kWorkedOn[] = "\xB4\xF2\xB9\xA4\xCA\xB1\xBC\xE4";
+std::string Gbk(std::string_view utf8) { return robothost::text::Utf8ToGbk(utf8).text; }
+
+// The keys as the files hold them, in GBK.
+const std::string kTotal = Gbk("总经验");
+const std::string kFedOn = Gbk("时间");
+const std::string kFeeds = Gbk("喂养次数");
+const std::string kWage = Gbk("总奖励");
+const std::string kWorks = Gbk("打工次数");
+const std::string kWorkedOn = Gbk("打工时间");
 
 struct Fixture {
   fs::path dir;
@@ -86,13 +89,16 @@ void BM_UsersPageWarm(benchmark::State& state) {
 }
 BENCHMARK(BM_UsersPageWarm)->Unit(benchmark::kMillisecond);
 
+// A feed between two loads: one user appended to the pet file, which the store then reads
+// again whole, as it does after the plugin's own commit.
 void BM_UsersPageAfterEdit(benchmark::State& state) {
   Fixture& fixture = Shared();
-  const fs::path info = fixture.dir / "config" / "工作信息.ini";
+  const fs::path pet = fixture.dir / "config" / "宠物系统.ini";
   int edit = 0;
   for (auto _ : state) {
     state.PauseTiming();
-    std::ofstream(info, std::ios::binary) << "[" << ++edit << "]\r\n";
+    std::ofstream(pet, std::ios::binary | std::ios::app)
+        << "[" << 5000000000 + ++edit << "]\r\n" << kTotal << "=10\r\n";
     state.ResumeTiming();
     const Answer answer = fixture.app->Respond(fixture.page, {});
     benchmark::DoNotOptimize(answer.body.data());

@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "host/console/assets.h"
+#include "host/core/secret.h"
 #include "host/platform/clock.h"
 #include "host/text/gbk.h"
 #include "host/text/utf8.h"
@@ -358,7 +359,7 @@ Answer ConsoleApp::SaveNames(bool levels, std::string_view body) {
 
 UserTable& ConsoleApp::CurrentUsers() {
   const records::FileStamps stamps = records::CurrentStamps();
-  if (users_ == nullptr || users_stamps_ != stamps) {
+  if (users_ == nullptr || users_stamps_ != stamps || !stamps.Settled()) {
     std::vector<UserRow> rows;
     records::ForEachUser([&](const records::StoredUser& user) { rows.push_back(MakeRow(user)); });
     users_ = std::make_unique<UserTable>(std::move(rows));

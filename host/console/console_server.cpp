@@ -17,6 +17,7 @@
 
 #include "host/console/app.h"
 #include "host/console/records.h"
+#include "host/platform/files.h"
 
 namespace robothost::console {
 namespace {
@@ -253,7 +254,13 @@ std::unique_ptr<ConsoleServer> StartConsole(const ConsoleSettings& settings, Run
                                             std::function<void(const std::string&)> log,
                                             std::string& error) {
   if (!CheckConsoleSettings(settings, error)) return nullptr;
-  records::UseRunDirectory(run_directory);
+  // The profile files are opened by the module's code, which takes the system's narrow paths.
+  const std::optional<std::string> narrow = platform::NarrowSystemPath(run_directory);
+  if (!narrow) {
+    error = "程序所在的目录 " + run_directory + " 含有系统代码页无法表示的字符，网页控制台无法打开配置文件";
+    return nullptr;
+  }
+  records::UseRunDirectory(*narrow);
   ConsoleApp::Options options;
   options.password = settings.password;
   options.check_host = IsLoopbackHost(settings.host);

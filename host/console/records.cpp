@@ -1,10 +1,9 @@
 // The console's reads and writes of the profile files, in the plugin's own terms.
 #include "host/console/records.h"
 
-#include <filesystem>
-#include <map>
-#include <system_error>
+#include <unordered_map>
 #include <utility>
+#include <vector>
 
 #include "common/numbers.h"
 #include "pet/level_table.h"
@@ -20,15 +19,6 @@ namespace {
 std::optional<std::string> Copy(const std::optional<std::string_view>& value) {
   if (!value) return std::nullopt;
   return std::string(*value);
-}
-
-void StampOf(const std::string& path, std::int64_t& size, std::int64_t& time) {
-  std::error_code error;
-  const std::filesystem::path file(path);
-  const auto bytes = std::filesystem::file_size(file, error);
-  size = error ? -1 : static_cast<std::int64_t>(bytes);
-  const auto written = std::filesystem::last_write_time(file, error);
-  time = error ? -1 : static_cast<std::int64_t>(written.time_since_epoch().count());
 }
 
 }  // namespace
@@ -62,31 +52,45 @@ void WriteTitles(const std::array<std::string, kTitleCount>& titles) {
 std::size_t LongestValue() { return 10239; }
 
 void ForEachUser(const std::function<void(const StoredUser&)>& visit) {
-  // The work file and the work info file, by section name, then the pet file in its order.
-  std::map<std::string, StoredUser, std::less<>> work_only;
+  // The work file's users in its order, found by name through a hash index: the pet file is
+  // walked once and joined to them, then the users only the work file holds follow.
+  std::vector<StoredUser> work_users;
+  std::unordered_map<std::string_view, std::size_t> work_index;
   store::ForEachProfileSection(work::WorkFilePath(), [&](const store::ProfileSection& section) {
     if (section.name() == work::kTitleSection) return;
-    StoredUser& user = work_only[std::string(section.name())];
+    StoredUser user;
+    user.qq = std::string(section.name());
     user.work_count = Copy(section.Value(work::kWorkCountKey));
     user.wage_total = Copy(section.Value(work::kWageTotalKey));
+    work_users.push_back(std::move(user));
   });
-  std::map<std::string, std::string, std::less<>> info;
+  work_index.reserve(work_users.size());
+  for (std::size_t i = 0; i < work_users.size(); ++i) work_index.emplace(work_users[i].qq, i);
+
+  std::unordered_map<std::string, std::string> info;
   store::ForEachProfileSection(work::WorkInfoFilePath(), [&](const store::ProfileSection& section) {
     if (const auto count = section.Value(work::kWorkCountKey)) {
       info.emplace(std::string(section.name()), std::string(*count));
     }
   });
   const auto with_info = [&](StoredUser& user) {
+    if (info.empty()) return;
     if (const auto found = info.find(user.qq); found != info.end()) user.info_count = found->second;
   };
+
+  std::vector<bool> joined(work_users.size(), false);
+  StoredUser user;
   store::ForEachProfileSection(pet::PetFilePath(), [&](const store::ProfileSection& section) {
     if (section.name() == pet::kLevelSection) return;
-    StoredUser user;
-    if (auto work = work_only.find(section.name()); work != work_only.end()) {
-      user = std::move(work->second);
-      work_only.erase(work);
-    }
+    user = StoredUser();
     user.qq = std::string(section.name());
+    const auto work = work_index.find(section.name());
+    if (work != work_index.end() && !joined[work->second]) {
+      // The index's keys view the work users' names, so the record is copied, not moved.
+      joined[work->second] = true;
+      user.work_count = work_users[work->second].work_count;
+      user.wage_total = work_users[work->second].wage_total;
+    }
     user.has_pet = true;
     user.feed_count = Copy(section.Value(pet::kFeedCountKey));
     user.total = Copy(section.Value(pet::kTotalKey));
@@ -94,10 +98,10 @@ void ForEachUser(const std::function<void(const StoredUser&)>& visit) {
     with_info(user);
     visit(user);
   });
-  for (auto& [name, user] : work_only) {
-    user.qq = name;
-    with_info(user);
-    visit(user);
+  for (std::size_t i = 0; i < work_users.size(); ++i) {
+    if (joined[i]) continue;
+    with_info(work_users[i]);
+    visit(work_users[i]);
   }
 }
 
@@ -112,13 +116,17 @@ int TitleSlotOf(std::string_view count) {
   return work::TitleSlot(common::TextToInteger(count)).value_or(0);
 }
 
-FileStamps CurrentStamps() {
-  FileStamps stamps;
-  const std::string paths[] = {pet::PetFilePath(), work::WorkFilePath(), work::WorkInfoFilePath()};
-  for (std::size_t i = 0; i < 3; ++i) {
-    StampOf(paths[i], stamps.values[2 * i], stamps.values[2 * i + 1]);
+bool FileStamps::Settled() const {
+  for (const store::ProfileFileVersion& file : files) {
+    if (!file.settled) return false;
   }
-  return stamps;
+  return true;
+}
+
+FileStamps CurrentStamps() {
+  return FileStamps{{store::CurrentFileVersion(pet::PetFilePath()),
+                     store::CurrentFileVersion(work::WorkFilePath()),
+                     store::CurrentFileVersion(work::WorkInfoFilePath())}};
 }
 
 }  // namespace robothost::console::records

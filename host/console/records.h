@@ -11,6 +11,8 @@
 #include <string>
 #include <string_view>
 
+#include "store/profile_store.h"
+
 namespace robothost::console::records {
 
 inline constexpr int kLevelCount = 10;
@@ -56,9 +58,11 @@ int QueryLevelSlot(std::string_view total);
 // The title slot (1..5) the work command gives for a count text, or 0 for none.
 int TitleSlotOf(std::string_view count);
 
-// Size and modification time of the three files, which change when any of them is edited.
+// The versions of the three files on disk, as the store sees them. The same settled stamps
+// mean unchanged files; a stamp that is not settled yet proves nothing.
 struct FileStamps {
-  std::array<std::int64_t, 6> values{};
+  std::array<store::ProfileFileVersion, 3> files{};
+  bool Settled() const;
   friend bool operator==(const FileStamps&, const FileStamps&) = default;
 };
 FileStamps CurrentStamps();

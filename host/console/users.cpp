@@ -13,7 +13,7 @@ namespace robothost::console {
 namespace {
 
 std::optional<std::int64_t> Digits(std::string_view text, std::int64_t limit) {
-  if (text.empty() || text.size() > 12) return std::nullopt;
+  if (text.empty() || text.size() > 18) return std::nullopt;
   std::int64_t value = 0;
   for (char c : text) {
     if (c < '0' || c > '9') return std::nullopt;
@@ -93,6 +93,9 @@ std::optional<double> SortValue(const UserRow& row, SortKey key) {
 
 // QQ numbers as numbers: shorter first, then by text.
 bool QqBefore(const UserRow& a, const UserRow& b) {
+  if (a.qq_number != UserRow::kNotANumber && b.qq_number != UserRow::kNotANumber) {
+    return a.qq_number < b.qq_number;
+  }
   if (a.qq.size() != b.qq.size()) return a.qq.size() < b.qq.size();
   return a.qq < b.qq;
 }
@@ -165,6 +168,10 @@ std::optional<QueryError> ParseUserQuery(std::string_view query, UserQuery& out)
 UserRow MakeRow(const records::StoredUser& user) {
   UserRow row;
   row.qq = text::GbkToUtf8(user.qq);
+  if (const auto number = Digits(row.qq, 999'999'999'999'999'999);
+      number && (row.qq.size() == 1 || row.qq.front() != '0')) {
+    row.qq_number = static_cast<std::uint64_t>(*number);
+  }
   if (user.feed_count) row.feed_count = records::GameInteger(*user.feed_count);
   if (user.total) {
     row.experience = WholeNumber(*user.total);

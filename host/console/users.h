@@ -20,6 +20,10 @@ namespace robothost::console {
 // where 总经验 is not a whole number).
 struct UserRow {
   std::string qq;  // the section name, UTF-8
+  // The name as a number where it is one (digits, no leading zero, at most 18), which orders
+  // such names as QqBefore does without comparing text; kNotANumber otherwise.
+  std::uint64_t qq_number = kNotANumber;
+  static constexpr std::uint64_t kNotANumber = ~std::uint64_t{0};
   std::optional<std::int64_t> feed_count;
   std::optional<std::int64_t> experience;
   int level_slot = 0;  // the query command's slot for 总经验; 0 for none

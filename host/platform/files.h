@@ -2,6 +2,7 @@
 // UTF-8; the Windows implementation converts them to the system's wide paths.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -9,6 +10,11 @@ namespace robothost::platform {
 
 // The directory of the running executable, without a trailing separator; empty if unknown.
 std::string ExecutableDirectory();
+
+// `path` as libraries that use the system's narrow file functions take it (the plugin's own code
+// does): the same UTF-8 bytes on POSIX, the ANSI code page's bytes on Windows. Nothing when a
+// character of the path has no code in the ANSI code page.
+std::optional<std::string> NarrowSystemPath(const std::string& path);
 
 // `directory` and `name` joined with the platform's separator; `name` alone when `directory`
 // is empty.

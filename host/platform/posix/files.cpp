@@ -21,6 +21,8 @@ bool WriteAndClose(int fd, std::string_view content) {
 
 }  // namespace
 
+std::optional<std::string> NarrowSystemPath(const std::string& path) { return path; }
+
 std::string ExecutableDirectory() {
   char path[PATH_MAX];
   const ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);

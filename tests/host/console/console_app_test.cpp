@@ -5,12 +5,15 @@
 
 #include <fstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "host/console/app.h"
 #include "host/console/users.h"
+#include "host/platform/files.h"
+#include "host/text/gbk.h"
 #include "temp_dir.h"
 
 namespace robothost::console {
@@ -30,31 +33,34 @@ RequestHead Head(std::string method, std::string target, std::optional<std::stri
   return head;
 }
 
-// The profile files as the game leaves them, in GBK (written here from escapes, since this
-// file is compiled as UTF-8).
-void WriteFile(const std::filesystem::path& path, const std::string& gbk) {
-  std::ofstream(path, std::ios::binary) << gbk;
+// A profile file as the game leaves it: the UTF-8 `text` written in GBK. `name` is UTF-8 too,
+// and given to the file system as such on every platform.
+void WriteProfile(const std::filesystem::path& config, std::string_view name,
+                  std::string_view text) {
+  const std::u8string file_name(name.begin(), name.end());
+  std::ofstream(config / std::filesystem::path(file_name), std::ios::binary)
+      << text::Utf8ToGbk(text).text;
 }
 
 class ConsoleAppTest : public ::testing::Test {
  protected:
   ConsoleAppTest() {
-    std::filesystem::create_directories(dir_.path() / "config");
-    records::UseRunDirectory(dir_.string());
-    // [等级设置] 等级1=幼崽; users 10001 (total 10) and 10002 (total 75), 10003 works only.
-    WriteFile(dir_.path() / "config" / "宠物系统.ini",
-              "[\xB5\xC8\xBC\xB6\xC9\xE8\xD6\xC3]\r\n\xB5\xC8\xBC\xB6" "1=\xD3\xD7\xE1\xCC\r\n"
-              "[10001]\r\n\xD7\xDC\xBE\xAD\xD1\xE9=10\r\n\xCE\xB9\xD1\xF8\xB4\xCE\xCA\xFD=1\r\n"
-              "\xCA\xB1\xBC\xE4=2026/1/3\r\n"
-              "[10002]\r\n\xD7\xDC\xBE\xAD\xD1\xE9=75\r\n");
-    WriteFile(dir_.path() / "config" / "工作配置.ini",
-              "[10003]\r\n\xB4\xF2\xB9\xA4\xB4\xCE\xCA\xFD=2\r\n\xD7\xDC\xBD\xB1\xC0\xF8=60\r\n");
+    std::filesystem::create_directories(config());
+    records::UseRunDirectory(platform::NarrowSystemPath(dir_.string()).value());
+    // Users 10001 (total 10) and 10002 (total 75); 10003 works only.
+    WriteProfile(config(), "宠物系统.ini",
+                 "[等级设置]\r\n等级1=幼崽\r\n"
+                 "[10001]\r\n总经验=10\r\n喂养次数=1\r\n时间=2026/1/3\r\n"
+                 "[10002]\r\n总经验=75\r\n");
+    WriteProfile(config(), "工作配置.ini", "[10003]\r\n打工次数=2\r\n总奖励=60\r\n");
     ConsoleApp::Options options;
     options.password = "pw";
     options.new_token = [this] { return "token" + std::to_string(++tokens_) + std::string(30, 'x'); };
     options.now = [this] { return now_; };
     app_ = std::make_unique<ConsoleApp>(std::move(options), status_);
   }
+
+  std::filesystem::path config() const { return dir_.path() / "config"; }
 
   Answer Send(RequestHead head, std::string_view body = {}) {
     if (!head.host) head.host = "127.0.0.1:8090";
@@ -168,7 +174,7 @@ TEST_F(ConsoleAppTest, UsersJoinTheFilesAsTheGamesReadThem) {
   EXPECT_EQ(boards["levels"][1]["count"], 1);
 
   // A hand edit shows on the next load.
-  WriteFile(dir_.path() / "config" / "工作配置.ini", "[10004]\r\n");
+  WriteProfile(config(), "工作配置.ini", "[10004]\r\n");
   const auto edited = nlohmann::json::parse(Send(Head("GET", "/api/users", {}, cookie)).body);
   EXPECT_EQ(edited["total"], 3);
   EXPECT_EQ(edited["users"][2]["qq"], "10004");
@@ -199,11 +205,17 @@ TEST_F(ConsoleAppTest, LoginLimitLocksAnAddressAndSessionsEnd) {
 
 TEST(SessionsTest, TheLeastRecentlyUsedEndsAtTheCap) {
   int next = 0;
-  Sessions sessions([&] { return "t" + std::to_string(next++); });
+  Sessions sessions([&] {
+    std::string token = "t";  // appended, not "t" + ...: GCC 12 warns wrongly on that form
+    token += std::to_string(next++);
+    return token;
+  });
   SteadyClock::time_point now{};
   const std::string first = sessions.Create(now).cookie;
   const std::string second = sessions.Create(now += std::chrono::seconds(1)).cookie;
-  for (std::size_t i = 2; i < Sessions::kMaxSessions; ++i) sessions.Create(now += std::chrono::seconds(1));
+  for (std::size_t i = 2; i < Sessions::kMaxSessions; ++i) {
+    sessions.Create(now += std::chrono::seconds(1));
+  }
   EXPECT_NE(sessions.Find(first, now += std::chrono::seconds(1)), nullptr);  // used again
   sessions.Create(now += std::chrono::seconds(1));
   EXPECT_EQ(sessions.size(), Sessions::kMaxSessions);
