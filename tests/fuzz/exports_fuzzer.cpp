@@ -17,8 +17,10 @@
 
 #include "fuzz_support.h"
 #include "platform/clock.h"
+#include "platform/host_api.h"
 #include "platform/posix/profile_io.h"
 #include "plugin/exports.h"
+#include "plugin/host_api.h"
 
 namespace {
 
@@ -122,6 +124,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   fuzz::Check(cqapi != nullptr, "the test cqapi loads");
   last_kick = reinterpret_cast<LastKick>(dlsym(cqapi, "fuzz_cqapi_last_kick"));
   fuzz::Check(last_kick != nullptr, "the test cqapi has its probe");
+  // As the module's load routine does: the kick reaches the host through that library.
+  platform::SetHostApi(&plugin::HostLibraryApi());
   platform::SetClockForTesting(&Clock());
   // Flushing to disk only matters for a power cut; skipped so the games run at fuzzing speed.
   platform::profile::CurrentSystemCalls().fsync = [](int) { return 0; };
