@@ -80,8 +80,9 @@ class FileReplacement {
  private:
   std::string target_;                   // the file to replace (a symbolic link's target on POSIX)
   std::string directory_;                // its directory
-  std::intptr_t directory_handle_ = -1;  // POSIX: the directory, for the lock and the flush
-  std::intptr_t lock_handle_ = -1;       // Windows: the lock file
+  // What the lock is held on: the directory on POSIX (flushed after the rename, too), the lock
+  // file beside the profile files on Windows.
+  std::intptr_t lock_handle_ = -1;
   bool locked_ = false;
   bool possible_ = false;
 };

@@ -157,7 +157,7 @@ FileReplacement::FileReplacement(const std::string& path)
     : target_(WriteTarget(path)), directory_(DirectoryOf(target_)) {
   const int directory = OpenRetrying(directory_.c_str(), O_RDONLY | O_DIRECTORY);
   if (directory < 0) return;
-  directory_handle_ = directory;
+  lock_handle_ = directory;
   possible_ = true;
   // Writers of this store take turns per directory, so two processes never both edit the same
   // old file and lose one of the edits. Without the lock (a file system that has none) each
@@ -167,7 +167,7 @@ FileReplacement::FileReplacement(const std::string& path)
 
 FileReplacement::~FileReplacement() {
   // Closing the directory releases the lock.
-  if (directory_handle_ >= 0) Sys().close(static_cast<int>(directory_handle_));
+  if (lock_handle_ >= 0) Sys().close(static_cast<int>(lock_handle_));
 }
 
 Replaced FileReplacement::Replace(std::string_view content, const FileFacts* old,
@@ -205,7 +205,7 @@ Replaced FileReplacement::Replace(std::string_view content, const FileFacts* old
     new_facts = {FileStamp{}, old != nullptr ? old->mode : 0};
   }
   // The rename itself survives a power cut only once the directory is flushed.
-  return Sys().fsync(static_cast<int>(directory_handle_)) == 0 ? Replaced::kDurably
+  return Sys().fsync(static_cast<int>(lock_handle_)) == 0 ? Replaced::kDurably
                                                                : Replaced::kNotDurably;
 }
 
