@@ -58,7 +58,11 @@ bool ParseDescriptor(std::string_view gbk_text, std::vector<CommandEntry>& entri
 }
 
 std::string CommandName(const CommandEntry& entry) {
-  return text::GbkToUtf8(entry.trigger_prefix.empty() ? entry.title : entry.trigger_prefix);
+  if (entry.trigger_prefix.empty()) return text::GbkToUtf8(entry.title);
+  std::string name = text::GbkToUtf8(entry.trigger_prefix);
+  // A trigger that takes a parameter is shown with its place: "@猜数[…]".
+  if (entry.TakesParameter()) name += "…" + text::GbkToUtf8(entry.trigger_suffix);
+  return name;
 }
 
 }  // namespace robothost

@@ -31,8 +31,8 @@ struct CommandEntry {
 [[nodiscard]] bool ParseDescriptor(std::string_view gbk_text, std::vector<CommandEntry>& entries,
                                    std::string& error);
 
-// The name the operator knows a command by, in UTF-8: its trigger ("@喂养"), or its title when
-// it has no trigger.
+// The name the operator knows a command by, in UTF-8: its trigger ("@喂养", "@猜数[…]" for a
+// trigger that takes a parameter), or its title when it has no trigger.
 std::string CommandName(const CommandEntry& entry);
 
 }  // namespace robothost

@@ -59,6 +59,9 @@ TEST(DescriptorTest, ReadsThePluginsNineEntries) {
   EXPECT_EQ(guess.line9, "1");
   EXPECT_EQ(guess.line10, "假");
   EXPECT_EQ(entries[8].export_name, "T人");
+  // The names the running status shows.
+  EXPECT_EQ(CommandName(entries[0]), Utf8(u8"@喂养"));
+  EXPECT_EQ(CommandName(guess), Utf8(u8"@猜数[…]"));
 }
 
 TEST(DescriptorTest, AcceptsBareLineFeeds) {
