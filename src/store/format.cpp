@@ -167,11 +167,24 @@ std::optional<EntryLine> FindEntry(std::string_view text, const SectionSpan& sec
   return std::nullopt;
 }
 
+namespace {
+
+// Whether the line "key=value" reads as a section header: a key that begins with '[' and a ']'
+// after it on the line, as in "[t]=1" or "[t=]".
+bool ReadsAsHeader(std::string_view key, std::string_view value) {
+  if (key.empty() || key.front() != '[') return false;
+  const std::string line = std::string(key).append("=").append(value);
+  return ParseLine(line, Line{0, line.size(), line.size()}).kind == LineKind::kSection;
+}
+
+}  // namespace
+
 std::optional<WriteRequest> PrepareWrite(std::string_view section, std::string_view key,
                                          std::string_view value) {
   WriteRequest request{TrimBlanks(section), TrimBlanks(key), value};
   if (HasLineBreak(request.section) || HasLineBreak(request.key)) return std::nullopt;
   request.value = value.substr(0, value.find_first_of("\r\n"));
+  if (ReadsAsHeader(request.key, request.value)) return std::nullopt;
   return request;
 }
 

@@ -85,7 +85,9 @@ struct Edit {
 // The names and value of a write, cleaned up for storing: names trimmed of blanks, the value
 // cut at its first line break (the rest could not be read back as part of it, and written
 // out it would turn into lines of its own). Nothing when a name holds a line break, which no
-// line of the file could carry.
+// line of the file could carry, or when the key's line would read as a section header ("[t]"
+// as a key): that line would start a section of its own making, which can hide a later
+// section of the same name.
 struct WriteRequest {
   std::string_view section;
   std::string_view key;

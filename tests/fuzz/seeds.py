@@ -162,6 +162,8 @@ PROFILE_WRITER = [
     seed(3, "10001", gbk("总经验"), "20", "10001", gbk("时间"), "2014/3/2", "10001",
          gbk("喂养次数"), "2", "10002", gbk("总经验"), "10") + b"\0" + PET_FILE,
     seed(2, "a", "k", "1", "A", "K", "2", "b", "k", "3") + b"\0" + b"[a]\n[b]\nk=0",
+    # Keys whose line would read as a header: "[t=]" written before a later [t] would hide it.
+    seed(1, "s", "[t", "]", "s", "[t]", "1") + b"\0" + b"[s]\r\nk=1\r\n[t]\r\nj=2\r\n",
 ]
 
 CORPORA = {

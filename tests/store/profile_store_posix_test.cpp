@@ -556,16 +556,32 @@ TEST_F(ProfileStoreTest, WritesWithoutTheDirectoryLock) {
   EXPECT_EQ(Leftovers(), std::vector<std::string>{});
 }
 
-// No line of the file can carry a name with a line break inside it (at either end it is a
-// blank, trimmed like any other): such a write stores nothing rather than lines of its own
-// making ("[s]" followed by an injected section, say).
-TEST_F(ProfileStoreTest, NamesWithLineBreaksAreRefused) {
-  WriteFile(path_, "[s]\r\nk=1\r\n");
-  for (const auto& [section, key] : std::vector<std::pair<std::string, std::string>>{
-           {"s\r\n[t]", "k"}, {"s", "k\nj"}, {"a\rb", "k"}}) {
-    EXPECT_FALSE(store::WriteProfileString(path_, section, key, "2"));
-    EXPECT_EQ(ReadFile(path_), "[s]\r\nk=1\r\n");
+// A write never adds a line that is not its entry: no line of the file can carry a name with
+// a line break inside it (at either end it is a blank, trimmed like any other), and a key whose
+// line would read as a section header would start a section of its own making, hiding a later
+// section of that name ("[t=]" before "[t]"). Such writes store nothing; a key that merely
+// begins with '[' is an ordinary key.
+TEST_F(ProfileStoreTest, WritesThatWouldAddLinesOrHeadersAreRefused) {
+  const std::string file = "[s]\r\nk=1\r\n[t]\r\nj=2\r\n";
+  struct Case {
+    std::string section, key, value;
+  };
+  for (const Case& c : std::vector<Case>{{"s\r\n[t]", "k", "2"},
+                                         {"s", "k\nj", "2"},
+                                         {"a\rb", "k", "2"},
+                                         {"s", "[t]", "2"},
+                                         {"s", "[t", "]"},
+                                         {"s", " [t", "x]"},
+                                         {"", "[t", "]"}}) {
+    WriteFile(path_, file);
+    EXPECT_FALSE(store::WriteProfileString(path_, c.section, c.key, c.value)) << c.key;
+    EXPECT_EQ(ReadFile(path_), file) << c.key;
+    EXPECT_EQ(Read("t", "j"), "2") << c.key;
   }
+  WriteFile(path_, file);
+  EXPECT_TRUE(store::WriteProfileString(path_, "s", "[x", "3"));
+  EXPECT_EQ(Read("s", "[x"), "3");
+  EXPECT_EQ(ReadFile(path_), "[s]\r\nk=1\r\n[x=3\r\n[t]\r\nj=2\r\n");
 }
 
 // A replaced file keeps its permissions; a symbolic link stays a link to the written file.
@@ -585,12 +601,12 @@ TEST_F(ProfileStoreTest, KeepsPermissionsAndSymbolicLinks) {
 // --- The in-memory copy stays identical to a fresh read ------------------------------------
 
 // Random writes, with names that differ only in case, GBK names whose trail bytes are ']' or
-// letters, and keys that turn their line into a section header ("[x]=v" reads as section x, on
-// Windows too): after each write the store's answers equal those of a fresh read, and the
-// index kept up to date across edits equals one built afresh.
+// letters, keys that begin with '[', and keys that would turn their line into a section header
+// (refused, the file unchanged): after each write the store's answers equal those of a fresh
+// read, and the index kept up to date across edits equals one built afresh.
 TEST_F(ProfileStoreTest, CopyKeptAcrossWritesMatchesAFreshRead) {
   const std::vector<std::string> sections = {"1", "2", "10001", "Pet", "pet", "乚", "丄", "乤"};
-  const std::vector<std::string> keys = {"k", "K", "时间", "[x]", "[1]", "乚]", "a=b"};
+  const std::vector<std::string> keys = {"k", "K", "时间", "[x]", "[1]", "[x", "乚]", "a=b"};
   WriteFile(path_, "; head\r\nk=0\r\n[2]\n k = 1 \n\n[Pet]\r\n[1]\r\nk=dup\r\n[x]");
   std::mt19937 random(12345);
   const auto pick = [&random](const std::vector<std::string>& names) {
@@ -599,7 +615,9 @@ TEST_F(ProfileStoreTest, CopyKeptAcrossWritesMatchesAFreshRead) {
   for (int round = 0; round < 400; ++round) {
     const std::string section = pick(sections);
     const std::string key = pick(keys);
-    ASSERT_TRUE(store::WriteProfileString(path_, section, key, std::to_string(round)));
+    const bool makes_header = key == "[x]" || key == "[1]";
+    ASSERT_EQ(store::WriteProfileString(path_, section, key, std::to_string(round)),
+              !makes_header);
     const std::string file = ReadFile(path_);
     store::SectionIndex fresh;
     fresh.Build(file);
