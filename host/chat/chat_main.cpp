@@ -151,6 +151,37 @@ class LineSource {
   std::size_t next_ = 0;
 };
 
+// The web console's settings from --console and --console-password; false, after telling why
+// on standard error, when they are refused. No console asked for leaves it disabled.
+bool ReadConsoleOptions(const ChatOptions& options, ConsoleSettings& settings) {
+  if (options.console_listen.empty()) return true;
+  std::string error;
+  settings.password = options.console_password;
+  if (ParseConsoleListen(options.console_listen, settings, error) &&
+      CheckConsoleSettings(settings, error)) {
+    return true;
+  }
+  WriteError("robothost：" + error + "\n");
+  return false;
+}
+
+// Starts the web console when it is enabled; false, after telling why, when it cannot listen.
+bool StartChatConsole(const ConsoleSettings& settings, RunStatus& status,
+                      const std::string& run_directory,
+                      std::unique_ptr<console::ConsoleServer>& server) {
+  if (!settings.enabled) return true;
+  std::string error;
+  server = console::StartConsole(
+      settings, status, run_directory,
+      [](const std::string& line) { WriteError("robothost：" + line + "\n"); }, error);
+  if (server == nullptr) {
+    WriteError("robothost：" + error + "\n");
+    return false;
+  }
+  WriteError("robothost：网页控制台在 " + server->Url() + " 上等待访问\n");
+  return true;
+}
+
 }  // namespace
 
 int RunChat(const std::vector<std::string>& arguments) {
@@ -164,17 +195,8 @@ int RunChat(const std::vector<std::string>& arguments) {
     platform::WriteOutput(Usage(table));
     return 0;
   }
-
   ConsoleSettings console_settings;
-  if (!options.console_listen.empty()) {
-    std::string error;
-    console_settings.password = options.console_password;
-    if (!ParseConsoleListen(options.console_listen, console_settings, error) ||
-        !CheckConsoleSettings(console_settings, error)) {
-      WriteError("robothost：" + error + "\n");
-      return kExitUsage;
-    }
-  }
+  if (!ReadConsoleOptions(options, console_settings)) return kExitUsage;
 
   const RunDirectory run = ProgramDirectory();
   ReportConfigSetup(PrepareConfigDirectory(run.path, options.examples ? run.Examples() : ""),
@@ -189,17 +211,7 @@ int RunChat(const std::vector<std::string>& arguments) {
   for (const CommandEntry& entry : commands) names.push_back(CommandName(entry));
   status.SetCommands(std::move(names));
   std::unique_ptr<console::ConsoleServer> console_server;
-  if (console_settings.enabled) {
-    std::string error;
-    console_server = console::StartConsole(
-        console_settings, status, run.path,
-        [](const std::string& line) { WriteError("robothost：" + line + "\n"); }, error);
-    if (console_server == nullptr) {
-      WriteError("robothost：" + error + "\n");
-      return kExitFailure;
-    }
-    WriteError("robothost：网页控制台在 " + console_server->Url() + " 上等待访问\n");
-  }
+  if (!StartChatConsole(console_settings, status, run.path, console_server)) return kExitFailure;
 
   options.settings.interactive = options.script_path.empty() && platform::InputIsInteractive();
   LineSource lines;
