@@ -28,7 +28,11 @@ namespace {
 constexpr int kSections = 300;
 const std::string kPadding(64, 'p');
 
-std::string SectionName(std::int64_t number) { return "s" + std::to_string(number); }
+std::string SectionName(std::int64_t number) {
+  std::string name = "s";  // appended, not "s" + ...: GCC 12 warns wrongly on that form at -O2
+  name += std::to_string(number);
+  return name;
+}
 
 // The file after writes 1..k, where write c stores c under key n of section c mod kSections.
 std::string FileAfter(std::int64_t k) {
@@ -36,8 +40,8 @@ std::string FileAfter(std::int64_t k) {
   for (int i = 0; i < kSections; ++i) {
     std::int64_t last = k - ((k - i) % kSections + kSections) % kSections;
     if (last <= 0) last = 0;
-    file += "[" + SectionName(i) + "]\r\npad=" + kPadding + "\r\nn=" + std::to_string(last) +
-            "\r\n";
+    file.append("[").append(SectionName(i)).append("]\r\npad=").append(kPadding);
+    file.append("\r\nn=").append(std::to_string(last)).append("\r\n");
   }
   return file + "[end]\r\nok=1\r\n";
 }
