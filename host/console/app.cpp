@@ -361,6 +361,7 @@ UserTable& ConsoleApp::CurrentUsers() {
   const records::FileStamps stamps = records::CurrentStamps();
   if (users_ == nullptr || users_stamps_ != stamps || !stamps.Settled()) {
     std::vector<UserRow> rows;
+    if (users_ != nullptr) rows.reserve(users_->rows().size() + users_->rows().size() / 8);
     records::ForEachUser([&](const records::StoredUser& user) { rows.push_back(MakeRow(user)); });
     users_ = std::make_unique<UserTable>(std::move(rows));
     users_stamps_ = stamps;

@@ -51,21 +51,69 @@ void WriteTitles(const std::array<std::string, kTitleCount>& titles) {
 
 std::size_t LongestValue() { return 10239; }
 
+namespace {
+
+// A user's values in the work file, kept while the pet file is walked.
+struct WorkUser {
+  std::string qq;
+  std::optional<std::string> work_count;
+  std::optional<std::string> wage_total;
+  bool joined = false;
+};
+
+// Finds work users by name: open addressing over their indexes, sized to stay under half full,
+// so a lookup of 10^5 names touches one or two slots and allocates nothing.
+class NameIndex {
+ public:
+  explicit NameIndex(const std::vector<WorkUser>& users) : users_(users) {
+    std::size_t size = 16;
+    while (size < users.size() * 2) size *= 2;
+    slots_.assign(size, kEmpty);
+    for (std::size_t i = 0; i < users.size(); ++i) {
+      std::size_t slot = Home(users[i].qq);
+      while (slots_[slot] != kEmpty) {
+        if (users_[slots_[slot]].qq == users[i].qq) break;  // the first of a name stays
+        slot = (slot + 1) & (slots_.size() - 1);
+      }
+      if (slots_[slot] == kEmpty) slots_[slot] = static_cast<std::uint32_t>(i);
+    }
+  }
+
+  // The index of the first work user with this name, or nothing.
+  std::optional<std::size_t> Find(std::string_view name) const {
+    for (std::size_t slot = Home(name); slots_[slot] != kEmpty;
+         slot = (slot + 1) & (slots_.size() - 1)) {
+      if (users_[slots_[slot]].qq == name) return slots_[slot];
+    }
+    return std::nullopt;
+  }
+
+ private:
+  static constexpr std::uint32_t kEmpty = ~std::uint32_t{0};
+  std::size_t Home(std::string_view name) const {
+    return std::hash<std::string_view>()(name) & (slots_.size() - 1);
+  }
+  const std::vector<WorkUser>& users_;
+  std::vector<std::uint32_t> slots_;
+};
+
+std::optional<std::string_view> View(const std::optional<std::string>& value) {
+  if (!value) return std::nullopt;
+  return std::string_view(*value);
+}
+
+}  // namespace
+
 void ForEachUser(const std::function<void(const StoredUser&)>& visit) {
   // The work file's users in its order, found by name through a hash index: the pet file is
   // walked once and joined to them, then the users only the work file holds follow.
-  std::vector<StoredUser> work_users;
-  std::unordered_map<std::string_view, std::size_t> work_index;
+  std::vector<WorkUser> work_users;
   store::ForEachProfileSection(work::WorkFilePath(), [&](const store::ProfileSection& section) {
     if (section.name() == work::kTitleSection) return;
-    StoredUser user;
-    user.qq = std::string(section.name());
-    user.work_count = Copy(section.Value(work::kWorkCountKey));
-    user.wage_total = Copy(section.Value(work::kWageTotalKey));
-    work_users.push_back(std::move(user));
+    work_users.push_back({std::string(section.name()), Copy(section.Value(work::kWorkCountKey)),
+                          Copy(section.Value(work::kWageTotalKey))});
   });
-  work_index.reserve(work_users.size());
-  for (std::size_t i = 0; i < work_users.size(); ++i) work_index.emplace(work_users[i].qq, i);
+  const NameIndex work_index(work_users);
 
   std::unordered_map<std::string, std::string> info;
   store::ForEachProfileSection(work::WorkInfoFilePath(), [&](const store::ProfileSection& section) {
@@ -75,33 +123,35 @@ void ForEachUser(const std::function<void(const StoredUser&)>& visit) {
   });
   const auto with_info = [&](StoredUser& user) {
     if (info.empty()) return;
-    if (const auto found = info.find(user.qq); found != info.end()) user.info_count = found->second;
+    if (const auto found = info.find(std::string(user.qq)); found != info.end()) {
+      user.info_count = found->second;
+    }
   };
 
-  std::vector<bool> joined(work_users.size(), false);
-  StoredUser user;
   store::ForEachProfileSection(pet::PetFilePath(), [&](const store::ProfileSection& section) {
     if (section.name() == pet::kLevelSection) return;
-    user = StoredUser();
-    user.qq = std::string(section.name());
-    const auto work = work_index.find(section.name());
-    if (work != work_index.end() && !joined[work->second]) {
-      // The index's keys view the work users' names, so the record is copied, not moved.
-      joined[work->second] = true;
-      user.work_count = work_users[work->second].work_count;
-      user.wage_total = work_users[work->second].wage_total;
+    StoredUser user;
+    user.qq = section.name();
+    if (const auto work = work_index.Find(section.name()); work && !work_users[*work].joined) {
+      work_users[*work].joined = true;
+      user.work_count = View(work_users[*work].work_count);
+      user.wage_total = View(work_users[*work].wage_total);
     }
     user.has_pet = true;
-    user.feed_count = Copy(section.Value(pet::kFeedCountKey));
-    user.total = Copy(section.Value(pet::kTotalKey));
-    user.fed_on = Copy(section.Value(pet::kFedOnKey));
+    user.feed_count = section.Value(pet::kFeedCountKey);
+    user.total = section.Value(pet::kTotalKey);
+    user.fed_on = section.Value(pet::kFedOnKey);
     with_info(user);
     visit(user);
   });
-  for (std::size_t i = 0; i < work_users.size(); ++i) {
-    if (joined[i]) continue;
-    with_info(work_users[i]);
-    visit(work_users[i]);
+  for (const WorkUser& work : work_users) {
+    if (work.joined) continue;
+    StoredUser user;
+    user.qq = work.qq;
+    user.work_count = View(work.work_count);
+    user.wage_total = View(work.wage_total);
+    with_info(user);
+    visit(user);
   }
 }
 

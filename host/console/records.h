@@ -33,20 +33,22 @@ void WriteTitles(const std::array<std::string, kTitleCount>& titles);
 // The longest value a read gives back, in bytes.
 std::size_t LongestValue();
 
-// One user's stored values (GBK); nothing where the key or the section is missing.
+// One user's stored values (GBK); nothing where the key or the section is missing. The texts
+// are views that stay valid only during the visit.
 struct StoredUser {
-  std::string qq;                         // the section name
-  bool has_pet = false;                   // a section in the pet file
-  std::optional<std::string> feed_count;  // 喂养次数
-  std::optional<std::string> total;       // 总经验
-  std::optional<std::string> fed_on;      // 时间
-  std::optional<std::string> work_count;  // 打工次数
-  std::optional<std::string> wage_total;  // 总奖励
-  std::optional<std::string> info_count;  // 打工次数 in 工作信息.ini
+  std::string_view qq;                         // the section name
+  bool has_pet = false;                        // a section in the pet file
+  std::optional<std::string_view> feed_count;  // 喂养次数
+  std::optional<std::string_view> total;       // 总经验
+  std::optional<std::string_view> fed_on;      // 时间
+  std::optional<std::string_view> work_count;  // 打工次数
+  std::optional<std::string_view> wage_total;  // 总奖励
+  std::optional<std::string_view> info_count;  // 打工次数 in 工作信息.ini
 };
 
 // Visits every user of the pet and work files (every section but the level and title ones),
-// joined by section name: pet file order first, then users only the work file holds.
+// joined by section name: pet file order first, then users only the work file holds. A name
+// both files hold joins once, with the pet file's first section of that name.
 void ForEachUser(const std::function<void(const StoredUser&)>& visit);
 
 // A number as the game reads a count: full-width digits allowed, atoi, 0 for no number.

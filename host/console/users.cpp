@@ -5,7 +5,6 @@
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
-#include <numeric>
 
 #include "host/text/gbk.h"
 
@@ -202,34 +201,61 @@ UserRow MakeRow(const records::StoredUser& user) {
   return row;
 }
 
-const std::vector<std::uint32_t>& UserTable::Order(SortKey key, bool descending) {
-  const auto found = orders_.find({key, descending});
-  if (found != orders_.end()) return found->second;
-  std::vector<std::uint32_t> order(rows_.size());
-  std::iota(order.begin(), order.end(), 0u);
-  if (key == SortKey::kQq) {
-    std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
-      return descending ? QqBefore(rows_[b], rows_[a]) : QqBefore(rows_[a], rows_[b]);
-    });
-  } else {
-    std::vector<std::optional<double>> values(rows_.size());
-    for (std::size_t i = 0; i < rows_.size(); ++i) values[i] = SortValue(rows_[i], key);
-    std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
-      const auto& va = values[a];
-      const auto& vb = values[b];
-      if (va.has_value() != vb.has_value()) return va.has_value();
-      if (va && *va != *vb) return descending ? *va > *vb : *va < *vb;
-      return QqBefore(rows_[a], rows_[b]);
-    });
+const std::vector<std::uint32_t>& UserTable::Order(SortKey key, bool descending,
+                                                   std::size_t needed) {
+  needed = std::min(needed, rows_.size());
+  SortedOrder& order = orders_[{key, descending}];
+  if (order.indexes.size() == rows_.size() && order.sorted >= needed) return order.indexes;
+  // Each row's sort value and number side by side, so the sort compares what it moves instead
+  // of reaching into the rows.
+  struct Keyed {
+    double value;
+    std::uint64_t qq;
+    std::uint32_t index;
+    bool has_value;
+  };
+  std::vector<Keyed> keyed(rows_.size());
+  for (std::size_t i = 0; i < rows_.size(); ++i) {
+    const std::optional<double> value = SortValue(rows_[i], key);
+    keyed[i] = {value.value_or(0), rows_[i].qq_number, static_cast<std::uint32_t>(i),
+                value.has_value()};
   }
-  return orders_.emplace(std::make_pair(key, descending), std::move(order)).first->second;
+  const auto qq_before = [&](const Keyed& a, const Keyed& b) {
+    if (a.qq != UserRow::kNotANumber && b.qq != UserRow::kNotANumber) return a.qq < b.qq;
+    return QqBefore(rows_[a.index], rows_[b.index]);
+  };
+  const auto before = [&](const Keyed& a, const Keyed& b) {
+    if (key == SortKey::kQq) return descending ? qq_before(b, a) : qq_before(a, b);
+    if (a.has_value != b.has_value) return a.has_value;
+    if (a.has_value && a.value != b.value) {
+      return descending ? a.value > b.value : a.value < b.value;
+    }
+    return qq_before(a, b);
+  };
+  if (needed < keyed.size()) {
+    std::partial_sort(keyed.begin(), keyed.begin() + static_cast<std::ptrdiff_t>(needed),
+                      keyed.end(), before);
+  } else {
+    std::sort(keyed.begin(), keyed.end(), before);
+  }
+  order.indexes.resize(keyed.size());
+  for (std::size_t i = 0; i < keyed.size(); ++i) order.indexes[i] = keyed[i].index;
+  order.sorted = needed;
+  return order.indexes;
 }
 
 UserTable::Page UserTable::Find(const UserQuery& query) {
   Page page;
-  const auto& order = Order(query.sort, query.descending);
-  const auto first = static_cast<std::size_t>((query.page - 1) * query.per_page);
+  // A page past the end starts at the end (and holds nothing), whatever the width of size_t.
+  const std::int64_t wanted = (query.page - 1) * query.per_page;
+  const std::size_t first = wanted < static_cast<std::int64_t>(rows_.size())
+                                ? static_cast<std::size_t>(wanted)
+                                : rows_.size();
   const auto limit = static_cast<std::size_t>(query.per_page);
+  // Without a search the page is the sorted order's rows [first, first + limit); a search
+  // counts its matches through the whole order.
+  const auto& order = Order(query.sort, query.descending,
+                            query.digits.empty() ? first + limit : rows_.size());
   for (const std::uint32_t index : order) {
     const UserRow& row = rows_[index];
     if (!query.digits.empty() && row.qq.find(query.digits) == std::string::npos) continue;
@@ -241,7 +267,7 @@ UserTable::Page UserTable::Find(const UserQuery& query) {
 
 std::vector<const UserRow*> UserTable::Top(SortKey key, std::size_t count) {
   std::vector<const UserRow*> top;
-  for (const std::uint32_t index : Order(key, true)) {
+  for (const std::uint32_t index : Order(key, true, count)) {
     if (top.size() == count || !SortValue(rows_[index], key)) break;
     top.push_back(&rows_[index]);
   }

@@ -78,10 +78,16 @@ class UserTable {
   const std::vector<UserRow>& rows() const { return rows_; }
 
  private:
-  const std::vector<std::uint32_t>& Order(SortKey key, bool descending);
+  // Every row's index, the first `needed` of them in sorted order (all of them when `needed`
+  // is the row count). A page near the front sorts only as far as it shows.
+  struct SortedOrder {
+    std::vector<std::uint32_t> indexes;
+    std::size_t sorted = 0;
+  };
+  const std::vector<std::uint32_t>& Order(SortKey key, bool descending, std::size_t needed);
 
   std::vector<UserRow> rows_;
-  std::map<std::pair<SortKey, bool>, std::vector<std::uint32_t>> orders_;
+  std::map<std::pair<SortKey, bool>, SortedOrder> orders_;
 };
 
 // Whether `text` is a decimal whole number ("-" and digits, nothing else), and its value.

@@ -1,6 +1,8 @@
 // GBK as the one- and two-byte part of GB18030, with GBK's euro sign.
 #include "host/text/gbk.h"
 
+#include <algorithm>
+
 #include "host/text/gb18030.h"
 #include "host/text/utf8.h"
 
@@ -46,6 +48,11 @@ GbkConversion Utf8ToGbk(std::string_view utf8) {
 }
 
 std::string GbkToUtf8(std::string_view gbk) {
+  // ASCII throughout (numbers, dates) is its own UTF-8.
+  if (std::all_of(gbk.begin(), gbk.end(),
+                  [](char byte) { return static_cast<unsigned char>(byte) < 0x80; })) {
+    return std::string(gbk);
+  }
   std::string utf8;
   utf8.reserve(gbk.size() + gbk.size() / 2);
   for (std::size_t position = 0; position < gbk.size();) {

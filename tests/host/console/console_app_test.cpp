@@ -3,6 +3,7 @@
 // temporary run directory.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <string>
 #include <string_view>
@@ -240,6 +241,85 @@ TEST(UserQueryTest, RefusesValuesByField) {
   EXPECT_EQ(parsed.sort, SortKey::kLevel);
   EXPECT_EQ(parsed.digits, "1");
   EXPECT_EQ(RandomToken().size(), 43u);
+}
+
+// Pages are cut from an order sorted only as far as they reach: every page, leaderboard and
+// search, asked for in any sequence, equals the same slice of a full sort (value, missing
+// values last, ties by QQ number; names that are no number after those that are).
+TEST(UserTableTest, PagesInAnyOrderMatchAFullSort) {
+  std::vector<UserRow> rows;
+  for (int i = 0; i < 40; ++i) {
+    UserRow row;
+    row.qq = i == 39 ? "x7" : std::to_string(1000 + (i * 37) % 41);
+    if (i != 39) row.qq_number = std::stoull(row.qq);
+    if (i % 5 != 0) row.experience = (i * 13) % 7 * 10;
+    row.total_wage = i % 3 == 0 ? std::nullopt : std::optional<double>(i % 4 * 2.5);
+    rows.push_back(row);
+  }
+  const auto full = [&](SortKey key, bool descending) {
+    std::vector<std::string> order;
+    std::vector<const UserRow*> sorted;
+    for (const UserRow& row : rows) sorted.push_back(&row);
+    const auto value = [key](const UserRow* row) -> std::optional<double> {
+      if (key == SortKey::kExperience && row->experience) return double(*row->experience);
+      if (key == SortKey::kTotalWage) return row->total_wage;
+      return std::nullopt;
+    };
+    const auto qq_before = [](const UserRow* a, const UserRow* b) {
+      if (a->qq.size() != b->qq.size()) return a->qq.size() < b->qq.size();
+      return a->qq < b->qq;
+    };
+    std::sort(sorted.begin(), sorted.end(), [&](const UserRow* a, const UserRow* b) {
+      if (key == SortKey::kQq) return descending ? qq_before(b, a) : qq_before(a, b);
+      if (value(a).has_value() != value(b).has_value()) return value(a).has_value();
+      if (value(a) && *value(a) != *value(b)) {
+        return descending ? *value(a) > *value(b) : *value(a) < *value(b);
+      }
+      return qq_before(a, b);
+    });
+    for (const UserRow* row : sorted) order.push_back(row->qq);
+    return order;
+  };
+  UserTable table(rows);
+  for (const SortKey key : {SortKey::kExperience, SortKey::kTotalWage, SortKey::kQq}) {
+    for (const bool descending : {true, false}) {
+      const std::vector<std::string> expected = full(key, descending);
+      // Late pages first, then the front, a leaderboard and a search in between.
+      for (const std::int64_t page : {3, 1, 2, 6, 4}) {
+        UserQuery query;
+        query.sort = key;
+        query.descending = descending;
+        query.page = page;
+        query.per_page = 7;
+        const UserTable::Page got = table.Find(query);
+        EXPECT_EQ(got.total, rows.size());
+        for (std::size_t i = 0; i < got.rows.size(); ++i) {
+          const std::size_t at = static_cast<std::size_t>((page - 1) * 7) + i;
+          ASSERT_LT(at, expected.size());
+          EXPECT_EQ(got.rows[i]->qq, expected[at]) << "page " << page << " row " << i;
+        }
+        const auto first = static_cast<std::size_t>((page - 1) * 7);
+        EXPECT_EQ(got.rows.size(),
+                  first < expected.size() ? std::min<std::size_t>(7, expected.size() - first) : 0u);
+        if (page == 1) {
+          query.digits = "10";
+          query.page = 1;
+          std::size_t matches = 0;
+          for (const std::string& qq : expected) matches += qq.find("10") != std::string::npos;
+          EXPECT_EQ(table.Find(query).total, matches);
+        }
+      }
+    }
+  }
+  const auto top = table.Top(SortKey::kExperience, 3);
+  const std::vector<std::string> expected = full(SortKey::kExperience, true);
+  ASSERT_EQ(top.size(), 3u);
+  for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(top[i]->qq, expected[i]);
+  UserQuery far;
+  far.page = 1'000'000'000;
+  far.per_page = 200;
+  EXPECT_TRUE(table.Find(far).rows.empty());
+  EXPECT_EQ(table.Find(far).total, rows.size());
 }
 
 }  // namespace
