@@ -4,7 +4,6 @@
 #include <array>
 #include <cstdio>
 #include <ctime>
-
 #include <nlohmann/json.hpp>
 
 #include "host/console/assets.h"
@@ -24,8 +23,18 @@ constexpr std::string_view kNotFound = "没有这个页面";
 constexpr std::string_view kBadJson = "请求不是有效的 JSON";
 
 enum class RouteId {
-  kIndex, kCss, kJs, kSession, kLogin, kLogout, kSettings, kLevels, kTitles, kUsers,
-  kLeaderboards, kStatus,
+  kIndex,
+  kCss,
+  kJs,
+  kSession,
+  kLogin,
+  kLogout,
+  kSettings,
+  kLevels,
+  kTitles,
+  kUsers,
+  kLeaderboards,
+  kStatus,
 };
 
 std::string Dump(const json& value) {
@@ -108,7 +117,7 @@ struct ConsoleApp::Route {
   RouteId id;
   std::string_view allow;  // the methods it answers, as Allow lists them
   bool needs_session;
-  bool has_body;           // carries a JSON body (Content-Type checked)
+  bool has_body;  // carries a JSON body (Content-Type checked)
 };
 
 namespace {
@@ -128,15 +137,17 @@ std::string IsoTime(std::chrono::system_clock::time_point time) {
   const std::tm local = platform::LocalCalendarTime(seconds);
   const long long local_seconds =
       DaysFromCivil(local.tm_year + 1900LL, static_cast<unsigned>(local.tm_mon + 1),
-                    static_cast<unsigned>(local.tm_mday)) * 86400 +
+                    static_cast<unsigned>(local.tm_mday)) *
+          86400 +
       local.tm_hour * 3600LL + local.tm_min * 60LL + local.tm_sec;
   const long long offset_minutes = (local_seconds - static_cast<long long>(seconds)) / 60;
   // Zones lie within a day of UTC.
-  const int magnitude = static_cast<int>((offset_minutes < 0 ? -offset_minutes : offset_minutes) % 1440);
+  const int magnitude =
+      static_cast<int>((offset_minutes < 0 ? -offset_minutes : offset_minutes) % 1440);
   char text[64];
-  std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d%c%02d:%02d",
-                local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min,
-                local.tm_sec, offset_minutes < 0 ? '-' : '+', magnitude / 60, magnitude % 60);
+  std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d%c%02d:%02d", local.tm_year + 1900,
+                local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec,
+                offset_minutes < 0 ? '-' : '+', magnitude / 60, magnitude % 60);
   return text;
 }
 
@@ -339,9 +350,8 @@ Answer ConsoleApp::SaveNames(bool levels, std::string_view body) {
       return ErrorAnswer(400, name + " 含有 GBK 无法表示的字符：" + converted.character, at);
     }
     if (converted.text.size() > records::LongestValue()) {
-      return ErrorAnswer(400,
-                         name + " 太长（最多 " + std::to_string(records::LongestValue()) + " 字节）",
-                         at);
+      return ErrorAnswer(
+          400, name + " 太长（最多 " + std::to_string(records::LongestValue()) + " 字节）", at);
     }
     gbk.push_back(std::move(converted.text));
   }
@@ -371,11 +381,13 @@ UserTable& ConsoleApp::CurrentUsers() {
 
 namespace {
 
-std::string LevelName(const UserRow& row, const std::array<std::string, records::kLevelCount>& names) {
+std::string LevelName(const UserRow& row,
+                      const std::array<std::string, records::kLevelCount>& names) {
   return row.level_slot > 0 ? names[static_cast<std::size_t>(row.level_slot - 1)] : std::string();
 }
 
-std::string TitleName(const UserRow& row, const std::array<std::string, records::kTitleCount>& titles) {
+std::string TitleName(const UserRow& row,
+                      const std::array<std::string, records::kTitleCount>& titles) {
   return row.title_slot > 0 ? titles[static_cast<std::size_t>(row.title_slot - 1)] : std::string();
 }
 
@@ -424,8 +436,9 @@ Answer ConsoleApp::Leaderboards() {
   }
   json wage = json::array();
   for (const UserRow* row : table.Top(SortKey::kTotalWage, 10)) {
-    wage.push_back(
-        {{"qq", row->qq}, {"total_wage", Wage(row->total_wage)}, {"title", TitleName(*row, titles)}});
+    wage.push_back({{"qq", row->qq},
+                    {"total_wage", Wage(row->total_wage)},
+                    {"title", TitleName(*row, titles)}});
   }
   const auto counts = table.LevelCounts();
   json buckets = json::array();

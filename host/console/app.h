@@ -37,8 +37,8 @@ inline constexpr std::pair<std::string_view, std::string_view> kSecurityHeaders[
 
 // What decides a request, from its request line and header block.
 struct RequestHead {
-  std::string method;  // as sent, e.g. "GET"
-  std::string target;  // the request target as sent
+  std::string method;                       // as sent, e.g. "GET"
+  std::string target;                       // the request target as sent
   std::optional<std::string> host;          // Host
   std::string cookie;                       // Cookie (all of them, joined by "; ")
   std::optional<std::string> csrf;          // X-CSRF-Token
@@ -61,7 +61,7 @@ Answer ErrorAnswer(unsigned status, std::string_view message, std::string_view f
 class ConsoleApp {
  public:
   struct Options {
-    std::string password;  // UTF-8; empty: any password logs in
+    std::string password;    // UTF-8; empty: any password logs in
     bool check_host = true;  // the console listens on loopback: only loopback names in Host
     std::function<std::string()> new_token = RandomToken;
     std::function<SteadyClock::time_point()> now = SteadyClock::now;

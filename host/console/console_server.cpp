@@ -2,8 +2,6 @@
 // the body when it may be read, write the answer. Only bytes move here.
 
 // Boost 1.74's Asio uses std::exchange without including <utility> itself.
-#include <utility>
-
 #include "host/console/console_server.h"
 
 #include <boost/asio.hpp>
@@ -14,6 +12,7 @@
 #include <limits>
 #include <optional>
 #include <thread>
+#include <utility>
 
 #include "host/console/app.h"
 #include "host/console/records.h"
@@ -127,7 +126,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
     auto response = std::make_shared<http::response<http::string_body>>();
     response->version(11);
     response->result(answer.status);
-    for (const auto& [name, value] : kSecurityHeaders) response->set(std::string(name), std::string(value));
+    for (const auto& [name, value] : kSecurityHeaders)
+      response->set(std::string(name), std::string(value));
     for (const auto& [name, value] : answer.headers) response->insert(name, value);
     if (!answer.content_type.empty()) response->set(http::field::content_type, answer.content_type);
     const std::size_t length = answer.body.size();
@@ -135,13 +135,13 @@ class Connection : public std::enable_shared_from_this<Connection> {
     if (answer.status != 204) response->content_length(length);
     response->keep_alive(keep_alive);
     stream_.expires_after(kIdleDeadline);
-    http::async_write(stream_, *response,
-                      [self = shared_from_this(), response, keep_alive](beast::error_code error,
-                                                                        std::size_t) {
-                        if (error) return self->Close();
-                        if (keep_alive) return self->ReadHeader();
-                        self->Drain();
-                      });
+    http::async_write(
+        stream_, *response,
+        [self = shared_from_this(), response, keep_alive](beast::error_code error, std::size_t) {
+          if (error) return self->Close();
+          if (keep_alive) return self->ReadHeader();
+          self->Drain();
+        });
   }
 
   // Shuts down sending, then reads and drops what still arrives for a short while.
@@ -257,7 +257,8 @@ std::unique_ptr<ConsoleServer> StartConsole(const ConsoleSettings& settings, Run
   // The profile files are opened by the module's code, which takes the system's narrow paths.
   const std::optional<std::string> narrow = platform::NarrowSystemPath(run_directory);
   if (!narrow) {
-    error = "程序所在的目录 " + run_directory + " 含有系统代码页无法表示的字符，网页控制台无法打开配置文件";
+    error = "程序所在的目录 " + run_directory +
+            " 含有系统代码页无法表示的字符，网页控制台无法打开配置文件";
     return nullptr;
   }
   records::UseRunDirectory(*narrow);

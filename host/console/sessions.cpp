@@ -60,8 +60,7 @@ std::optional<long long> LoginLimiter::LockedFor(const std::string& address,
   const auto found = records_.find(address);
   if (found == records_.end() || !found->second.locked_until) return std::nullopt;
   const auto left = *found->second.locked_until - now;
-  const long long seconds =
-      std::chrono::ceil<std::chrono::seconds>(left).count();
+  const long long seconds = std::chrono::ceil<std::chrono::seconds>(left).count();
   return std::max(1LL, seconds);
 }
 
@@ -90,7 +89,8 @@ std::string RandomToken() {
   // the padding byte and is dropped.
   std::string token;
   for (std::size_t i = 0; i < bytes.size(); i += 3) {
-    const unsigned group = (unsigned{bytes[i]} << 16) | (unsigned{bytes[i + 1]} << 8) | bytes[i + 2];
+    const unsigned group =
+        (unsigned{bytes[i]} << 16) | (unsigned{bytes[i + 1]} << 8) | bytes[i + 2];
     for (int shift = 18; shift >= 0; shift -= 6) token += kAlphabet[(group >> shift) & 63];
   }
   token.pop_back();

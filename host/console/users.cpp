@@ -29,7 +29,8 @@ std::string PercentDecoded(std::string_view text) {
       out += ' ';
     } else if (text[i] == '%' && i + 2 < text.size()) {
       unsigned value = 0;
-      const auto [end, error] = std::from_chars(text.data() + i + 1, text.data() + i + 3, value, 16);
+      const auto [end, error] =
+          std::from_chars(text.data() + i + 1, text.data() + i + 3, value, 16);
       if (error == std::errc() && end == text.data() + i + 3) {
         out += static_cast<char>(value);
         i += 2;
@@ -254,8 +255,8 @@ UserTable::Page UserTable::Find(const UserQuery& query) {
   const auto limit = static_cast<std::size_t>(query.per_page);
   // Without a search the page is the sorted order's rows [first, first + limit); a search
   // counts its matches through the whole order.
-  const auto& order = Order(query.sort, query.descending,
-                            query.digits.empty() ? first + limit : rows_.size());
+  const auto& order =
+      Order(query.sort, query.descending, query.digits.empty() ? first + limit : rows_.size());
   for (const std::uint32_t index : order) {
     const UserRow& row = rows_[index];
     if (!query.digits.empty() && row.qq.find(query.digits) == std::string::npos) continue;

@@ -26,16 +26,25 @@ struct UserRow {
   static constexpr std::uint64_t kNotANumber = ~std::uint64_t{0};
   std::optional<std::int64_t> feed_count;
   std::optional<std::int64_t> experience;
-  int level_slot = 0;  // the query command's slot for 总经验; 0 for none
-  bool past_top = false;  // a whole-number total above the last level
-  std::optional<std::string> last_feed;   // 时间 as stored, UTF-8
-  std::optional<std::int64_t> feed_day;   // 时间 as year*10000+month*100+day, for sorting
+  int level_slot = 0;                    // the query command's slot for 总经验; 0 for none
+  bool past_top = false;                 // a whole-number total above the last level
+  std::optional<std::string> last_feed;  // 时间 as stored, UTF-8
+  std::optional<std::int64_t> feed_day;  // 时间 as year*10000+month*100+day, for sorting
   std::optional<std::int64_t> work_count;
   std::optional<double> total_wage;
   int title_slot = 0;  // the work command's slot for the count; 0 for none
 };
 
-enum class SortKey { kQq, kFeedCount, kExperience, kLevel, kLastFeed, kWorkCount, kTotalWage, kTitle };
+enum class SortKey {
+  kQq,
+  kFeedCount,
+  kExperience,
+  kLevel,
+  kLastFeed,
+  kWorkCount,
+  kTotalWage,
+  kTitle
+};
 
 struct UserQuery {
   SortKey sort = SortKey::kQq;

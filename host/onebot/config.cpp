@@ -67,9 +67,9 @@ bool ReadListen(const json& object, const char* key, std::optional<ListenAddress
     return false;
   }
   if (!CheckKeys(*found,
-                 api_url != nullptr ? std::initializer_list<std::string_view>{"host", "port", "path",
-                                                                              "api_url"}
-                                    : std::initializer_list<std::string_view>{"host", "port", "path"},
+                 api_url != nullptr
+                     ? std::initializer_list<std::string_view>{"host", "port", "path", "api_url"}
+                     : std::initializer_list<std::string_view>{"host", "port", "path"},
                  std::string(key) + ".", error)) {
     return false;
   }
@@ -173,8 +173,7 @@ bool ReadLimits(const json& root, Config& config, std::string& error) {
       !ReadInteger(root, "api_timeout_ms", 100, 600000, api, error) ||
       !ReadInteger(root, "max_queued_events", 1, 1000000, queued, error) ||
       !ReadInteger(root, "max_connections", 1, 10000, connections, error) ||
-      !ReadInteger(root, "max_buffered_bytes", 64 * 1024, std::int64_t{1} << 30, buffered,
-                   error)) {
+      !ReadInteger(root, "max_buffered_bytes", 64 * 1024, std::int64_t{1} << 30, buffered, error)) {
     return false;
   }
   config.quick_reply_timeout_ms = static_cast<int>(quick);
@@ -214,12 +213,12 @@ bool ParseConfig(const std::string& json_text, Config& config, std::string& erro
     error = "配置文件的顶层应当是对象";
     return false;
   }
-  if (!CheckKeys(root,
-                 {"plugin", "reverse_ws", "forward_ws", "http_post", "access_token", "secret",
-                  "bot_name", "operators", "at_sender", "auto_escape", "quick_reply_timeout_ms",
-                  "api_timeout_ms", "max_queued_events", "max_connections",
-                  "max_buffered_bytes", "log_level", "console"},
-                 "", error)) {
+  if (!CheckKeys(
+          root,
+          {"plugin", "reverse_ws", "forward_ws", "http_post", "access_token", "secret", "bot_name",
+           "operators", "at_sender", "auto_escape", "quick_reply_timeout_ms", "api_timeout_ms",
+           "max_queued_events", "max_connections", "max_buffered_bytes", "log_level", "console"},
+          "", error)) {
     return false;
   }
   std::string level = "info";

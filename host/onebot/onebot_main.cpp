@@ -38,7 +38,8 @@ std::vector<Option> OneBotOptionTable(OneBotOptions& options) {
 
 std::string Usage(const std::vector<Option>& table) {
   return "用法：robothost onebot --config 配置文件 [--plugin 插件]\n"
-         "把插件接到 OneBot v11 实现（NapCat、Lagrange.OneBot、go-cqhttp 等）上，在真实的 QQ 群里运行。\n" +
+         "把插件接到 OneBot v11 实现（NapCat、Lagrange.OneBot、go-cqhttp 等）上，在真实的 QQ "
+         "群里运行。\n" +
          DescribeOptions(table) + "按 Ctrl+C 或发送 SIGTERM 停止。\n";
 }
 
@@ -87,8 +88,8 @@ int RunOneBot(const std::vector<std::string>& arguments) {
 
   Adapter adapter(config);
   std::string error;
-  if (!adapter.Start(ChoosePlugin(run, {options.plugin_path, config.plugin}),
-                     run.HostApiLibrary(), error)) {
+  if (!adapter.Start(ChoosePlugin(run, {options.plugin_path, config.plugin}), run.HostApiLibrary(),
+                     error)) {
     LogError(error);
     return kExitFailure;
   }
@@ -97,8 +98,9 @@ int RunOneBot(const std::vector<std::string>& arguments) {
                                                     : RunStatus::Transport::kHttpPost);
   std::unique_ptr<console::ConsoleServer> console_server;
   if (config.console.enabled) {
-    console_server = console::StartConsole(config.console, adapter.status(), run.path,
-                                           [](const std::string& line) { LogWarning(line); }, error);
+    console_server = console::StartConsole(
+        config.console, adapter.status(), run.path,
+        [](const std::string& line) { LogWarning(line); }, error);
     if (console_server == nullptr) {
       LogError(error);
       adapter.Stop();

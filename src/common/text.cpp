@@ -68,8 +68,9 @@ std::string MidText(std::string_view text, std::int64_t start, std::int64_t coun
   }
   const std::uint64_t available = text.size() - offset;
   const std::uint64_t wanted = static_cast<std::uint64_t>(count);
-  return std::string(text.substr(static_cast<std::size_t>(offset),
-                                 static_cast<std::size_t>(wanted < available ? wanted : available)));
+  return std::string(
+      text.substr(static_cast<std::size_t>(offset),
+                  static_cast<std::size_t>(wanted < available ? wanted : available)));
 }
 
 std::string ReplaceText(std::string_view text, std::string_view sought,
@@ -106,8 +107,8 @@ std::string StripSpacesAndBreaks(std::string& text) {
   // Each pass works on the result of the one before: removing blanks can bring a CR LF pair
   // together, and removing CR LF can bring a backslash next to an r. A pass that would find
   // nothing is skipped, which leaves the text exactly as the pass would.
-  for (const std::string_view sought : {std::string_view(" "), std::string_view("\r\n"),
-                                        std::string_view("\\r")}) {
+  for (const std::string_view sought :
+       {std::string_view(" "), std::string_view("\r\n"), std::string_view("\\r")}) {
     if (FindText(text, sought, std::nullopt, false) != -1) {
       text = ReplaceText(text, sought, "", std::nullopt, std::nullopt, true);
     }

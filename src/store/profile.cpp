@@ -36,9 +36,9 @@ bool WriteProfileString(const std::string& path, const std::string& section, con
                           UpToZero(value));
 }
 
-bool ForEachProfileSectionText(
-    const std::string& path,
-    const std::function<void(std::string_view, std::string_view, std::size_t, std::size_t)>& visit) {
+bool ForEachProfileSectionText(const std::string& path,
+                               const std::function<void(std::string_view, std::string_view,
+                                                        std::size_t, std::size_t)>& visit) {
   return TheStore().ForEachSection(
       std::string(UpToZero(path)),
       [&visit](std::string_view name, std::string_view text, const SectionSpan& span) {

@@ -5,11 +5,10 @@
 
 #include <algorithm>
 #include <fstream>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "host/console/app.h"
 #include "host/console/users.h"
@@ -56,7 +55,9 @@ class ConsoleAppTest : public ::testing::Test {
     WriteProfile(config(), "工作配置.ini", "[10003]\r\n打工次数=2\r\n总奖励=60\r\n");
     ConsoleApp::Options options;
     options.password = "pw";
-    options.new_token = [this] { return "token" + std::to_string(++tokens_) + std::string(30, 'x'); };
+    options.new_token = [this] {
+      return "token" + std::to_string(++tokens_) + std::string(30, 'x');
+    };
     options.now = [this] { return now_; };
     app_ = std::make_unique<ConsoleApp>(std::move(options), status_);
   }
@@ -73,8 +74,8 @@ class ConsoleAppTest : public ::testing::Test {
 
   // Logs in; returns the cookie header and the CSRF token.
   std::pair<std::string, std::string> LogIn() {
-    const Answer answer = Send(Head("POST", "/api/login", {}, {}, {}, "application/json"),
-                               R"({"password": "pw"})");
+    const Answer answer =
+        Send(Head("POST", "/api/login", {}, {}, {}, "application/json"), R"({"password": "pw"})");
     EXPECT_EQ(answer.status, 200u);
     const std::string set_cookie = answer.headers.at(0).second;
     const std::string cookie = set_cookie.substr(0, set_cookie.find(';'));
@@ -170,7 +171,8 @@ TEST_F(ConsoleAppTest, UsersJoinTheFilesAsTheGamesReadThem) {
   EXPECT_TRUE(users["users"][2]["experience"].is_null());
   EXPECT_EQ(users["users"][2]["total_wage"], 60);
 
-  const auto boards = nlohmann::json::parse(Send(Head("GET", "/api/leaderboards", {}, cookie)).body);
+  const auto boards =
+      nlohmann::json::parse(Send(Head("GET", "/api/leaderboards", {}, cookie)).body);
   EXPECT_EQ(boards["levels"][0]["count"], 2);  // 75 and no total
   EXPECT_EQ(boards["levels"][1]["count"], 1);
 
@@ -226,9 +228,9 @@ TEST(SessionsTest, TheLeastRecentlyUsedEndsAtTheCap) {
 
 TEST(UserQueryTest, RefusesValuesByField) {
   const std::pair<const char*, const char*> cases[] = {
-      {"sort=name", "sort"},      {"order=up", "order"},   {"q=12a", "q"},
-      {"page=0", "page"},         {"page=-1", "page"},     {"per_page=201", "per_page"},
-      {"per_page=", "per_page"},  {"q=%31x", "q"},
+      {"sort=name", "sort"},     {"order=up", "order"}, {"q=12a", "q"},
+      {"page=0", "page"},        {"page=-1", "page"},   {"per_page=201", "per_page"},
+      {"per_page=", "per_page"}, {"q=%31x", "q"},
   };
   for (const auto& [query, field] : cases) {
     UserQuery parsed;
