@@ -15,7 +15,6 @@ constexpr std::size_t kReadPiece = 64 * 1024;
 
 WsConnection::WsConnection(Stream stream, Hub& hub, std::string peer, std::shared_ptr<void> keep)
     : ws_(std::move(stream)),
-      hub_(hub),
       peer_(std::move(peer)),
       keep_(std::move(keep)),
       lease_(hub.budget),

@@ -51,7 +51,6 @@ class WsConnection : public ApiChannel, public std::enable_shared_from_this<WsCo
   void End(const std::string& why);
 
   Stream ws_;
-  Hub& hub_;
   const std::string peer_;
   std::shared_ptr<void> keep_;
   beast::flat_buffer buffer_;
