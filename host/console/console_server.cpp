@@ -1,8 +1,13 @@
 // The console's sockets: accept, read a request's header block, let ConsoleApp screen it, read
 // the body when it may be read, write the answer. Only bytes move here.
 
-// Boost 1.74's Asio uses std::exchange without including <utility> itself.
 #include "host/console/console_server.h"
+
+// Boost 1.74's Asio uses std::exchange without including <utility> itself, so <utility> comes
+// first (kept there against the include sorting).
+// clang-format off
+#include <utility>
+// clang-format on
 
 #include <boost/asio.hpp>
 #include <boost/beast/core.hpp>
@@ -12,7 +17,6 @@
 #include <limits>
 #include <optional>
 #include <thread>
-#include <utility>
 
 #include "host/console/app.h"
 #include "host/console/records.h"

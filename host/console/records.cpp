@@ -1,7 +1,7 @@
 // The console's reads and writes of the profile files, in the plugin's own terms.
 #include "host/console/records.h"
 
-#include <unordered_map>
+#include <map>
 #include <utility>
 #include <vector>
 
@@ -62,7 +62,8 @@ struct WorkUser {
 };
 
 // Finds work users by name: open addressing over their indexes, sized to stay under half full,
-// so a lookup of 10^5 names touches one or two slots and allocates nothing.
+// so a lookup of 10^5 names touches one or two slots and allocates nothing. The names are
+// distinct: the store visits only the first section of each name.
 class NameIndex {
  public:
   explicit NameIndex(const std::vector<WorkUser>& users) : users_(users) {
@@ -71,15 +72,12 @@ class NameIndex {
     slots_.assign(size, kEmpty);
     for (std::size_t i = 0; i < users.size(); ++i) {
       std::size_t slot = Home(users[i].qq);
-      while (slots_[slot] != kEmpty) {
-        if (users_[slots_[slot]].qq == users[i].qq) break;  // the first of a name stays
-        slot = (slot + 1) & (slots_.size() - 1);
-      }
-      if (slots_[slot] == kEmpty) slots_[slot] = static_cast<std::uint32_t>(i);
+      while (slots_[slot] != kEmpty) slot = (slot + 1) & (slots_.size() - 1);
+      slots_[slot] = static_cast<std::uint32_t>(i);
     }
   }
 
-  // The index of the first work user with this name, or nothing.
+  // The index of the work user with this name, or nothing.
   std::optional<std::size_t> Find(std::string_view name) const {
     for (std::size_t slot = Home(name); slots_[slot] != kEmpty;
          slot = (slot + 1) & (slots_.size() - 1)) {
@@ -115,24 +113,21 @@ void ForEachUser(const std::function<void(const StoredUser&)>& visit) {
   });
   const NameIndex work_index(work_users);
 
-  std::unordered_map<std::string, std::string> info;
+  std::map<std::string, std::string, std::less<>> info;
   store::ForEachProfileSection(work::WorkInfoFilePath(), [&](const store::ProfileSection& section) {
     if (const auto count = section.Value(work::kWorkCountKey)) {
       info.emplace(std::string(section.name()), std::string(*count));
     }
   });
   const auto with_info = [&](StoredUser& user) {
-    if (info.empty()) return;
-    if (const auto found = info.find(std::string(user.qq)); found != info.end()) {
-      user.info_count = found->second;
-    }
+    if (const auto found = info.find(user.qq); found != info.end()) user.info_count = found->second;
   };
 
   store::ForEachProfileSection(pet::PetFilePath(), [&](const store::ProfileSection& section) {
     if (section.name() == pet::kLevelSection) return;
     StoredUser user;
     user.qq = section.name();
-    if (const auto work = work_index.Find(section.name()); work && !work_users[*work].joined) {
+    if (const auto work = work_index.Find(section.name())) {
       work_users[*work].joined = true;
       user.work_count = View(work_users[*work].work_count);
       user.wage_total = View(work_users[*work].wage_total);

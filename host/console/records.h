@@ -47,8 +47,7 @@ struct StoredUser {
 };
 
 // Visits every user of the pet and work files (every section but the level and title ones),
-// joined by section name: pet file order first, then users only the work file holds. A name
-// both files hold joins once, with the pet file's first section of that name.
+// joined by section name: pet file order first, then users only the work file holds.
 void ForEachUser(const std::function<void(const StoredUser&)>& visit);
 
 // A number as the game reads a count: full-width digits allowed, atoi, 0 for no number.

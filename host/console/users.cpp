@@ -91,11 +91,9 @@ std::optional<double> SortValue(const UserRow& row, SortKey key) {
   return std::nullopt;
 }
 
-// QQ numbers as numbers: shorter first, then by text.
-bool QqBefore(const UserRow& a, const UserRow& b) {
-  if (a.qq_number != UserRow::kNotANumber && b.qq_number != UserRow::kNotANumber) {
-    return a.qq_number < b.qq_number;
-  }
+// Names as numbers: shorter first, then by text (what comparing two QQ numbers' values gives,
+// for names that are not both such numbers).
+bool QqTextBefore(const UserRow& a, const UserRow& b) {
   if (a.qq.size() != b.qq.size()) return a.qq.size() < b.qq.size();
   return a.qq < b.qq;
 }
@@ -223,7 +221,7 @@ const std::vector<std::uint32_t>& UserTable::Order(SortKey key, bool descending,
   }
   const auto qq_before = [&](const Keyed& a, const Keyed& b) {
     if (a.qq != UserRow::kNotANumber && b.qq != UserRow::kNotANumber) return a.qq < b.qq;
-    return QqBefore(rows_[a.index], rows_[b.index]);
+    return QqTextBefore(rows_[a.index], rows_[b.index]);
   };
   const auto before = [&](const Keyed& a, const Keyed& b) {
     if (key == SortKey::kQq) return descending ? qq_before(b, a) : qq_before(a, b);

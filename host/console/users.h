@@ -21,7 +21,7 @@ namespace robothost::console {
 struct UserRow {
   std::string qq;  // the section name, UTF-8
   // The name as a number where it is one (digits, no leading zero, at most 18), which orders
-  // such names as QqBefore does without comparing text; kNotANumber otherwise.
+  // such names as their text does (shorter first, then by text); kNotANumber otherwise.
   std::uint64_t qq_number = kNotANumber;
   static constexpr std::uint64_t kNotANumber = ~std::uint64_t{0};
   std::optional<std::int64_t> feed_count;
