@@ -13,7 +13,7 @@
 #include <time.h>
 
 /* The 64-bit time structures of 32-bit glibc, and the same layout on 64-bit systems. */
-struct time64_spec {
+struct timespec64 {
   int64_t tv_sec;
   int64_t tv_nsec;
 };
@@ -29,30 +29,30 @@ static int is_wall_clock(clockid_t clock) {
 }
 
 #if defined(__i386__)
-static int (*real_clock_gettime64)(clockid_t, struct time64_spec*);
+static int (*real_clock_gettime64)(clockid_t, struct timespec64*);
 
-int __clock_gettime64(clockid_t clock, struct time64_spec* now) {
+int __clock_gettime64(clockid_t clock, struct timespec64* now) {
   const int result = real_clock_gettime64(clock, now);
   if (result == 0 && is_wall_clock(clock)) now->tv_sec += offset;
   return result;
 }
 
 int __gettimeofday64(struct time64_val* now, void* zone) {
-  struct time64_spec spec;
+  struct timespec64 moment;
   (void)zone;
-  if (__clock_gettime64(CLOCK_REALTIME, &spec) != 0) return -1;
+  if (__clock_gettime64(CLOCK_REALTIME, &moment) != 0) return -1;
   if (now != NULL) {
-    now->tv_sec = spec.tv_sec;
-    now->tv_usec = spec.tv_nsec / 1000;
+    now->tv_sec = moment.tv_sec;
+    now->tv_usec = moment.tv_nsec / 1000;
   }
   return 0;
 }
 
 int64_t __time64(int64_t* result) {
-  struct time64_spec spec;
-  if (__clock_gettime64(CLOCK_REALTIME, &spec) != 0) return -1;
-  if (result != NULL) *result = spec.tv_sec;
-  return spec.tv_sec;
+  struct timespec64 moment;
+  if (__clock_gettime64(CLOCK_REALTIME, &moment) != 0) return -1;
+  if (result != NULL) *result = moment.tv_sec;
+  return moment.tv_sec;
 }
 #endif
 
@@ -65,26 +65,26 @@ int clock_gettime(clockid_t clock, struct timespec* now) {
 }
 
 int gettimeofday(struct timeval* now, void* zone) {
-  struct timespec spec;
+  struct timespec moment;
   (void)zone;
-  if (clock_gettime(CLOCK_REALTIME, &spec) != 0) return -1;
-  now->tv_sec = spec.tv_sec;
-  now->tv_usec = spec.tv_nsec / 1000;
+  if (clock_gettime(CLOCK_REALTIME, &moment) != 0) return -1;
+  now->tv_sec = moment.tv_sec;
+  now->tv_usec = moment.tv_nsec / 1000;
   return 0;
 }
 
 time_t time(time_t* result) {
-  struct timespec spec;
-  if (clock_gettime(CLOCK_REALTIME, &spec) != 0) return (time_t)-1;
-  if (result != NULL) *result = spec.tv_sec;
-  return spec.tv_sec;
+  struct timespec moment;
+  if (clock_gettime(CLOCK_REALTIME, &moment) != 0) return (time_t)-1;
+  if (result != NULL) *result = moment.tv_sec;
+  return moment.tv_sec;
 }
 
 __attribute__((constructor)) static void start(void) {
   real_clock_gettime = (int (*)(clockid_t, struct timespec*))dlsym(RTLD_NEXT, "clock_gettime");
 #if defined(__i386__)
   real_clock_gettime64 =
-      (int (*)(clockid_t, struct time64_spec*))dlsym(RTLD_NEXT, "__clock_gettime64");
+      (int (*)(clockid_t, struct timespec64*))dlsym(RTLD_NEXT, "__clock_gettime64");
 #endif
   const char* wanted = getenv("CQP_FAKE_TIME");
   struct timespec now;

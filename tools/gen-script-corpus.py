@@ -85,11 +85,11 @@ def opencc(config, sentences, work_dir):
 def characters_config(dictionary, work_dir):
     """An OpenCC configuration that converts with one character dictionary alone."""
     path = os.path.join(work_dir, "characters.json")
-    dict_spec = {"type": "ocd2", "file": os.path.join(OPENCC_DATA, dictionary)}
+    dictionary_entry = {"type": "ocd2", "file": os.path.join(OPENCC_DATA, dictionary)}
     with open(path, "w", encoding="utf-8") as out:
         json.dump({"name": "characters only",
-                   "segmentation": {"type": "mmseg", "dict": dict_spec},
-                   "conversion_chain": [{"dict": dict_spec}]}, out)
+                   "segmentation": {"type": "mmseg", "dict": dictionary_entry},
+                   "conversion_chain": [{"dict": dictionary_entry}]}, out)
     return path
 
 
