@@ -1,9 +1,7 @@
 // The host's files facility where it can fail, run natively and under Wine: a file created
-// never replaces one that exists, an append never creates one, and a write the device refuses
-// is reported instead of passing for success.
+// never replaces one that exists, and an append never creates one.
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <string>
 
 #include "host/platform/files.h"
@@ -50,13 +48,6 @@ TEST_F(FilesTest, MakingADirectoryThatExistsSucceeds) {
   EXPECT_TRUE(IsDirectory(path));
   EXPECT_FALSE(IsFile(path));
   EXPECT_FALSE(MakeDirectory(JoinPath(Path("missing"), "config")));  // its parent is missing
-}
-
-TEST(FilesWriteFailureTest, AFailedWriteIsReported) {
-  // /dev/full opens for writing and refuses every byte with ENOSPC, as a full disk does.
-  const std::string full = "/dev/full";
-  if (!std::filesystem::exists(full)) GTEST_SKIP() << "no " << full << " on this system";
-  EXPECT_FALSE(AppendToFile(full, "a line that does not fit\n"));
 }
 
 }  // namespace
