@@ -219,7 +219,7 @@ void Adapter::ReportAccount(Account& account) {
   if (http != nullptr) roles.emplace_back("http_api");
   // An HTTP account is there while its API answers: posts alone cannot carry a reply.
   const bool connected = open || (http != nullptr && http->up);
-  const std::string name = RobotName(account);
+  const std::string name = KnownName(account);
   const std::size_t queued = account.queue.size();
   std::optional<RunStatus::Clock::time_point> oldest;
   if (const auto since = account.queue.oldest()) {
@@ -245,6 +245,11 @@ void Adapter::Attach(std::int64_t self_id, LinkRole role,
   }
   account.links.push_back(Account::Link{role, channel, channel.get()});
   ReportAccount(account);
+  // Its name for the console, learnt now rather than at the first [cqname].
+  if (self_id != 0 && role != LinkRole::kEvent && KnownName(account).empty() &&
+      account.login_waiters.empty()) {
+    FetchLogin(account, [](const Login&) {});
+  }
   Pump(self_id);
 }
 
@@ -439,14 +444,21 @@ void Adapter::FillRobotName(const std::shared_ptr<Pending>& pending) {
   FetchLogin(account, [this, pending](const Login&) { Finish(pending); });
 }
 
-// The account's own name: from its settings, the global bot_name, its nickname, its number.
-std::string Adapter::RobotName(const Account& account) const {
+// The account's own name: from its settings, the global bot_name, its nickname; empty while
+// none of them is known.
+std::string Adapter::KnownName(const Account& account) const {
   if (const AccountSettings* settings = FindAccount(config_, account.self_id);
       settings != nullptr && !settings->bot_name.empty()) {
     return settings->bot_name;
   }
   if (!config_.bot_name.empty()) return config_.bot_name;
-  if (!account.login.nickname.empty()) return account.login.nickname;
+  return account.login.nickname;
+}
+
+// [cqname]: the known name, else the account's number.
+std::string Adapter::RobotName(const Account& account) const {
+  std::string name = KnownName(account);
+  if (!name.empty()) return name;
   return account.self_id != 0 ? std::to_string(account.self_id) : std::string("机器人");
 }
 

@@ -126,6 +126,7 @@ class Adapter {
   void RememberSenderName(const std::pair<std::int64_t, std::int64_t>& key,
                           const std::string& name);
   void Finish(const std::shared_ptr<Pending>& pending);
+  std::string KnownName(const Account& account) const;
   std::string RobotName(const Account& account) const;
   void Enqueue(std::int64_t self_id, SendQueue::Reply reply);
   void Pump(std::int64_t self_id);
