@@ -277,7 +277,7 @@ void Adapter::AddHttpApi(std::int64_t self_id, std::shared_ptr<ApiChannel> chann
 }
 
 void Adapter::Probe(const std::shared_ptr<HttpApi>& api) {
-  api->channel->Call("get_login_info", json::object(), [this, api](ApiResult answer) {
+  AskLogin(api->channel, [this, api](const ApiResult& answer) {
     const bool up = answer.ok;
     if (up != api->up || (!up && !api->probed)) {
       if (up) {
@@ -591,19 +591,24 @@ void Adapter::SendMessage(Account& account, const std::shared_ptr<ApiChannel>& c
 
 void Adapter::Identify(const std::shared_ptr<ApiChannel>& channel,
                        std::function<void(std::int64_t)> done) {
+  AskLogin(channel, [this, done = std::move(done)](const ApiResult& answer) {
+    std::int64_t id = 0;
+    if (answer.ok && answer.data.is_object()) id = answer.data.value("user_id", std::int64_t{0});
+    if (id != 0) {
+      LearnLogin(AccountOf(id), answer);
+    } else {
+      LogWarning("get_login_info 失败，不知道这个连接属于哪个账号：" + answer.error);
+    }
+    done(id);
+  });
+}
+
+void Adapter::AskLogin(const std::shared_ptr<ApiChannel>& channel,
+                       std::function<void(const ApiResult&)> answered) {
   identifying_[channel.get()];
   channel->Call("get_login_info", json::object(),
-                [this, key = channel.get(), done = std::move(done)](ApiResult answer) {
-                  std::int64_t id = 0;
-                  if (answer.ok && answer.data.is_object()) {
-                    id = answer.data.value("user_id", std::int64_t{0});
-                  }
-                  if (id != 0) {
-                    LearnLogin(AccountOf(id), answer);
-                  } else {
-                    LogWarning("get_login_info 失败，不知道这个连接属于哪个账号：" + answer.error);
-                  }
-                  done(id);
+                [this, key = channel.get(), answered = std::move(answered)](ApiResult answer) {
+                  answered(answer);
                   const auto waiting = identifying_.find(key);
                   if (waiting == identifying_.end()) return;
                   std::vector<std::function<void()>> waiters = std::move(waiting->second);
@@ -622,8 +627,8 @@ void Adapter::FetchLogin(Account& account, std::function<void(const Login&)> don
     waiters.swap(asked.login_waiters);
     for (auto& waiter : waiters) waiter(asked.login);
   };
-  // The connection is asking already (a forward connection learning its account): that answer
-  // serves this account too.
+  // The channel is asking already (a forward connection learning its account, an HTTP API's
+  // probe): that answer serves this account too.
   if (const auto route = Route(account)) {
     if (const auto asking = identifying_.find(route.get()); asking != identifying_.end()) {
       asking->second.push_back(answered);

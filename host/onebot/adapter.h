@@ -133,6 +133,10 @@ class Adapter {
   void SendMessage(Account& account, const std::shared_ptr<ApiChannel>& channel,
                    SendQueue::Message message);
   void FetchLogin(Account& account, std::function<void(const Login&)> done);
+  // get_login_info on `channel`, for Identify and the HTTP probes: while it is under way, a
+  // FetchLogin whose account sends through `channel` waits for this answer instead of asking.
+  void AskLogin(const std::shared_ptr<ApiChannel>& channel,
+                std::function<void(const ApiResult&)> answered);
   void LearnLogin(Account& account, const ApiResult& answer);
   void Probe(const std::shared_ptr<HttpApi>& api);
 
@@ -145,7 +149,7 @@ class Adapter {
   ReplyOrder order_;
   std::map<std::int64_t, std::unique_ptr<Account>> accounts_;
   std::vector<std::shared_ptr<HttpApi>> http_apis_;
-  // Connections whose get_login_info (from Identify) is under way, and who waits for it.
+  // Channels whose get_login_info (from AskLogin) is under way, and who waits for it.
   std::map<const ApiChannel*, std::vector<std::function<void()>>> identifying_;
   TwinFilter twins_;
   GroupAnswerers answerers_;
