@@ -46,7 +46,7 @@ using namespace std::chrono_literals;
 std::string U8(std::u8string_view text) { return std::string(text.begin(), text.end()); }
 
 json GroupEvent(const std::string& text, std::int64_t group, std::int64_t user,
-               std::int64_t self_id = 10000) {
+                std::int64_t self_id = 10000) {
   // The card names the user in the replies. Appended, not concatenated: GCC 12's optimiser
   // reports a false -Wrestrict for "p" + std::to_string(...).
   std::string card = "p";
@@ -62,9 +62,7 @@ json GroupEvent(const std::string& text, std::int64_t group, std::int64_t user,
           {"message", json::array({{{"type", "text"}, {"data", {{"text", text}}}}})},
           {"raw_message", text},
           {"font", 0},
-          {"sender",
-           {{"user_id", user}, {"nickname", "u"}, {"card", card},
-            {"role", "member"}}}};
+          {"sender", {{"user_id", user}, {"nickname", "u"}, {"card", card}, {"role", "member"}}}};
 }
 
 // The run directory of the build to measure.
@@ -263,9 +261,8 @@ void PacedFeedBurst(benchmark::State& state) {
     for (int i = 0; i < kUsers; ++i) {
       const int group = i % kGroups;
       const int account = group % kAccounts;
-      events.emplace_back(account, GroupEvent(U8(u8"@喂养"), 5570000 + group, 30000 + i,
-                                              10000 + account)
-                                       .dump());
+      events.emplace_back(
+          account, GroupEvent(U8(u8"@喂养"), 5570000 + group, 30000 + i, 10000 + account).dump());
     }
     const Clock::time_point start = Clock::now();
     for (auto& [account, event] : events) rig.peers[account]->SendText(std::move(event));
@@ -299,7 +296,8 @@ void PacedFeedBurst(benchmark::State& state) {
     double smallest_gap_ms = 1e9;
     for (const auto& sends : AllSends(rig)) {
       for (std::size_t i = 1; i < sends.size(); ++i) {
-        smallest_gap_ms = std::min(smallest_gap_ms, Seconds(sends[i].when - sends[i - 1].when) * 1000);
+        smallest_gap_ms =
+            std::min(smallest_gap_ms, Seconds(sends[i].when - sends[i - 1].when) * 1000);
       }
     }
     std::size_t twice = 0;
@@ -320,7 +318,11 @@ BENCHMARK(FeedBurst)->Arg(0)->Arg(50)->ArgName("answer_delay_ms")->Iterations(1)
 BENCHMARK(MenuBurst)->Arg(0)->Arg(50)->ArgName("answer_delay_ms")->Iterations(1)->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(PacedFeedBurst)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(Accounts)->Arg(20)->ArgName("accounts")->Iterations(1)->UseManualTime()
+BENCHMARK(Accounts)
+    ->Arg(20)
+    ->ArgName("accounts")
+    ->Iterations(1)
+    ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace

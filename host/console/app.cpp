@@ -492,7 +492,8 @@ Answer ConsoleApp::Status() const {
          {"messages_sent", account.messages_sent},
          {"send_failures", std::move(failures)},
          {"replies_dropped", account.replies_dropped},
-         {"queue", {{"length", account.queued}, {"oldest_wait_ms", std::max<std::int64_t>(waited, 0)}}},
+         {"queue",
+          {{"length", account.queued}, {"oldest_wait_ms", std::max<std::int64_t>(waited, 0)}}},
          {"risk_suspected", account.risk_suspected}});
   }
   const bool enabled = state.transport != RunStatus::Transport::kNone;

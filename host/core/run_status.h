@@ -47,10 +47,10 @@ class RunStatus {
     std::int64_t replies_sent = 0;       // replies in messages the implementation accepted
     std::int64_t messages_sent = 0;      // those messages (merged replies are one message)
     std::map<std::int64_t, std::int64_t> send_failures;  // retcode (-1: no answer) -> sends
-    std::int64_t replies_dropped = 0;    // refused because its send queue was full
-    std::size_t queued = 0;              // replies waiting in its send queue
+    std::int64_t replies_dropped = 0;                    // refused because its send queue was full
+    std::size_t queued = 0;                              // replies waiting in its send queue
     std::optional<Clock::time_point> oldest_queued_at;
-    bool risk_suspected = false;         // a run of failed sends: likely risk control
+    bool risk_suspected = false;  // a run of failed sends: likely risk control
   };
 
   struct Snapshot {

@@ -34,11 +34,16 @@ std::int64_t NowMs() {
 
 const char* RoleName(LinkRole role) {
   switch (role) {
-    case LinkRole::kUniversal: return "universal";
-    case LinkRole::kEvent: return "event";
-    case LinkRole::kApi: return "api";
-    case LinkRole::kForward: return "forward";
-    case LinkRole::kHttpApi: return "http_api";
+    case LinkRole::kUniversal:
+      return "universal";
+    case LinkRole::kEvent:
+      return "event";
+    case LinkRole::kApi:
+      return "api";
+    case LinkRole::kForward:
+      return "forward";
+    case LinkRole::kHttpApi:
+      return "http_api";
   }
   return "?";
 }
@@ -51,7 +56,7 @@ std::string AccountText(std::int64_t self_id) {
 
 // One message from its plugin call to its reply.
 struct Adapter::Pending {
-  GroupMessage message;   // self_id: the account that reported it
+  GroupMessage message;      // self_id: the account that reported it
   std::int64_t account = 0;  // the account that answers it
   QuickReply quick;
   std::uint64_t ticket = 0;
@@ -81,7 +86,7 @@ struct Adapter::Account {
   };
 
   const std::int64_t self_id;
-  std::vector<Link> links;  // open WebSocket connections, oldest first
+  std::vector<Link> links;        // open WebSocket connections, oldest first
   std::shared_ptr<HttpApi> http;  // its HTTP API, when it has one
   bool posts = false;             // it has posted HTTP events
   Login login;
@@ -147,8 +152,8 @@ Adapter::Account& Adapter::AccountOf(std::int64_t self_id) {
     settings.min_interval = std::chrono::milliseconds(config_.send_min_interval_ms);
     settings.jitter = std::chrono::milliseconds(config_.send_jitter_ms);
     settings.max_replies = config_.max_queued_replies;
-    slot = std::make_unique<Account>(self_id, settings,
-                                     [this](std::int64_t n) { return random_(n); });
+    slot =
+        std::make_unique<Account>(self_id, settings, [this](std::int64_t n) { return random_(n); });
     slot->channel = std::make_shared<AccountChannel>(*this, self_id);
     ReportAccount(*slot);
   }
@@ -192,9 +197,7 @@ std::string Adapter::NoRoute(const Account& account) const {
                       : " 没有可以发送的连接");
 }
 
-bool Adapter::CanSend(std::int64_t self_id) {
-  return Route(AccountOf(self_id)) != nullptr;
-}
+bool Adapter::CanSend(std::int64_t self_id) { return Route(AccountOf(self_id)) != nullptr; }
 
 bool Adapter::IsOurAccount(std::int64_t user_id) const {
   return user_id != 0 && (accounts_.contains(user_id) || FindAccount(config_, user_id) != nullptr);
@@ -223,8 +226,8 @@ void Adapter::ReportAccount(Account& account) {
   const std::size_t queued = account.queue.size();
   std::optional<RunStatus::Clock::time_point> oldest;
   if (const auto since = account.queue.oldest()) {
-    oldest = RunStatus::Clock::now() - std::chrono::duration_cast<RunStatus::Clock::duration>(
-                                           Clock::now() - *since);
+    oldest = RunStatus::Clock::now() -
+             std::chrono::duration_cast<RunStatus::Clock::duration>(Clock::now() - *since);
   }
   const bool suspected = account.health.suspected();
   status_.UpdateAccount(account.self_id, [&](RunStatus::Account& shown) {
@@ -403,24 +406,25 @@ void Adapter::FillSenderName(const std::shared_ptr<Pending>& pending) {
     message.sender_name = cached->second.first;
     return FillRobotName(pending);
   }
-  AccountOf(pending->account).channel->Call(
-      "get_group_member_info", json{{"group_id", message.group_id}, {"user_id", message.user_id}},
-      [this, pending, key](ApiResult answer) {
-        std::string name;
-        if (answer.ok && answer.data.is_object()) {
-          name = answer.data.value("card", std::string());
-          if (name.empty()) name = answer.data.value("nickname", std::string());
-        }
-        if (name.empty()) {
-          LogWarning("事件没有 sender，查询 " + std::to_string(key.second) +
-                     " 的群名片也失败了，[name] 用 QQ 号代替：" + answer.error);
-          name = std::to_string(key.second);
-        } else {
-          RememberSenderName(key, name);
-        }
-        pending->message.sender_name = name;
-        FillRobotName(pending);
-      });
+  AccountOf(pending->account)
+      .channel->Call("get_group_member_info",
+                     json{{"group_id", message.group_id}, {"user_id", message.user_id}},
+                     [this, pending, key](ApiResult answer) {
+                       std::string name;
+                       if (answer.ok && answer.data.is_object()) {
+                         name = answer.data.value("card", std::string());
+                         if (name.empty()) name = answer.data.value("nickname", std::string());
+                       }
+                       if (name.empty()) {
+                         LogWarning("事件没有 sender，查询 " + std::to_string(key.second) +
+                                    " 的群名片也失败了，[name] 用 QQ 号代替：" + answer.error);
+                         name = std::to_string(key.second);
+                       } else {
+                         RememberSenderName(key, name);
+                       }
+                       pending->message.sender_name = name;
+                       FillRobotName(pending);
+                     });
 }
 
 // Keeps a looked-up name for a while; the table is bounded, its expired entries going first.
@@ -439,7 +443,8 @@ void Adapter::RememberSenderName(const std::pair<std::int64_t, std::int64_t>& ke
 void Adapter::FillRobotName(const std::shared_ptr<Pending>& pending) {
   Account& account = AccountOf(pending->account);
   const AccountSettings* settings = FindAccount(config_, account.self_id);
-  const bool named = !config_.bot_name.empty() || (settings != nullptr && !settings->bot_name.empty());
+  const bool named =
+      !config_.bot_name.empty() || (settings != nullptr && !settings->bot_name.empty());
   if (named || pending->reply.find("[cqname]") == std::string::npos) return Finish(pending);
   FetchLogin(account, [this, pending](const Login&) { Finish(pending); });
 }
@@ -492,13 +497,13 @@ void Adapter::Finish(const std::shared_ptr<Pending>& pending) {
   }
   if (!outgoing) return order_.Ready(group, pending->ticket, nullptr);
   SendQueue::Reply reply{group, outgoing->user_id, std::move(outgoing->text), {}};
-  order_.Ready(group, pending->ticket,
-               [this, id = account.self_id, reply = std::move(reply)](
-                   std::function<void()> sent) mutable {
-                 // The send queue keeps the order from here on.
-                 Enqueue(id, std::move(reply));
-                 sent();
-               });
+  order_.Ready(
+      group, pending->ticket,
+      [this, id = account.self_id, reply = std::move(reply)](std::function<void()> sent) mutable {
+        // The send queue keeps the order from here on.
+        Enqueue(id, std::move(reply));
+        sent();
+      });
 }
 
 void Adapter::Enqueue(std::int64_t self_id, SendQueue::Reply reply) {
@@ -524,8 +529,8 @@ void Adapter::Pump(std::int64_t self_id) {
   if (!route) {
     const std::vector<SendQueue::Reply> lost = account.queue.TakeAll();
     if (!lost.empty()) {
-      LogWarning(NoRoute(account) + "：" + std::to_string(lost.size()) + " 条回复没有发出（首条发往群 " +
-                 std::to_string(lost.front().group) + "）");
+      LogWarning(NoRoute(account) + "：" + std::to_string(lost.size()) +
+                 " 条回复没有发出（首条发往群 " + std::to_string(lost.front().group) + "）");
     }
   } else {
     while (std::optional<SendQueue::Message> message =
@@ -534,8 +539,9 @@ void Adapter::Pump(std::int64_t self_id) {
     }
   }
   if (account.dropped_in_burst > 0 && account.queue.size() <= config_.max_queued_replies / 2) {
-    LogWarning(AccountText(self_id) + " 的发送队列已回落到 " + std::to_string(account.queue.size()) +
-               " 条；队列满时共丢弃了 " + std::to_string(account.dropped_in_burst) + " 条回复");
+    LogWarning(AccountText(self_id) + " 的发送队列已回落到 " +
+               std::to_string(account.queue.size()) + " 条；队列满时共丢弃了 " +
+               std::to_string(account.dropped_in_burst) + " 条回复");
     account.dropped_in_burst = 0;
   }
   if (const auto next = account.queue.NextAt(); next && !account.timer_set) {
@@ -552,11 +558,13 @@ void Adapter::Pump(std::int64_t self_id) {
 void Adapter::SendMessage(Account& account, const std::shared_ptr<ApiChannel>& channel,
                           SendQueue::Message message) {
   std::vector<std::pair<std::int64_t, std::string>> parts;
-  for (SendQueue::Reply& reply : message.replies) parts.emplace_back(reply.user, std::move(reply.text));
+  for (SendQueue::Reply& reply : message.replies)
+    parts.emplace_back(reply.user, std::move(reply.text));
   channel->Call(
-      "send_group_msg", GroupMessageParams(message.group, parts, config_.auto_escape, config_.at_sender),
-      [this, self_id = account.self_id, group = message.group, count = parts.size()](
-          ApiResult answer) {
+      "send_group_msg",
+      GroupMessageParams(message.group, parts, config_.auto_escape, config_.at_sender),
+      [this, self_id = account.self_id, group = message.group,
+       count = parts.size()](ApiResult answer) {
         Account& sender = AccountOf(self_id);
         status_.UpdateAccount(self_id, [&](RunStatus::Account& shown) {
           if (answer.ok) {
@@ -569,9 +577,9 @@ void Adapter::SendMessage(Account& account, const std::shared_ptr<ApiChannel>& c
         // A failed or timed-out send may still have gone out (retcode 1200 often has): it is
         // never repeated, so a group never reads a reply twice.
         if (!answer.ok) {
-          LogWarning(AccountText(self_id) + " 向群 " + std::to_string(group) + " 发送回复失败（retcode " +
-                     std::to_string(answer.retcode) + "，" + std::to_string(count) +
-                     " 条回复，不会重发）：" + answer.error);
+          LogWarning(AccountText(self_id) + " 向群 " + std::to_string(group) +
+                     " 发送回复失败（retcode " + std::to_string(answer.retcode) + "，" +
+                     std::to_string(count) + " 条回复，不会重发）：" + answer.error);
         }
         switch (sender.health.Record(answer.ok)) {
           case SendHealth::Change::kSuspected:

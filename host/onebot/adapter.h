@@ -91,8 +91,7 @@ class Adapter {
 
   // Network thread. The account a connection serves, from get_login_info on `channel` (later
   // callers of the same account keep its name); `done` gets 0 when it failed.
-  void Identify(const std::shared_ptr<ApiChannel>& channel,
-                std::function<void(std::int64_t)> done);
+  void Identify(const std::shared_ptr<ApiChannel>& channel, std::function<void(std::int64_t)> done);
 
   // What the adapter has been doing, for the web console: accounts, messages, replies, kicks.
   RunStatus& status() { return status_; }

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <limits>
-
 #include <nlohmann/json.hpp>
 
 namespace robothost::onebot {
@@ -190,8 +189,8 @@ bool ReadAccounts(const json& root, std::vector<AccountSettings>& accounts, std:
     }
     if (!CheckKeys(entry, {"self_id", "bot_name", "api_url"}, "accounts[].", error)) return false;
     AccountSettings account;
-    if (!ReadInteger(entry, "self_id", 1, std::numeric_limits<std::int64_t>::max(),
-                     account.self_id, error) ||
+    if (!ReadInteger(entry, "self_id", 1, std::numeric_limits<std::int64_t>::max(), account.self_id,
+                     error) ||
         !ReadString(entry, "bot_name", account.bot_name, error) ||
         !ReadString(entry, "api_url", account.api_url, error)) {
       error = "accounts[]：" + error;
@@ -279,13 +278,29 @@ bool ParseConfig(const std::string& json_text, Config& config, std::string& erro
     error = "配置文件的顶层应当是对象";
     return false;
   }
-  if (!CheckKeys(
-          root,
-          {"plugin", "reverse_ws", "forward_ws", "http_post", "access_token", "secret", "bot_name",
-           "operators", "at_sender", "auto_escape", "quick_reply_timeout_ms", "api_timeout_ms",
-           "max_queued_events", "max_connections", "max_buffered_bytes", "log_level", "console",
-           "accounts", "send_min_interval_ms", "send_jitter_ms", "max_queued_replies"},
-          "", error)) {
+  if (!CheckKeys(root,
+                 {"plugin",
+                  "reverse_ws",
+                  "forward_ws",
+                  "http_post",
+                  "access_token",
+                  "secret",
+                  "bot_name",
+                  "operators",
+                  "at_sender",
+                  "auto_escape",
+                  "quick_reply_timeout_ms",
+                  "api_timeout_ms",
+                  "max_queued_events",
+                  "max_connections",
+                  "max_buffered_bytes",
+                  "log_level",
+                  "console",
+                  "accounts",
+                  "send_min_interval_ms",
+                  "send_jitter_ms",
+                  "max_queued_replies"},
+                 "", error)) {
     return false;
   }
   std::string level = "info";
@@ -304,10 +319,13 @@ bool ParseConfig(const std::string& json_text, Config& config, std::string& erro
   }
   if (config.http_post) {
     config.http_api = ParseUrl(config.http_api_url, {"http"});
-    const bool any_own = std::any_of(config.accounts.begin(), config.accounts.end(),
-                                     [](const AccountSettings& a) { return a.http_api.has_value(); });
+    const bool any_own =
+        std::any_of(config.accounts.begin(), config.accounts.end(),
+                    [](const AccountSettings& a) { return a.http_api.has_value(); });
     if (!config.http_api && !any_own) {
-      error = "配置项 http_post.api_url 必须填写，形如 http://127.0.0.1:5700（或在 accounts 里给每个账号填 api_url）";
+      error =
+          "配置项 http_post.api_url 必须填写，形如 http://127.0.0.1:5700（或在 accounts "
+          "里给每个账号填 api_url）";
       return false;
     }
   }

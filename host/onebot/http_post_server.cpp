@@ -115,12 +115,11 @@ void HttpPostSession::HandleEvent(const std::string& body, std::int64_t self_id)
   // such as Lagrange.OneBot) the answer goes now, so no reply can ever land in it.
   const bool quick = hub_.config.quick_reply_timeout_ms > 0;
   const bool queued = hub_.adapter.Submit(
-      message,
-      quick ? QuickReply([self = shared_from_this(),
-                          id](const std::optional<OutgoingReply>& reply) {
+      message, quick ? QuickReply([self = shared_from_this(),
+                                   id](const std::optional<OutgoingReply>& reply) {
         return self->OfferReply(id, reply);
       })
-            : QuickReply());
+                     : QuickReply());
   if (!queued || !quick) return Respond(http::status::no_content);
   AwaitReply(id);
 }

@@ -228,7 +228,8 @@ bool Server::Listen() {
     for (const AccountSettings& account : hub_.config.accounts) {
       if (!account.http_api) continue;
       hub_.adapter.AddHttpApi(
-          account.self_id, std::make_shared<HttpApiChannel>(hub_.io, hub_.config, *account.http_api),
+          account.self_id,
+          std::make_shared<HttpApiChannel>(hub_.io, hub_.config, *account.http_api),
           account.api_url);
     }
   }

@@ -14,9 +14,8 @@ bool TwinFilter::FirstReport(std::int64_t account, const GroupMessage& message,
     Report& report = it->second;
     const bool same_time = report.time == 0 || message.time == 0 ||
                            (report.time - message.time <= 1 && message.time - report.time <= 1);
-    if (!same_time ||
-        std::find(report.accounts.begin(), report.accounts.end(), account) !=
-            report.accounts.end()) {
+    if (!same_time || std::find(report.accounts.begin(), report.accounts.end(), account) !=
+                          report.accounts.end()) {
       continue;
     }
     report.accounts.push_back(account);

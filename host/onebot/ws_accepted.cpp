@@ -75,9 +75,12 @@ namespace {
 
 LinkRole LinkOf(ClientRole role) {
   switch (role) {
-    case ClientRole::kApi: return LinkRole::kApi;
-    case ClientRole::kEvent: return LinkRole::kEvent;
-    case ClientRole::kUniversal: break;
+    case ClientRole::kApi:
+      return LinkRole::kApi;
+    case ClientRole::kEvent:
+      return LinkRole::kEvent;
+    case ClientRole::kUniversal:
+      break;
   }
   return LinkRole::kUniversal;
 }

@@ -80,7 +80,8 @@ void DialledWs::OnHandshake(beast::error_code error) {
   hub_.adapter.Identify(connection, [self = shared_from_this()](std::int64_t id) {
     if (id == 0) return;
     self->self_id_ = id;
-    if (const auto open = self->open_.lock()) self->hub_.adapter.Attach(id, LinkRole::kForward, open);
+    if (const auto open = self->open_.lock())
+      self->hub_.adapter.Attach(id, LinkRole::kForward, open);
   });
 }
 
@@ -89,7 +90,8 @@ void DialledWs::OnEvent(const json& event) {
   if (!ReadGroupMessage(event, self_id_, message)) return;
   // An event that comes before get_login_info's answer names its account itself.
   if (message.self_id != 0 && self_id_ == 0) {
-    if (const auto open = open_.lock()) hub_.adapter.Attach(message.self_id, LinkRole::kForward, open);
+    if (const auto open = open_.lock())
+      hub_.adapter.Attach(message.self_id, LinkRole::kForward, open);
   }
   hub_.adapter.Submit(message);
 }

@@ -989,7 +989,8 @@ TEST_F(OneBotWs, EachAccountAnswersThroughItselfWithItsOwnNameInAnyMixOfConnecti
   };
   for (const Case& c_case : cases) c_case.report(GroupEvent(U8(u8"@命令表")));
   for (const Case& c_case : cases) {
-    ASSERT_EQ(c_case.sender->WaitFor("send_group_msg", 1).size(), 1u) << c_case.what << adapter_->Log();
+    ASSERT_EQ(c_case.sender->WaitFor("send_group_msg", 1).size(), 1u)
+        << c_case.what << adapter_->Log();
     const std::vector<std::string> sent = SentTo(*c_case.sender, c_case.group);
     ASSERT_EQ(sent.size(), 1u) << c_case.what;
     EXPECT_TRUE(sent[0].starts_with(MenuFrom(c_case.sender->nickname))) << c_case.what << sent[0];
@@ -1004,7 +1005,8 @@ TEST_F(OneBotWs, EachAccountAnswersThroughItselfWithItsOwnNameInAnyMixOfConnecti
   for (const Case& c_case : cases) c_case.report(GroupEvent(U8(u8"@命令表")));
   EXPECT_EQ(a.WaitFor("send_group_msg", 2).size(), 2u) << adapter_->Log();
   EXPECT_EQ(c.WaitFor("send_group_msg", 2).size(), 2u) << adapter_->Log();
-  EXPECT_TRUE(adapter_->WaitForLog(U8(u8"账号 10002 只有 Event 连接，没有 X-Client-Role 为 API 的")))
+  EXPECT_TRUE(
+      adapter_->WaitForLog(U8(u8"账号 10002 只有 Event 连接，没有 X-Client-Role 为 API 的")))
       << adapter_->Log();
   EXPECT_EQ(b.Calls("send_group_msg").size(), 1u);
   EXPECT_TRUE(b_events.Calls("send_group_msg").empty());
@@ -1121,8 +1123,8 @@ TEST_F(OneBotWs, PacedSendsKeepTheirIntervalMergePerGroupAndLoseNothing) {
 
 TEST_F(OneBotWs, FailedSendsAreNeverRepeatedAndARunOfThemIsFlagged) {
   // An implementation that answers retcode 1200 (timeout) for every send, as risk control does.
-  state_.answers["send_group_msg"] = {{"status", "failed"}, {"retcode", 1200}, {"data", nullptr},
-                                      {"wording", "timeout"}};
+  state_.answers["send_group_msg"] = {
+      {"status", "failed"}, {"retcode", 1200}, {"data", nullptr}, {"wording", "timeout"}};
   json config = WsConfig();
   config["send_min_interval_ms"] = 50;
   ASSERT_NO_FATAL_FAILURE(StartAdapter(config));
@@ -1137,7 +1139,8 @@ TEST_F(OneBotWs, FailedSendsAreNeverRepeatedAndARunOfThemIsFlagged) {
   EXPECT_TRUE(adapter_->WaitForLog(U8(u8"可能被风控"))) << adapter_->Log();
   std::this_thread::sleep_for(500ms);
   EXPECT_EQ(state_.Calls("send_group_msg").size(), 4u);
-  EXPECT_EQ(adapter_->LogCount(U8(u8"（retcode 1200，1 条回复，不会重发）")), 4u) << adapter_->Log();
+  EXPECT_EQ(adapter_->LogCount(U8(u8"（retcode 1200，1 条回复，不会重发）")), 4u)
+      << adapter_->Log();
   EXPECT_EQ(adapter_->LogCount(U8(u8"可能被风控")), 1u);
 }
 
@@ -1153,17 +1156,19 @@ json ConsoleStatus(const AdapterProcess& adapter, const std::string& password) {
   const auto port = static_cast<std::uint16_t>(std::stoi(log.substr(at + marker.size())));
   const std::string body = json{{"password", password}}.dump();
   const std::string login =
-      SendRaw(port, "POST /api/login HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n"
-                    "Content-Type: application/json\r\nContent-Length: " +
-                        std::to_string(body.size()) + "\r\n\r\n" + body,
+      SendRaw(port,
+              "POST /api/login HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n"
+              "Content-Type: application/json\r\nContent-Length: " +
+                  std::to_string(body.size()) + "\r\n\r\n" + body,
               5s)
           .received;
   const std::size_t cookie = login.find("session=");
   if (cookie == std::string::npos) return nullptr;
   const std::string session = login.substr(cookie, login.find(';', cookie) - cookie);
   const std::string status =
-      SendRaw(port, "GET /api/status HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\nCookie: " +
-                        session + "\r\n\r\n",
+      SendRaw(port,
+              "GET /api/status HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\nCookie: " +
+                  session + "\r\n\r\n",
               5s)
           .received;
   const std::size_t start = status.find("\r\n\r\n");
@@ -1229,7 +1234,8 @@ TEST_F(OneBotHttp, EachAccountRepliesThroughItsOwnApiWithItsOwnName) {
   config["quick_reply_timeout_ms"] = 0;  // every reply through the API
   config["accounts"] = {
       {{"self_id", kAccountA}, {"api_url", "http://127.0.0.1:" + std::to_string(a_api.api_port())}},
-      {{"self_id", kAccountB}, {"api_url", "http://127.0.0.1:" + std::to_string(b_api.api_port())},
+      {{"self_id", kAccountB},
+       {"api_url", "http://127.0.0.1:" + std::to_string(b_api.api_port())},
        {"bot_name", U8(u8"备用机")}}};
   ASSERT_NO_FATAL_FAILURE(StartAdapter(config));
   for (const auto& [self_id, group] : {std::pair(kAccountA, 7301), std::pair(kAccountB, 7302)}) {

@@ -362,7 +362,6 @@ HttpPeer::PostResult HttpPeer::PostEvent(std::uint16_t port, const std::string& 
   return result;
 }
 
-
 // ---- forward WebSocket server ----
 
 struct WsServerPeer::Impl {

@@ -426,12 +426,12 @@ TEST(OneBotPacing, MergesStopAtTheSizeAMessageHoldsWithoutReordering) {
   const SendQueue::Clock::time_point t0{};
   struct Case {
     const char* what;
-    std::vector<std::size_t> sizes;  // replies of one group, in arrival order
+    std::vector<std::size_t> sizes;   // replies of one group, in arrival order
     std::vector<std::size_t> merged;  // replies per message, in sending order
   };
   const Case cases[] = {
       {"three fit", {10, 10, 10}, {3}},
-      {"exactly the limit", {49, 49}, {2}},                     // 49 + 2 + 49 = 100
+      {"exactly the limit", {49, 49}, {2}},  // 49 + 2 + 49 = 100
       {"one byte over", {49, 50}, {1, 1}},
       {"a large one stops the merge", {30, 80, 10}, {1, 2}},  // 10 may not overtake 80
       {"a reply past the limit goes alone, whole", {150, 10}, {1, 1}},
@@ -476,10 +476,10 @@ TEST(OneBotPacing, WithoutPacingEachReplyGoesAtOnceAndAlone) {
 TEST(OneBotPacing, QuickAnswersTakeATurnAndTheBoundRefuses) {
   const SendQueue::Clock::time_point t0{};
   PacedQueue paced({1000ms, 0ms, 2, kMaxMergedBytes});
-  EXPECT_TRUE(paced.queue.TakeTurn(t0));          // nothing waits: the post may carry it
+  EXPECT_TRUE(paced.queue.TakeTurn(t0));           // nothing waits: the post may carry it
   EXPECT_FALSE(paced.queue.TakeTurn(t0 + 999ms));  // too soon after
   paced.Push(1, "a1", t0 + 500ms);
-  EXPECT_EQ(paced.Take(t0 + 999ms), "-");  // the quick answer counted as a send
+  EXPECT_EQ(paced.Take(t0 + 999ms), "-");           // the quick answer counted as a send
   EXPECT_FALSE(paced.queue.TakeTurn(t0 + 1000ms));  // a reply waits: it goes first
   paced.Push(2, "b1", t0 + 500ms);
   EXPECT_FALSE(paced.queue.Push({3, 1, "c1", t0 + 500ms}));  // two wait already
@@ -492,9 +492,9 @@ TEST(OneBotPacing, ARunOfFailedSendsIsSuspectedUntilOneSucceeds) {
   SendHealth health;
   using Change = SendHealth::Change;
   const std::pair<bool, Change> steps[] = {
-      {false, Change::kNone},      {false, Change::kNone}, {true, Change::kNone},
-      {false, Change::kNone},      {false, Change::kNone}, {false, Change::kSuspected},
-      {false, Change::kNone},      {true, Change::kCleared}, {true, Change::kNone},
+      {false, Change::kNone}, {false, Change::kNone},   {true, Change::kNone},
+      {false, Change::kNone}, {false, Change::kNone},   {false, Change::kSuspected},
+      {false, Change::kNone}, {true, Change::kCleared}, {true, Change::kNone},
   };
   for (std::size_t i = 0; i < std::size(steps); ++i) {
     EXPECT_EQ(health.Record(steps[i].first), steps[i].second) << "step " << i;

@@ -132,29 +132,29 @@ TEST(OneBotConfig, ReadsSettingsAndRefusesMistakes) {
   const char* const bad[] = {
       "{",
       "[]",
-      "{}",                                                        // no transport
-      R"({"reverse_ws": {"port": 70000}})",                        // port out of range
-      R"({"reverse_ws": {"path": "/x"}})",                         // no port
-      R"({"reverse_ws": {"port": 1, "path": "x"}})",               // path without /
-      R"({"reverse_ws": {"port": 1}, "acess_token": "t"})",        // misspelt key
-      R"({"http_post": {"port": 1}})",                             // no api_url
+      "{}",                                                  // no transport
+      R"({"reverse_ws": {"port": 70000}})",                  // port out of range
+      R"({"reverse_ws": {"path": "/x"}})",                   // no port
+      R"({"reverse_ws": {"port": 1, "path": "x"}})",         // path without /
+      R"({"reverse_ws": {"port": 1}, "acess_token": "t"})",  // misspelt key
+      R"({"http_post": {"port": 1}})",                       // no api_url
       R"({"reverse_ws": {"port": 1}, "operators": ["1"]})",
       R"({"reverse_ws": {"port": 1}, "log_level": "loud"})",
       R"({"reverse_ws": {"port": 1}, "quick_reply_timeout_ms": -1})",
-      R"({"forward_ws": {}})",                                     // no url
-      R"({"forward_ws": {"url": "wss://example.org"}})",           // only ws://
-      R"({"forward_ws": {"url": "ws://:3001"}})",                  // no host
-      R"({"forward_ws": {"url": "ws://h:0"}})",                    // port out of range
-      R"({"forward_ws": {"url": "ws://h:3x"}})",                   // port not a number
+      R"({"forward_ws": {}})",                            // no url
+      R"({"forward_ws": {"url": "wss://example.org"}})",  // only ws://
+      R"({"forward_ws": {"url": "ws://:3001"}})",         // no host
+      R"({"forward_ws": {"url": "ws://h:0"}})",           // port out of range
+      R"({"forward_ws": {"url": "ws://h:3x"}})",          // port not a number
       R"({"forward_ws": {"url": "ws://h", "reconnect_initial_ms": 0}})",
       R"({"forward_ws": {"url": "ws://h", "reconnect_initial_ms": 5000,
-                         "reconnect_max_ms": 1000}})",              // cap below the start
-      R"({"forward_ws": {"url": "ws://h", "retry": 1}})",          // misspelt key
-      R"({"forward_ws": [{"url": "ws://h"}, 3]})",                 // not an object
+                         "reconnect_max_ms": 1000}})",     // cap below the start
+      R"({"forward_ws": {"url": "ws://h", "retry": 1}})",  // misspelt key
+      R"({"forward_ws": [{"url": "ws://h"}, 3]})",         // not an object
       R"({"reverse_ws": {"port": 1}, "send_min_interval_ms": -1})",
       R"({"reverse_ws": {"port": 1}, "send_jitter_ms": "500"})",
       R"({"reverse_ws": {"port": 1}, "max_queued_replies": 0})",
-      R"({"reverse_ws": {"port": 1}, "accounts": {"self_id": 1}})",  // not an array
+      R"({"reverse_ws": {"port": 1}, "accounts": {"self_id": 1}})",       // not an array
       R"({"reverse_ws": {"port": 1}, "accounts": [{"bot_name": "x"}]})",  // no self_id
       R"({"reverse_ws": {"port": 1}, "accounts": [{"self_id": 1}, {"self_id": 1}]})",
       R"({"reverse_ws": {"port": 1}, "accounts": [{"self_id": 1, "name": "x"}]})",
