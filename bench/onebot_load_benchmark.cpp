@@ -87,7 +87,9 @@ std::vector<onebot_test::ApiCall> WaitForSends(onebot_test::PeerState& state, st
 struct Rig {
   explicit Rig(std::chrono::milliseconds answer_delay = 0ms, int accounts = 1, bool paced = false) {
     json config = {{"reverse_ws", {{"port", 0}, {"path", "/onebot/v11/ws"}}}};
-    if (!paced) {
+    // A build from before paced sends refuses these keys, and sends unpaced anyway.
+    const bool older = std::getenv("ONEBOT_BENCH_BUILD_DIR") != nullptr;
+    if (!paced && !older) {
       config["send_min_interval_ms"] = 0;
       config["send_jitter_ms"] = 0;
     }
