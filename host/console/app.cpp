@@ -469,6 +469,33 @@ Answer ConsoleApp::Status() const {
                      {"allowed", kick.allowed},
                      {"reason", kick.reason}});
   }
+  json accounts = json::array();
+  for (const RunStatus::Account& account : state.accounts) {
+    json failures = json::array();
+    for (const auto& [retcode, count] : account.send_failures) {
+      failures.push_back({{"retcode", retcode}, {"count", count}});
+    }
+    const auto waited = account.oldest_queued_at
+                            ? std::chrono::duration_cast<std::chrono::milliseconds>(
+                                  RunStatus::Clock::now() - *account.oldest_queued_at)
+                                  .count()
+                            : std::int64_t{0};
+    accounts.push_back(
+        {{"self_id", account.self_id != 0 ? json(std::to_string(account.self_id)) : json(nullptr)},
+         {"name", account.name},
+         {"connected", account.connected},
+         {"connected_since",
+          account.connected_since ? json(IsoTime(*account.connected_since)) : json(nullptr)},
+         {"roles", account.roles},
+         {"messages_received", account.messages_received},
+         {"replies_sent", account.replies_sent},
+         {"messages_sent", account.messages_sent},
+         {"send_failures", std::move(failures)},
+         {"replies_dropped", account.replies_dropped},
+         {"queue",
+          {{"length", account.queued}, {"oldest_wait_ms", std::max<std::int64_t>(waited, 0)}}},
+         {"risk_suspected", account.risk_suspected}});
+  }
   const bool enabled = state.transport != RunStatus::Transport::kNone;
   return JsonAnswer(
       200, {{"started_at", IsoTime(state.started_at)},
@@ -478,7 +505,8 @@ Answer ConsoleApp::Status() const {
               {"connected", state.connected},
               {"connected_since",
                state.connected_since ? json(IsoTime(*state.connected_since)) : json(nullptr)},
-              {"reconnects", state.reconnects}}},
+              {"reconnects", state.reconnects},
+              {"accounts", std::move(accounts)}}},
             {"messages_seen", state.messages_seen},
             {"commands", std::move(commands)},
             {"kicks", std::move(kicks)}});

@@ -94,7 +94,7 @@ int RunOneBot(const std::vector<std::string>& arguments) {
     return kExitFailure;
   }
   adapter.status().SetTransport(config.reverse_ws   ? RunStatus::Transport::kReverseWs
-                                : config.forward_ws ? RunStatus::Transport::kForwardWs
+                                : !config.forward_ws.empty() ? RunStatus::Transport::kForwardWs
                                                     : RunStatus::Transport::kHttpPost);
   std::unique_ptr<console::ConsoleServer> console_server;
   if (config.console.enabled) {

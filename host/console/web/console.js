@@ -22,6 +22,14 @@
     http_post: "HTTP POST",
   };
   const DASH = "—";
+  const ROLES = {
+    universal: "Universal",
+    event: "Event",
+    api: "API",
+    forward: "正向 WebSocket",
+    http_post: "HTTP 上报",
+    http_api: "HTTP API",
+  };
 
   const state = {
     csrf: null,
@@ -645,6 +653,8 @@
       commands.appendChild(row);
     }
 
+    renderAccounts(Array.isArray(onebot.accounts) ? onebot.accounts : []);
+
     const kicks = document.querySelector("#kicks tbody");
     clear(kicks);
     const list = Array.isArray(data.kicks) ? data.kicks : [];
@@ -659,6 +669,42 @@
       row.appendChild(cell(kick.allowed ? "允许" : "拒绝", kick.allowed ? "good" : "bad", "结果"));
       row.appendChild(cell(text(kick.reason), "", "原因"));
       kicks.appendChild(row);
+    }
+  }
+
+  // One row per QQ account: connected since when and how, its counts, its send queue, and the
+  // risk-control warning after a run of failed sends.
+  function renderAccounts(accounts) {
+    const body = document.querySelector("#accounts tbody");
+    clear(body);
+    $("accounts-summary").textContent = accounts.length === 0
+      ? "还没有账号连接过。"
+      : `共 ${accounts.length} 个账号，${accounts.filter((a) => a.connected).length} 个已连接。`;
+    for (const account of accounts) {
+      const row = element("tr");
+      row.appendChild(cell(account.self_id === null ? "未报告账号" : text(account.self_id), "", "账号"));
+      row.appendChild(cell(text(account.name), "", "名字"));
+      const since = account.connected && account.connected_since
+        ? `已连接（${localTime(account.connected_since)} 起）` : "已连接";
+      row.appendChild(cell(account.connected ? since : "未连接",
+        account.connected ? "good" : "bad", "状态"));
+      const roles = Array.isArray(account.roles) ? account.roles : [];
+      row.appendChild(cell(roles.length === 0 ? DASH : roles.map((r) => ROLES[r] || r).join("、"),
+        "", "连接"));
+      row.appendChild(cell(number(account.messages_received), "num", "收到消息"));
+      row.appendChild(cell(number(account.replies_sent), "num", "已发回复"));
+      const failures = Array.isArray(account.send_failures) ? account.send_failures : [];
+      const failed = failures.map((f) =>
+        `${f.retcode === -1 ? "无应答" : `retcode ${f.retcode}`}：${f.count} 次`);
+      if (account.replies_dropped > 0) failed.push(`队列满丢弃：${account.replies_dropped} 条`);
+      if (account.risk_suspected) failed.unshift("可能被风控");
+      row.appendChild(cell(failed.length === 0 ? "无" : failed.join("；"),
+        account.risk_suspected ? "bad" : "", "发送失败"));
+      const queue = account.queue || {};
+      row.appendChild(cell(queue.length > 0
+        ? `${queue.length} 条，最久已等 ${(queue.oldest_wait_ms / 1000).toFixed(1)} 秒` : "空",
+        "", "发送队列"));
+      body.appendChild(row);
     }
   }
 

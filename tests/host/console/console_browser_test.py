@@ -491,7 +491,7 @@ def step_markup_is_text(console):
     say("ok: a level name holding markup is shown as text")
 
 
-def step_status(console):
+def step_status(console, expected_accounts):
     console.find('#nav a[data-page="status"]').click()
     console.settled("status")
     status = console.api_ok("api/status")
@@ -507,8 +507,34 @@ def step_status(console):
     kicks = len(console.find_all("#kicks tbody tr"))
     check(kicks == len(status["kicks"]), "the kick table shows %d of %d kicks"
           % (kicks, len(status["kicks"])))
+    step_accounts(console, status, expected_accounts)
     say("ok: the running state shows the connection, %d commands and %d kicks"
         % (len(commands), kicks))
+
+
+def step_accounts(console, status, expected):
+    """The accounts table: a row per account the API lists, with its state and, for an account
+    whose sends keep failing, the risk-control warning."""
+    accounts = status["onebot"].get("accounts", [])
+    shown = console.row_texts("#accounts")
+    numbers = [cells[0] for cells in shown]
+    check(numbers == [account["self_id"] or "未报告账号" for account in accounts],
+          "the accounts table shows %s, the API lists %s" % (numbers, accounts))
+    check(sorted(numbers) == sorted(expected), "the accounts are %s, expected %s"
+          % (numbers, expected))
+    for account, cells in zip(accounts, shown):
+        row = " ".join(cells)
+        word = "已连接" if account["connected"] else "未连接"
+        check(word in row, "account %s shows %r, expected %s" % (account["self_id"], row, word))
+        check(account["risk_suspected"] == ("可能被风控" in row),
+              "account %s shows %r with risk_suspected %s" % (account["self_id"], row,
+                                                             account["risk_suspected"]))
+        if account["name"]:
+            check(account["name"] in row, "account %s shows no name: %r" % (account["self_id"], row))
+    flagged = [a["self_id"] for a in accounts if a["risk_suspected"]]
+    if expected:
+        check(flagged, "no account is flagged for risk control: %s" % accounts)
+    say("ok: %d accounts listed, %s flagged 可能被风控" % (len(accounts), flagged or "none"))
 
 
 def step_screenshots(console, directory):
@@ -602,7 +628,7 @@ def run(webdriver_module, args):
                 say("skipped: chat replies and the new user (no --chat-command)")
             step_users(console, chat_qq, level, title)
             step_markup_is_text(console)
-            step_status(console)
+            step_status(console, args.accounts)
             console.check_console()
             step_screenshots(console, args.screenshots)
             step_logout(console)
@@ -633,7 +659,11 @@ def main():
                         "(called with QQ and LINE appended) and prints the reply")
     parser.add_argument("--chat-qq", default="987654321",
                         help="the sender of the chat lines: a QQ number the files do not hold")
+    parser.add_argument("--accounts", default="",
+                        help="comma-separated QQ numbers of the accounts the host has connected "
+                        "(onebot mode); one of them must be flagged for risk control")
     args = parser.parse_args()
+    args.accounts = [qq for qq in args.accounts.split(",") if qq]
     if not args.chat_qq.isdigit():
         parser.error("--chat-qq must be a QQ number")
 
