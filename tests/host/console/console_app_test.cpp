@@ -183,6 +183,34 @@ TEST_F(ConsoleAppTest, UsersJoinTheFilesAsTheGamesReadThem) {
   EXPECT_EQ(edited["users"][2]["qq"], "10004");
 }
 
+// Past the tables the columns show what the games now answer: the top level for a total the
+// feed writes past 700 and the last title past 30 works; other totals still have no level.
+TEST_F(ConsoleAppTest, UsersPastTheTablesShowTheTopLevelAndTheLastTitle) {
+  WriteProfile(config(), "宠物系统.ini",
+               "[等级设置]\r\n等级9=宗师\r\n等级10=传说\r\n"
+               "[10001]\r\n总经验=700\r\n[10002]\r\n总经验=710\r\n"
+               "[10003]\r\n总经验=7300\r\n[10004]\r\n总经验=705\r\n");
+  WriteProfile(config(), "工作配置.ini",
+               "[称号配置]\r\n称号5=大亨\r\n"
+               "[10001]\r\n打工次数=30\r\n[10002]\r\n打工次数=31\r\n"
+               "[10003]\r\n打工次数=400\r\n[10004]\r\n打工次数=0\r\n");
+  const auto [cookie, csrf] = LogIn();
+  const auto users = nlohmann::json::parse(Send(Head("GET", "/api/users", {}, cookie)).body);
+  ASSERT_EQ(users["total"], 4);
+  const std::pair<const char*, const char*> expected[] = {
+      {"传说", "大亨"}, {"传说", "大亨"}, {"传说", "大亨"}, {"", ""}};
+  for (std::size_t i = 0; i < 4; ++i) {
+    EXPECT_EQ(users["users"][i]["level"], expected[i].first) << users["users"][i].dump();
+    EXPECT_EQ(users["users"][i]["title"], expected[i].second) << users["users"][i].dump();
+  }
+  // The chart keeps 700 at the top level and every total above it at the peak.
+  const auto boards =
+      nlohmann::json::parse(Send(Head("GET", "/api/leaderboards", {}, cookie)).body);
+  EXPECT_EQ(boards["levels"][10]["count"], 1);
+  EXPECT_EQ(boards["levels"][11]["slot"], "top");
+  EXPECT_EQ(boards["levels"][11]["count"], 3);
+}
+
 TEST_F(ConsoleAppTest, LoginLimitLocksAnAddressAndSessionsEnd) {
   const auto [cookie, csrf] = LogIn();
   const RequestHead login = Head("POST", "/api/login", {}, {}, {}, "application/json");
