@@ -7,7 +7,7 @@
 #include <string>
 
 #include "host/core/console_settings.h"
-#include "host/onebot/log.h"
+#include "host/core/log.h"
 #include "host/onebot/url.h"
 
 namespace robothost::onebot {

@@ -3,10 +3,10 @@
 
 #include <limits>
 
+#include "host/core/log.h"
 #include "host/onebot/auth.h"
 #include "host/onebot/event.h"
 #include "host/onebot/http_api_client.h"
-#include "host/onebot/log.h"
 
 namespace robothost::onebot {
 
