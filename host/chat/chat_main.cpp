@@ -28,9 +28,10 @@ using platform::WriteError;
 struct ChatOptions {
   SessionSettings settings;
   std::string plugin_path;
-  std::string script_path;  // "-" for standard input; empty: decided by the terminal
+  std::string script_path;     // "-" for standard input; empty: decided by the terminal
   std::string console_listen;  // the web console's address; empty: no console
   std::string console_password;
+  std::string console_timeout;  // milliseconds; empty: the default
   bool examples = true;
   bool help = false;
 };
@@ -58,6 +59,9 @@ std::vector<Option> ChatOptionTable(ChatOptions& options) {
       {"--console-password", "", "密码", OptionValue::kText,
        "网页控制台的登录密码；监听本机以外的地址时必须设置",
        [&](std::string value) { options.console_password = std::move(value); }},
+      {"--console-timeout", "", "毫秒", OptionValue::kNumber,
+       "网页控制台等待一个请求发完的时间，超时就断开连接（默认 5000）",
+       [&](std::string value) { options.console_timeout = std::move(value); }},
       NoExamplesOption(options.examples),
       HelpOption(options.help),
   };
@@ -176,14 +180,17 @@ class LineSource {
   std::size_t next_ = 0;
 };
 
-// The web console's settings from --console and --console-password; false, after telling why
-// on standard error, when they are refused. No console asked for leaves it disabled.
+// The web console's settings from --console, --console-password and --console-timeout; false,
+// after telling why on standard error, when they are refused. No console asked for leaves it
+// disabled.
 bool ReadConsoleOptions(const ChatOptions& options, ConsoleSettings& settings) {
   if (options.console_listen.empty()) return true;
   std::string error;
   settings.password = options.console_password;
   if (ParseConsoleListen(options.console_listen, settings, error) &&
-      CheckConsoleSettings(settings, error)) {
+      CheckConsoleSettings(settings, error) &&
+      (options.console_timeout.empty() ||
+       ParseConsoleTimeout(options.console_timeout, "--console-timeout", settings, error))) {
     return true;
   }
   WriteError("robothost：" + error + "\n");
