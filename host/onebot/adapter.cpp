@@ -6,10 +6,10 @@
 #include <algorithm>
 #include <chrono>
 
+#include "host/core/log.h"
 #include "host/core/placeholders.h"
 #include "host/core/trigger.h"
 #include "host/onebot/kick.h"
-#include "host/onebot/log.h"
 #include "host/onebot/message_text.h"
 #include "host/text/gb18030.h"
 

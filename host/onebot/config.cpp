@@ -110,12 +110,18 @@ bool ReadConsole(const json& object, ConsoleSettings& out, std::string& error) {
     error = "配置项 console 应当是对象";
     return false;
   }
-  if (!CheckKeys(*found, {"listen", "password"}, "console.", error)) return false;
-  std::string listen;
-  if (!ReadString(*found, "listen", listen, error) ||
-      !ReadString(*found, "password", out.password, error)) {
+  if (!CheckKeys(*found, {"listen", "password", "request_timeout_ms"}, "console.", error)) {
     return false;
   }
+  std::string listen;
+  std::int64_t timeout = out.request_timeout.count();
+  if (!ReadString(*found, "listen", listen, error) ||
+      !ReadString(*found, "password", out.password, error) ||
+      !ReadInteger(*found, "request_timeout_ms", kShortestConsoleTimeout, kLongestConsoleTimeout,
+                   timeout, error)) {
+    return false;
+  }
+  out.request_timeout = std::chrono::milliseconds(timeout);
   if (listen.empty()) {
     error = "配置项 console.listen 必须填写，形如 127.0.0.1:8090";
     return false;

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "host/core/console_settings.h"
-#include "host/onebot/log.h"
+#include "host/core/log.h"
 #include "host/onebot/url.h"
 
 namespace robothost::onebot {

@@ -1,7 +1,7 @@
 // One HTTP API call: resolve, connect, write, read, each step in the callback of the one before.
 #include "host/onebot/http_api_client.h"
 
-#include "host/onebot/log.h"
+#include "host/core/log.h"
 
 namespace robothost::onebot {
 namespace {

@@ -3,9 +3,10 @@
 
 #include <limits>
 
+#include "host/core/log.h"
 #include "host/onebot/auth.h"
 #include "host/onebot/event.h"
-#include "host/onebot/log.h"
+#include "host/onebot/http_api_client.h"
 
 namespace robothost::onebot {
 

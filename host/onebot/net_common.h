@@ -16,9 +16,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "host/core/limits.h"
 #include "host/onebot/adapter.h"
 #include "host/onebot/config.h"
-#include "host/onebot/limits.h"
 
 namespace robothost::onebot {
 

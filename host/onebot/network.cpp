@@ -4,10 +4,10 @@
 
 #include <list>
 
+#include "host/core/log.h"
 #include "host/onebot/event.h"
 #include "host/onebot/http_api_client.h"
 #include "host/onebot/http_post_server.h"
-#include "host/onebot/log.h"
 #include "host/onebot/net_common.h"
 #include "host/onebot/ws_accepted.h"
 #include "host/onebot/ws_dialled.h"

@@ -3,11 +3,11 @@
 
 #include "host/console/console_server.h"
 #include "host/core/config_setup.h"
+#include "host/core/log.h"
 #include "host/core/options.h"
 #include "host/core/run_directory.h"
 #include "host/onebot/adapter.h"
 #include "host/onebot/config.h"
-#include "host/onebot/log.h"
 #include "host/onebot/network.h"
 #include "host/platform/files.h"
 #include "host/platform/terminal.h"

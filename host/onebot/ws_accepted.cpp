@@ -3,9 +3,9 @@
 
 #include <limits>
 
+#include "host/core/log.h"
 #include "host/onebot/auth.h"
 #include "host/onebot/event.h"
-#include "host/onebot/log.h"
 
 namespace robothost::onebot {
 

@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "host/onebot/log.h"
+#include "host/core/log.h"
 
 namespace robothost::onebot {
 

@@ -1,7 +1,9 @@
 // The operator's web console: logs in, shows one page at a time and fills it from the JSON API.
 //
 // Every value from the server reaches the page through textContent or an attribute, never as
-// markup. The CSRF token lives in this script's memory only and travels in a request header.
+// markup. The token the login hands out is kept for this tab only (sessionStorage, which other
+// sites, other ports of this host included, cannot read) and travels in a request header with
+// every call: the cookie alone opens nothing.
 // Data is fetched with cache "no-store" each time a page is shown, so hand edits of the files
 // appear on the next visit.
 "use strict";
@@ -30,6 +32,7 @@
     http_post: "HTTP 上报",
     http_api: "HTTP API",
   };
+  const TOKEN_KEY = "console-csrf";
 
   const state = {
     csrf: null,
@@ -52,11 +55,32 @@
     }
   }
 
+  // The tab's token, kept across reloads of the tab and forgotten at logout.
+  function keepToken(token) {
+    state.csrf = token;
+    try {
+      if (token) sessionStorage.setItem(TOKEN_KEY, token);
+      else sessionStorage.removeItem(TOKEN_KEY);
+    } catch (error) {
+      // Storage refused (a private mode): the token still lives until the tab reloads.
+    }
+  }
+
+  function storedToken() {
+    try {
+      return sessionStorage.getItem(TOKEN_KEY);
+    } catch (error) {
+      return null;
+    }
+  }
+
   // Sends one request; resolves to the parsed JSON body (null for 204), rejects with ApiError.
   // A 401 from anything but the login itself means the session is gone: back to the login page.
+  // So does a 403 once the server says this tab is no longer logged in (another tab's login
+  // has replaced the session cookie, whose token this tab does not hold).
   async function api(method, path, body) {
     const init = { method, cache: "no-store", credentials: "same-origin", headers: {} };
-    if (method !== "GET") init.headers["X-CSRF-Token"] = state.csrf || "";
+    if (state.csrf) init.headers["X-CSRF-Token"] = state.csrf;
     if (body !== undefined) {
       init.headers["Content-Type"] = "application/json";
       init.body = JSON.stringify(body);
@@ -81,6 +105,13 @@
         : `服务器返回了错误（${response.status}）。`;
       const failure = new ApiError(response.status, message, data);
       if (response.status === 401 && path !== "api/login") showLogin("登录已失效，请重新登录。");
+      if (response.status === 403 && path !== "api/session" && state.loggedIn) {
+        const session = await api("GET", "api/session").catch(() => null);
+        if (session && !session.logged_in) {
+          showLogin("这个标签页的登录已失效（可能在别的标签页重新登录过），请重新登录。");
+          failure.status = 401;
+        }
+      }
       throw failure;
     }
     return data;
@@ -184,7 +215,7 @@
 
   function showLogin(message, kind) {
     state.loggedIn = false;
-    state.csrf = null;
+    keepToken(null);
     $("nav").hidden = true;
     $("logout").hidden = true;
     showBanner("");
@@ -224,11 +255,13 @@
 
   async function start() {
     try {
+      state.csrf = storedToken();
       const session = await api("GET", "api/session");
       if (session && session.logged_in) {
-        enter(session.csrf);
+        enter(state.csrf);
         return;
       }
+      keepToken(null);
       if (session && session.password_required === false) {
         await login("");
         return;
@@ -241,7 +274,7 @@
   }
 
   function enter(csrf) {
-    state.csrf = csrf;
+    keepToken(csrf);
     state.loggedIn = true;
     showPage();
   }

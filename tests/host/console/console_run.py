@@ -6,6 +6,10 @@ started in terminal mode with its console on a free loopback port and a password
     console_run.py --build-dir DIR --test security
     console_run.py --build-dir DIR --test browser --screenshots DIR
 
+The security test's host gets a request timeout of REQUEST_TIMEOUT_MS, so its rows about slow
+and idle sockets take seconds, not minutes; afterwards the host's log must hold a line for each
+kind of refusal those rows and the login rows provoke, and few lines in all.
+
 The browser test's chat hook sends each line through that same running host: the host reads
 its chat from this script's pipe, and the hook (this script with --chat-relay PORT QQ LINE)
 asks this script over a loopback socket to write "/qq QQ" and the line into the pipe and hands
@@ -43,6 +47,12 @@ ONEBOT_PATH = "/onebot/v11/ws"
 ACCOUNT_A = 10001
 ACCOUNT_B = 10002
 CHAT_GROUP = 5550001
+REQUEST_TIMEOUT_MS = 1000
+# What the security test must leave in the host's log, one kind of refusal each.
+LOGGED_REFUSALS = ("登录密码不对", "这个地址登录失败太多", "暂停所有登录", "所有地址合计登录失败太多",
+                   "来自别的网站", "没有带本次登录的令牌", "太大", "连接数到了上限",
+                   "没有及时发来完整的请求")
+MOST_CONSOLE_LINES = 120  # however many attempts the attacks make
 
 
 class Failure(Exception):
@@ -89,27 +99,32 @@ def wait_for_lines(stream, markers, errors):
     return [found[marker] for marker in markers]
 
 
-def drain(stream):
-    """Passes robothost's log on, once the test has what it waited for."""
+def drain(stream, kept=None):
+    """Passes robothost's log on, once the test has what it waited for, keeping its lines in
+    `kept` when given."""
     for line in stream:
-        sys.stderr.write("robothost: " + line.decode("utf-8", "replace"))
+        text = line.decode("utf-8", "replace")
+        if kept is not None:
+            kept.append(text)
+        sys.stderr.write("robothost: " + text)
 
 
 class Host:
     """robothost in terminal mode with its console, reading chat lines from a pipe."""
 
-    def __init__(self, build_dir):
+    def __init__(self, build_dir, extra_arguments=()):
         self.dir = run_directory(build_dir)
         self.process = subprocess.Popen(
             [os.path.join(self.dir, "robothost"), "--script", "-", "--console", "127.0.0.1:0",
-             "--console-password", PASSWORD],
+             "--console-password", PASSWORD] + list(extra_arguments),
             cwd=self.dir, env=host_environment(), stdin=subprocess.PIPE, stdout=subprocess.PIPE,
             stderr=subprocess.PIPE)
         self.lines = queue.Queue()
         self.errors = []
+        self.log = []  # the host's standard error after the console's address
         threading.Thread(target=self._read_stdout, daemon=True).start()
         self.url = wait_for_lines(self.process.stderr, ["网页控制台在 "], self.errors)[0].split()[0]
-        threading.Thread(target=drain, args=(self.process.stderr,), daemon=True).start()
+        threading.Thread(target=drain, args=(self.process.stderr, self.log), daemon=True).start()
         self.marks = 0
         self.lock = threading.Lock()
 
@@ -367,6 +382,22 @@ def chat_relay(port, qq, line):
     return 0
 
 
+def check_log(log):
+    """The refusals of the security test in the host's log: each kind there, none flooding."""
+    console = [line for line in log if "网页控制台：" in line]
+    missing = [kind for kind in LOGGED_REFUSALS if not any(kind in line for line in console)]
+    if missing:
+        print("FAILED: the host logged no line about %s" % "、".join(missing), file=sys.stderr)
+        return 1
+    if len(console) > MOST_CONSOLE_LINES:
+        print("FAILED: the host logged %d lines about the console's refusals, more than %d"
+              % (len(console), MOST_CONSOLE_LINES), file=sys.stderr)
+        return 1
+    print("console_run: the host logged %d lines about the attacks, every kind of refusal"
+          % len(console))
+    return 0
+
+
 def main():
     if len(sys.argv) == 5 and sys.argv[1] == "--chat-relay":
         return chat_relay(int(sys.argv[2]), sys.argv[3], sys.argv[4])
@@ -379,14 +410,19 @@ def main():
     args = parser.parse_args()
     started = time.monotonic()
     try:
-        host = OneBotHost(args.build_dir) if args.onebot else Host(args.build_dir)
+        if args.onebot:
+            host = OneBotHost(args.build_dir)
+        else:
+            host = Host(args.build_dir, ("--console-timeout", str(REQUEST_TIMEOUT_MS))
+                        if args.test == "security" else ())
     except Failure as failure:
         print("FAILED: %s" % failure, file=sys.stderr)
         return 1
     try:
         if args.test == "security":
             command = [os.path.join(HERE, "console_security_test.py"), "--url", host.url,
-                       "--password", PASSWORD]
+                       "--password", PASSWORD, "--request-timeout",
+                       str(REQUEST_TIMEOUT_MS / 1000)]
         else:
             screenshots = args.screenshots or os.path.join(args.build_dir, "console-screenshots")
             os.makedirs(screenshots, exist_ok=True)
@@ -403,6 +439,8 @@ def main():
     if result == 0 and code != 0:
         print("FAILED: robothost exited with %d" % code, file=sys.stderr)
         return 1
+    if result == 0 and args.test == "security":
+        result = check_log(host.log)
     print("console_run: %s test with robothost took %.1f s" % (args.test,
                                                               time.monotonic() - started))
     return result

@@ -12,10 +12,10 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "host/core/limits.h"
 #include "host/onebot/auth.h"
 #include "host/onebot/event.h"
 #include "host/onebot/kick.h"
-#include "host/onebot/limits.h"
 #include "host/onebot/net_common.h"
 #include "host/onebot/pending_calls.h"
 #include "host/onebot/reply.h"
@@ -26,6 +26,7 @@
 namespace {
 
 using nlohmann::json;
+using namespace robothost;
 using namespace robothost::onebot;
 using namespace std::chrono_literals;
 
@@ -590,6 +591,30 @@ TEST(OneBotLimits, FailedLoginsBlockAndSummarise) {
   EXPECT_NE(lines[0].find("3 次"), std::string::npos) << lines[0];
   EXPECT_NE(lines[0].find("2 次连接"), std::string::npos) << lines[0];
   EXPECT_TRUE(logins.Record("a", t0 + 65s));  // a new window starts clean
+}
+
+// The first event of a key in a minute is the caller's to log; the rest come back as one
+// count per key once the minute has ended, even when the key's next minute began first.
+TEST(OneBotLimits, EventDigestLogsTheFirstOfAWindowThenOneSummary) {
+  using std::chrono::seconds;
+  EventDigest digest;
+  const EventDigest::Clock::time_point t0{};
+  EXPECT_TRUE(digest.Count("a", t0));
+  EXPECT_FALSE(digest.Count("a", t0 + seconds(1)));
+  EXPECT_FALSE(digest.Count("a", t0 + seconds(59)));
+  EXPECT_TRUE(digest.Count("b", t0 + seconds(30)));  // keys apart
+  EXPECT_TRUE(digest.TakeEnded(t0 + seconds(59)).empty());
+  EXPECT_TRUE(digest.Count("a", t0 + seconds(61)));  // a new window before the summary
+  EXPECT_FALSE(digest.Count("a", t0 + seconds(62)));
+  const auto ended = digest.TakeEnded(t0 + seconds(95));
+  ASSERT_EQ(ended.size(), 1u);  // "b" had only its logged first event
+  EXPECT_EQ(ended[0].key, "a");
+  EXPECT_EQ(ended[0].count, 3);
+  EXPECT_TRUE(digest.TakeEnded(t0 + seconds(95)).empty());
+  const auto later = digest.TakeEnded(t0 + seconds(121));
+  ASSERT_EQ(later.size(), 1u);
+  EXPECT_EQ(later[0].count, 2);
+  EXPECT_TRUE(digest.Count("a", t0 + seconds(122)));
 }
 
 TEST(OneBotLimits, ConnectionCapRefusesAndReportsBursts) {
