@@ -34,6 +34,7 @@ const std::string kWorkedOn = Gbk("打工时间");
 struct Fixture {
   fs::path dir;
   robothost::RunStatus status;
+  robothost::records::UserCache users;
   std::unique_ptr<ConsoleApp> app;
   RequestHead page;
 
@@ -55,10 +56,10 @@ struct Fixture {
     }
     std::ofstream(dir / "config" / "宠物系统.ini", std::ios::binary) << pet;
     std::ofstream(dir / "config" / "工作配置.ini", std::ios::binary) << work;
-    robothost::console::records::UseRunDirectory(dir.string());
+    robothost::records::UseRunDirectory(dir.string());
     ConsoleApp::Options options;
     options.password = "pw";
-    app = std::make_unique<ConsoleApp>(std::move(options), status);
+    app = std::make_unique<ConsoleApp>(std::move(options), status, users);
     RequestHead login;
     login.method = "POST";
     login.target = "/api/login";

@@ -11,6 +11,7 @@
 #include "host/onebot/network.h"
 #include "host/platform/files.h"
 #include "host/platform/terminal.h"
+#include "host/records/records_thread.h"
 
 namespace robothost::onebot {
 namespace {
@@ -86,11 +87,19 @@ int RunOneBot(const std::vector<std::string>& arguments) {
   for (const std::string& file : setup.created_files) LogInfo("已写入示例配置 " + file);
   for (const std::string& problem : setup.problems) LogWarning(problem);
 
+  // The console reads the profile files on a thread of its own, which outlives the adapter
+  // (declared first, it goes last).
+  records::RecordsThread records;
   Adapter adapter(config);
   std::string error;
   if (!adapter.Start(ChoosePlugin(run, {options.plugin_path, config.plugin}), run.HostApiLibrary(),
                      error)) {
     LogError(error);
+    return kExitFailure;
+  }
+  if (config.console.enabled && !records.Start(run.path, error)) {
+    LogError(error);
+    adapter.Stop();
     return kExitFailure;
   }
   adapter.status().SetTransport(config.reverse_ws   ? RunStatus::Transport::kReverseWs
@@ -99,7 +108,7 @@ int RunOneBot(const std::vector<std::string>& arguments) {
   std::unique_ptr<console::ConsoleServer> console_server;
   if (config.console.enabled) {
     console_server = console::StartConsole(
-        config.console, adapter.status(), run.path,
+        config.console, adapter.status(), records,
         [](const std::string& line) { LogWarning(line); }, error);
     if (console_server == nullptr) {
       LogError(error);
