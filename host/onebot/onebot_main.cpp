@@ -3,6 +3,7 @@
 
 #include "host/console/console_server.h"
 #include "host/core/config_setup.h"
+#include "host/core/host_commands.h"
 #include "host/core/log.h"
 #include "host/core/options.h"
 #include "host/core/run_directory.h"
@@ -87,8 +88,8 @@ int RunOneBot(const std::vector<std::string>& arguments) {
   for (const std::string& file : setup.created_files) LogInfo("已写入示例配置 " + file);
   for (const std::string& problem : setup.problems) LogWarning(problem);
 
-  // The console reads the profile files on a thread of its own, which outlives the adapter
-  // (declared first, it goes last).
+  // The console and the leaderboards read the profile files on one thread of their own, which
+  // outlives the adapter (declared first, it goes last).
   records::RecordsThread records;
   Adapter adapter(config);
   std::string error;
@@ -97,10 +98,17 @@ int RunOneBot(const std::vector<std::string>& arguments) {
     LogError(error);
     return kExitFailure;
   }
-  if (config.console.enabled && !records.Start(run.path, error)) {
+  for (const HostCommand& command : adapter.host_commands()) {
+    LogInfo("主机命令 " + command.name + "：" + std::string(command.description));
+  }
+  if (records.Start(run.path, error)) {
+    adapter.SetRecords(&records);
+  } else if (config.console.enabled) {
     LogError(error);
     adapter.Stop();
     return kExitFailure;
+  } else {
+    LogWarning(error + "；排行榜将无法回答");
   }
   adapter.status().SetTransport(config.reverse_ws   ? RunStatus::Transport::kReverseWs
                                 : !config.forward_ws.empty() ? RunStatus::Transport::kForwardWs
