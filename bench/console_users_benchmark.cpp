@@ -2,6 +2,7 @@
 // console's own decisions over real profile files (no sockets). "Warm" is the page an operator
 // gets while the files stay as they are; "AfterEdit" rebuilds the table because a file changed.
 #include <benchmark/benchmark.h>
+#include <nlohmann/json.hpp>
 
 #include <chrono>
 #include <filesystem>
@@ -71,6 +72,8 @@ struct Fixture {
     page.target = "/api/users?sort=experience&order=desc&page=1&per_page=50";
     page.host = "127.0.0.1";
     page.cookie = cookie.substr(0, cookie.find(';'));
+    // Every request of a session carries the token the login answered with.
+    page.csrf = nlohmann::json::parse(answer.body).at("csrf").get<std::string>();
   }
   ~Fixture() { fs::remove_all(dir); }
 };
