@@ -356,12 +356,13 @@ def case_leaderboard(host):
         pets = f.read()
     with open(host.config(PET_FILE), "wb") as f:
         f.write(re.sub("等级4=[^\r\n]*".encode("gbk"), "等级4=改过的名字".encode("gbk"), pets))
-    out += host.run(script("/commands", "@榜单", "@排行榜", "@我的排名"),
-                    args=["--host-command", "leaderboard=@榜单", "--host-command=my_rank="],
+    # ASCII arguments: Wine reads a command line in the locale's GBK.
+    out += host.run(script("/commands", "@top", "@排行榜", "@我的排名"),
+                    args=["--host-command", "leaderboard=@top", "--host-command=my_rank="],
                     date="2026-01-02 12:00:00")[0]
     compare_golden("leaderboard", out)
-    for args, said in ((["--host-command", "my_rank=@命令表"],
-                        "主机命令 my_rank 的触发词“@命令表”已被插件的命令 @命令表 使用"),
+    for args, said in ((["--host-command", "my_rank=@T[1]"],
+                        "主机命令 my_rank 的触发词“@T[1]”已被插件的命令 @T[…] 使用"),
                        (["--host-command", "rank=@x"], "没有名为 rank 的主机命令"),
                        (["--host-command", "leaderboard"], "应当形如 名称=触发词")):
         out, err = host.run(b"", args=args, expect_code=2)
