@@ -41,6 +41,10 @@ std::optional<std::string_view> ProfileFilesView::Text(const std::string& path) 
   return std::string_view(file.content);
 }
 
+bool ProfileFilesView::Unreadable(const std::string& path) const {
+  return Load(path).state == FileState::kUnreadable;
+}
+
 std::optional<ProfileSection> ProfileFilesView::Section(const std::string& path,
                                                         std::string_view name) const {
   File& file = Load(path);

@@ -26,6 +26,8 @@ class ProfileFilesView {
 
   // The file's bytes; nothing when it does not exist or cannot be read.
   std::optional<std::string_view> Text(const std::string& path) const;
+  // Whether the file exists but cannot be read.
+  bool Unreadable(const std::string& path) const;
 
   // The first section named `name` in the file, as reads find it; nothing when the file or the
   // section does not exist.
