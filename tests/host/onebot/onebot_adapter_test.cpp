@@ -1165,10 +1165,16 @@ json ConsoleStatus(const AdapterProcess& adapter, const std::string& password) {
   const std::size_t cookie = login.find("session=");
   if (cookie == std::string::npos) return nullptr;
   const std::string session = login.substr(cookie, login.find(';', cookie) - cookie);
+  // Every session request carries the token that only the login answer hands out.
+  const std::size_t login_body = login.find("\r\n\r\n");
+  if (login_body == std::string::npos) return nullptr;
+  const json answer = json::parse(login.substr(login_body + 4), nullptr, false);
+  if (!answer.is_object() || !answer.contains("csrf")) return nullptr;
   const std::string status =
       SendRaw(port,
               "GET /api/status HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\nCookie: " +
-                  session + "\r\n\r\n",
+                  session + "\r\nX-CSRF-Token: " + answer["csrf"].get<std::string>() +
+                  "\r\n\r\n",
               5s)
           .received;
   const std::size_t start = status.find("\r\n\r\n");
@@ -1178,7 +1184,7 @@ json ConsoleStatus(const AdapterProcess& adapter, const std::string& password) {
 
 // The account `self_id` in a status answer; null when absent.
 json AccountIn(const json& status, std::int64_t self_id) {
-  if (!status.is_object()) return nullptr;
+  if (!status.is_object() || !status.contains("onebot")) return nullptr;
   for (const json& account : status["onebot"]["accounts"]) {
     if (account["self_id"] == std::to_string(self_id)) return account;
   }
@@ -1211,7 +1217,7 @@ TEST_F(OneBotHttp, AnAccountIsShownConnectedOnlyWhileItsApiAnswers) {
     ASSERT_TRUE(adapter_->WaitForLog(c.connected ? U8(u8"可以访问") : U8(u8"无法访问")))
         << c.what << adapter_->Log();
     const json status = ConsoleStatus(*adapter_, "pw");
-    ASSERT_TRUE(status.is_object()) << c.what << adapter_->Log();
+    ASSERT_TRUE(status.is_object() && status.contains("onebot")) << c.what << status.dump();
     EXPECT_EQ(status["onebot"]["connected"], c.connected) << c.what << status.dump();
     const json account = AccountIn(status, 10000);
     ASSERT_TRUE(account.is_object()) << c.what << status.dump();
