@@ -160,7 +160,7 @@ json Utf8Names(const std::array<std::string, N>& gbk) {
 
 constexpr std::string_view kNoVersion = "保存时缺少 If-Match（读取时的版本），请刷新页面后再保存";
 constexpr std::string_view kChangedElsewhere =
-    "这些设置在你打开页面之后已被修改（可能是手工编辑了文件或在别处保存过），没有保存；"
+    "这些设置在你打开页面之后已被修改（可能是手工编辑了文件或在别处保存过）；"
     "下面显示的是现在的内容，请确认后再保存";
 constexpr std::string_view kNotWritten = "无法写入记录文件，没有保存";
 
