@@ -3,7 +3,8 @@
 # says "emulated"). Every Wine process is slower there, so tools/wine-run skips the rest of the
 # i686 suite on such a machine and runs these: together they show that the shipped DLL works
 # (one chat through all three builds, a host that exits without unloading it, the command-level
-# kill test of the profile files, the console window and its screenshot). Where the kernel runs
+# kill test of the profile files). The console window's test is not among them: under emulation
+# it passed in about a minute at some runs and at others never ended. Where the kernel runs
 # 32-bit programs they run with the rest of the suite as usual.
 #
 # cqp_win32_emulated(test... [NEEDS target...]) adds tests to the set: the CTest label
