@@ -4,7 +4,7 @@
 # time, and prints how many inputs each one ran.
 #
 #   tools/fuzz.sh [SECONDS]   seconds per target; 600 for a longer campaign (the default),
-#                             test-all.sh uses 25
+#                             test-all.sh uses 15
 #
 # New inputs collect in build/fuzz/corpus/<target>/ and carry over to the next run; the
 # committed seeds in tests/fuzz/corpus/ are only read. A finding stops nothing else: its input

@@ -5,7 +5,8 @@
 #   tools/install-deps.sh test   (the default) everything tools/test-all.sh needs besides:
 #                                GoogleTest, Google Benchmark, mingw-w64, Wine, Xvfb, clang,
 #                                OpenCC, fonts, the Chinese locales Wine uses for code page 936,
-#                                and, where this kernel runs 32-bit programs, 32-bit Wine
+#                                and 32-bit Wine: where the kernel refuses 32-bit programs,
+#                                with qemu-i386 user-mode emulation registered to run them
 set -e
 here=$(cd "$(dirname "$0")/.." && pwd)
 task=${1:-test}
@@ -37,26 +38,47 @@ need_root() {
   fi
 }
 
-absent=$(missing $packages)
-if [ -n "$absent" ]; then
+# apt_install PACKAGE...: installs those of the packages that are missing (waiting for another
+# apt or dpkg run to finish rather than failing).
+apt_install() {
+  absent=$(missing "$@")
+  [ -n "$absent" ] || return 0
   need_root "missing Debian packages:$absent"
   export DEBIAN_FRONTEND=noninteractive
-  apt-get update -q
-  apt-get install -y -q --no-install-recommends $absent
-fi
+  apt-get update -q -o DPkg::Lock::Timeout=600
+  apt-get install -y -q --no-install-recommends -o DPkg::Lock::Timeout=600 $absent
+}
+
+apt_install $packages
 [ "$task" = test ] || exit 0
 
-# The shipped DLL is 32-bit: where this kernel runs 32-bit programs (a probe built here says
-# so, whatever the machine's name suggests), its tests run under 32-bit Wine.
-if "$here/tools/can-run-i386"; then
-  absent=$(missing wine32:i386 libc6:i386)
-  if [ -n "$absent" ]; then
-    need_root "missing Debian packages:$absent"
-    export DEBIAN_FRONTEND=noninteractive
-    dpkg --print-foreign-architectures | grep -qx i386 || dpkg --add-architecture i386
-    apt-get update -q
-    apt-get install -y -q --no-install-recommends $absent
+# The shipped DLL is 32-bit and its tests run under 32-bit Wine: run by the kernel itself where
+# it runs 32-bit programs (a probe built here says so, whatever the machine's name suggests);
+# where it refuses them, under qemu-i386 user-mode emulation, which a binfmt_misc entry makes
+# the kernel use for every 32-bit x86 program. The entry is registered only there: the kernel
+# consults binfmt_misc entries before its own ELF loader, so on a machine that runs 32-bit
+# programs itself the entry would send them all through the emulator. Its F flag has the kernel
+# open the emulator now, so programs in chroots and containers find it too.
+i386_entry=':qemu-i386:M::\x7fELF\x01\x01\x01\x00\x00\x00\x00\x00\x00\x00\x00\x00\x02\x00\x03\x00:\xff\xff\xff\xff\xff\xfe\xfe\x00\xff\xff\xff\xff\xff\xff\xff\xff\xfe\xff\xff\xff:/usr/bin/qemu-i386-static:F'
+binfmt=/proc/sys/fs/binfmt_misc
+if [ "$("$here/tools/can-run-i386" --how)" = no ] && [ "$(id -u)" = 0 ]; then
+  apt_install qemu-user-static binfmt-support
+  [ -f $binfmt/register ] || mount -t binfmt_misc binfmt_misc $binfmt || true
+  if [ -f $binfmt/qemu-i386 ]; then
+    echo 1 >$binfmt/qemu-i386 || true  # registered before, and switched off since
+  else
+    printf '%s' "$i386_entry" >$binfmt/register || true
   fi
+fi
+if [ "$("$here/tools/can-run-i386" --how)" != no ]; then
+  if [ -n "$(missing wine32:i386 libc6:i386)" ]; then
+    need_root "32-bit Wine (wine32:i386) is missing"
+    dpkg --print-foreign-architectures | grep -qx i386 || dpkg --add-architecture i386
+  fi
+  apt_install wine32:i386 libc6:i386
+else
+  echo "32-bit x86 programs run neither natively nor under emulation here (as root this" \
+    "script registers the emulation): the 32-bit Wine tests report themselves skipped" >&2
 fi
 
 if ! locale -a 2>/dev/null | grep -qi '^zh_CN.gbk$'; then

@@ -38,8 +38,10 @@ add_link_options(-fsanitize=address,undefined)
 add_compile_options(-O1)
 
 add_subdirectory(${CQP_GBK_MIRROR}/src ${CMAKE_BINARY_DIR}/src)
-add_subdirectory(${PROJECT_SOURCE_DIR}/host ${CMAKE_BINARY_DIR}/host)
-# The plugin library and the host program are not fuzzed as such: the core and the host's
-# descriptor parser and trigger matcher are linked into the targets.
-set_target_properties(cqp_module robothost cqapi PROPERTIES EXCLUDE_FROM_ALL ON)
+# Of the host only the layers the targets link are built (the descriptor parser and trigger
+# matcher of its core, with its text and platform layers): the chat, the OneBot adapter and the
+# web console, with Boost.Beast, are not fuzzed and would take most of this build's time.
+add_subdirectory(${PROJECT_SOURCE_DIR}/host ${CMAKE_BINARY_DIR}/host EXCLUDE_FROM_ALL)
+# The plugin library is not fuzzed as such: the core is linked into the targets.
+set_target_properties(cqp_module PROPERTIES EXCLUDE_FROM_ALL ON)
 add_subdirectory(${PROJECT_SOURCE_DIR}/tests/fuzz ${CMAKE_BINARY_DIR}/tests/fuzz)

@@ -11,6 +11,7 @@ Exits 77 (skipped) when a build is missing or a Windows build cannot run here.
 import argparse
 import http.server
 import os
+import subprocess
 import sys
 import threading
 
@@ -28,15 +29,23 @@ DAYS = (
         "@喂养", "@查询", "@工作", "/qq 23456 小红", "@喂养", "@喂养", "@工作", "@查询")),
 )
 CONFIG_FILES = ("宠物系统.ini", "工作配置.ini", "昵称服务.ini")
+NICKNAME_LOOKUP = "@获取[12345]\n".encode("utf-8")
 
 
-def chat(host, port):
+def emulated(wine):
+    """Whether 32-bit programs run here only under qemu-i386 user-mode emulation."""
+    probe = os.path.join(os.path.dirname(wine), "can-run-i386")
+    how = subprocess.run([probe, "--how"], stdout=subprocess.PIPE, check=False)
+    return how.stdout.strip() == b"emulated"
+
+
+def chat(host, port, days):
     """Runs the days through `host`; returns the transcript and the config files' bytes."""
     host.run()  # first start: config/ and the example level names and titles
     with open(host.config("昵称服务.ini"), "wb") as f:
         f.write(("[昵称服务]\r\n地址=http://127.0.0.1:%d\r\n" % port).encode("gbk"))
     transcript = b""
-    for date, lines in DAYS:
+    for date, lines in days:
         transcript += host.run(lines, date=date)[0]
     files = {}
     for name in CONFIG_FILES:
@@ -57,6 +66,14 @@ def main():
               ("win32", options.win32, wine))
     server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), NicknameService)
     threading.Thread(target=server.serve_forever, daemon=True).start()
+    days = DAYS
+    if emulated(wine):
+        # Debian 12's qemu-i386 crashes 32-bit Wine in the plugin's HTTP request (a read of
+        # Wine's server socket fails with EFAULT, then the emulator aborts): under emulation
+        # the chat leaves out the nickname lookup, for all three builds alike.
+        print("under qemu-i386 user-mode emulation: the chat leaves out %s"
+              % NICKNAME_LOOKUP.decode("utf-8").strip())
+        days = tuple((date, lines.replace(NICKNAME_LOOKUP, b"")) for date, lines in DAYS)
     results = {}
     try:
         for name, build_dir, launcher in builds:
@@ -66,7 +83,7 @@ def main():
                 print("skipped: the %s build is missing: %s" % (name, missing))
                 return session_test.SKIP
             try:
-                results[name] = chat(host, server.server_port)
+                results[name] = chat(host, server.server_port, days)
             finally:
                 host.close()
     except Skipped as reason:

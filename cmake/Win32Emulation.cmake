@@ -1,0 +1,43 @@
+# The win32-emulated set: the tests of the i686 build that still run where the kernel refuses
+# 32-bit programs and runs them only under qemu-i386 user-mode emulation (tools/can-run-i386
+# says "emulated"). Every Wine process is slower there, so tools/wine-run skips the rest of the
+# i686 suite on such a machine and runs these: together they show that the shipped DLL works
+# (one chat through all three builds, a host that exits without unloading it, the command-level
+# kill test of the profile files). The console window's test is not among them: under emulation
+# it passed in about a minute at some runs and at others never ended. Where the kernel runs
+# 32-bit programs they run with the rest of the suite as usual.
+#
+# cqp_win32_emulated(test... [NEEDS target...]) adds tests to the set: the CTest label
+# win32-emulated (`ctest --preset win32 -L win32-emulated` runs the set, as tools/test-all.sh
+# does), the environment that lets tools/wine-run emulate them, and a timeout with room for the
+# emulator. The target win32_emulated_programs builds what the set runs: each test's program of
+# the same name, and the targets NEEDS names. Tests of other builds are left alone. Call it
+# where the tests are added, after them.
+set(CQP_WIN32_EMULATED_LABEL win32-emulated)
+set(CQP_WIN32_EMULATED_TIMEOUT 1200)
+set(CQP_WIN32_EMULATED_BUILD OFF)
+if(CMAKE_SYSTEM_NAME STREQUAL "Windows" AND CMAKE_SIZEOF_VOID_P EQUAL 4)
+  set(CQP_WIN32_EMULATED_BUILD ON)
+  add_custom_target(win32_emulated_programs)
+endif()
+
+function(cqp_win32_emulated)
+  if(NOT CQP_WIN32_EMULATED_BUILD)
+    return()
+  endif()
+  cmake_parse_arguments(ARG "" "" "NEEDS" ${ARGN})
+  foreach(test IN LISTS ARG_UNPARSED_ARGUMENTS)
+    set_property(TEST ${test} APPEND PROPERTY LABELS ${CQP_WIN32_EMULATED_LABEL})
+    set_property(TEST ${test} APPEND PROPERTY ENVIRONMENT CQP_WIN32_EMULATION=1)
+    get_test_property(${test} TIMEOUT timeout)
+    if(NOT timeout OR timeout LESS CQP_WIN32_EMULATED_TIMEOUT)
+      set_tests_properties(${test} PROPERTIES TIMEOUT ${CQP_WIN32_EMULATED_TIMEOUT})
+    endif()
+    if(TARGET ${test})
+      add_dependencies(win32_emulated_programs ${test})
+    endif()
+  endforeach()
+  if(ARG_NEEDS)
+    add_dependencies(win32_emulated_programs ${ARG_NEEDS})
+  endif()
+endfunction()
