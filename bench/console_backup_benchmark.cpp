@@ -14,15 +14,15 @@
 #include <vector>
 
 #include "host/archive/zip.h"
-#include "host/console/record_files.h"
-#include "host/console/records.h"
+#include "host/records/record_files.h"
+#include "host/records/records.h"
 #include "host/text/gbk.h"
 #include "store/profile_store.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-namespace records = robothost::console::records;
+namespace records = robothost::records;
 namespace archive = robothost::archive;
 
 constexpr int kUsers = 100000;

@@ -2,6 +2,7 @@
 // console's own decisions over real profile files (no sockets). "Warm" is the page an operator
 // gets while the files stay as they are; "AfterEdit" rebuilds the table because a file changed.
 #include <benchmark/benchmark.h>
+#include <nlohmann/json.hpp>
 
 #include <chrono>
 #include <filesystem>
@@ -34,6 +35,7 @@ const std::string kWorkedOn = Gbk("打工时间");
 struct Fixture {
   fs::path dir;
   robothost::RunStatus status;
+  robothost::records::UserCache users;
   std::unique_ptr<ConsoleApp> app;
   RequestHead page;
 
@@ -55,10 +57,10 @@ struct Fixture {
     }
     std::ofstream(dir / "config" / "宠物系统.ini", std::ios::binary) << pet;
     std::ofstream(dir / "config" / "工作配置.ini", std::ios::binary) << work;
-    robothost::console::records::UseRunDirectory(dir.string());
+    robothost::records::UseRunDirectory(dir.string());
     ConsoleApp::Options options;
     options.password = "pw";
-    app = std::make_unique<ConsoleApp>(std::move(options), status);
+    app = std::make_unique<ConsoleApp>(std::move(options), status, users);
     RequestHead login;
     login.method = "POST";
     login.target = "/api/login";
@@ -70,6 +72,8 @@ struct Fixture {
     page.target = "/api/users?sort=experience&order=desc&page=1&per_page=50";
     page.host = "127.0.0.1";
     page.cookie = cookie.substr(0, cookie.find(';'));
+    // Every request of a session carries the token the login answered with.
+    page.csrf = nlohmann::json::parse(answer.body).at("csrf").get<std::string>();
   }
   ~Fixture() { fs::remove_all(dir); }
 };

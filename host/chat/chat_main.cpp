@@ -11,6 +11,7 @@
 #include "host/core/config_setup.h"
 #include "host/core/console_settings.h"
 #include "host/core/descriptor.h"
+#include "host/core/host_commands.h"
 #include "host/core/options.h"
 #include "host/core/plugin.h"
 #include "host/core/run_directory.h"
@@ -19,6 +20,7 @@
 #include "host/platform/library.h"
 #include "host/platform/terminal.h"
 #include "host/platform/window_messages.h"
+#include "host/records/records_thread.h"
 
 namespace robothost {
 namespace {
@@ -32,6 +34,7 @@ struct ChatOptions {
   std::string console_listen;  // the web console's address; empty: no console
   std::string console_password;
   std::string console_timeout;  // milliseconds; empty: the default
+  std::vector<std::string> host_triggers;  // "key=trigger", in the order given
   bool examples = true;
   bool help = false;
 };
@@ -62,6 +65,10 @@ std::vector<Option> ChatOptionTable(ChatOptions& options) {
       {"--console-timeout", "", "毫秒", OptionValue::kNumber,
        "网页控制台等待一个请求发完的时间，超时就断开连接（默认 5000）",
        [&](std::string value) { options.console_timeout = std::move(value); }},
+      {"--host-command", "", "名称=触发词", OptionValue::kName,
+       "修改主机自己的聊天命令的触发词，例如 leaderboard=@榜单；\n"
+       "名称= 表示关闭这条命令；可以写多次（名称见 /commands 和运营者指南）",
+       [&](std::string value) { options.host_triggers.push_back(std::move(value)); }},
       NoExamplesOption(options.examples),
       HelpOption(options.help),
   };
@@ -197,14 +204,28 @@ bool ReadConsoleOptions(const ChatOptions& options, ConsoleSettings& settings) {
   return false;
 }
 
+// The host's own chat commands after the --host-command options, checked against the plugin's
+// triggers; false, after telling why on standard error, when they are refused.
+bool ResolveChatHostCommands(const ChatOptions& options, const std::vector<CommandEntry>& plugin,
+                             std::vector<HostCommand>& commands) {
+  std::string error;
+  HostCommandSettings settings;
+  for (const std::string& assignment : options.host_triggers) {
+    if (!ReadHostTriggerAssignment(settings, assignment, error)) break;
+  }
+  if (error.empty() && ResolveHostCommands(settings, plugin, commands, error)) return true;
+  WriteError("robothost：" + error + "\n");
+  return false;
+}
+
 // Starts the web console when it is enabled; false, after telling why, when it cannot listen.
 bool StartChatConsole(const ConsoleSettings& settings, RunStatus& status,
-                      const std::string& run_directory,
+                      records::RecordsThread& records,
                       std::unique_ptr<console::ConsoleServer>& server) {
   if (!settings.enabled) return true;
   std::string error;
   server = console::StartConsole(
-      settings, status, run_directory,
+      settings, status, records,
       [](const std::string& line) { WriteError("robothost：" + line + "\n"); }, error);
   if (server == nullptr) {
     WriteError("robothost：" + error + "\n");
@@ -239,17 +260,32 @@ int RunChat(const std::vector<std::string>& arguments) {
   const std::unique_ptr<Plugin> plugin = LoadPlugin(plugin_path, commands);
   if (plugin == nullptr) return kExitFailure;
 
+  std::vector<HostCommand> host_commands;
+  if (!ResolveChatHostCommands(options, commands, host_commands)) return kExitUsage;
+
   RunStatus status;
   std::vector<std::string> names;
   for (const CommandEntry& entry : commands) names.push_back(CommandName(entry));
   status.SetCommands(std::move(names));
+  names.clear();
+  for (const HostCommand& command : host_commands) names.push_back(command.name);
+  status.SetHostCommands(std::move(names));
+  // The console and the leaderboards read the profile files on one thread of their own.
+  records::RecordsThread records;
+  bool records_open = true;
+  if (std::string error; !records.Start(run.path, error)) {
+    WriteError("robothost：" + error + "\n");
+    if (console_settings.enabled) return kExitFailure;
+    records_open = false;
+  }
   std::unique_ptr<console::ConsoleServer> console_server;
-  if (!StartChatConsole(console_settings, status, run.path, console_server)) return kExitFailure;
+  if (!StartChatConsole(console_settings, status, records, console_server)) return kExitFailure;
 
   options.settings.interactive = options.script_path.empty() && platform::InputIsInteractive();
   LineSource lines;
   if (!lines.Open(options.script_path, options.settings.interactive)) return kExitUsage;
-  Session session(*plugin, std::move(commands), options.settings, status,
+  Session session(*plugin, std::move(commands), std::move(host_commands),
+                  records_open ? &records : nullptr, options.settings, status,
                   host_api.set_kick_handler());
   if (options.settings.interactive) session.PrintWelcome(plugin_path);
   for (std::string line; lines.Next(session.Prompt(), line);) {

@@ -10,6 +10,7 @@
 #include "host/core/placeholders.h"
 #include "host/core/trigger.h"
 #include "host/platform/terminal.h"
+#include "host/records/rankings.h"
 #include "host/text/gbk.h"
 #include "host/text/utf8.h"
 
@@ -68,19 +69,22 @@ std::string HostCommandHelp() {
          "  /group 群号       换一个群\n"
          "  /bot 名字         修改机器人的名字（回复里的 [cqname]）\n"
          "  /who              显示当前的发言人、群和机器人\n"
-         "  /commands         列出插件的聊天命令\n"
+         "  /commands         列出插件的聊天命令和主机自己的聊天命令\n"
          "  /help             显示这份帮助\n"
          "  /quit             退出\n"
          "  //文字            发送以 / 开头的聊天消息\n"
          "其余每一行都作为群聊消息发给插件。";
 }
 
-Session::Session(Plugin& plugin, std::vector<CommandEntry> commands, SessionSettings settings,
-                 RunStatus& status, SetKickHandler set_kick_handler)
+Session::Session(Plugin& plugin, std::vector<CommandEntry> commands,
+                 std::vector<HostCommand> host_commands, records::RecordsThread* records,
+                 SessionSettings settings, RunStatus& status, SetKickHandler set_kick_handler)
     : plugin_(plugin),
       status_(status),
       set_kick_handler_(set_kick_handler),
       commands_(std::move(commands)),
+      host_commands_(std::move(host_commands)),
+      records_(records),
       settings_(std::move(settings)) {
   names_[settings_.qq] = settings_.name;
 }
@@ -206,6 +210,12 @@ void Session::PrintCommands() const {
             text::GbkToUtf8(entry.description) + "（" + text::GbkToUtf8(entry.export_name) +
             "）";
   }
+  if (!host_commands_.empty()) {
+    list += "\n主机自己的聊天命令（" + std::to_string(host_commands_.size()) + " 条，不经过插件）：";
+    for (const HostCommand& command : host_commands_) {
+      list += "\n  " + command.name + "  " + std::string(command.description);
+    }
+  }
   Notice(list);
 }
 
@@ -220,6 +230,9 @@ void Session::HandleChatLine(std::string_view line) {
   if (gbk.error != text::GbkError::kNone) {
     Notice("这一行无法转换为 GBK，没有发送。");
     return;
+  }
+  if (const HostCommand* command = MatchHostCommand(host_commands_, gbk.text)) {
+    return AnswerHostCommand(*command);
   }
   const std::optional<TriggerMatch> match = MatchTrigger(commands_, gbk.text);
   if (!match) {
@@ -261,6 +274,31 @@ bool Session::CallPlugin(const std::string& export_name, const cqp::CommandArgs&
     status_.KickAsked({RunStatus::Clock::now(), group_text, settings_.qq, member_text, true, ""});
   }
   return called;
+}
+
+// The terminal's one group holds every user of the records; the names are those this session
+// has used.
+void Session::AnswerHostCommand(const HostCommand& command) {
+  if (!records::IsLeaderboard(command.id)) return;
+  if (records_ == nullptr) {
+    Notice("读不到插件的记录，" + command.name + " 无法回答（见启动时的提示）。");
+    return;
+  }
+  records::Audience everyone;
+  everyone.everyone = true;
+  for (const auto& [qq, name] : names_) {
+    if (const std::uint64_t number = records::QqNumber(qq); number != records::UserRow::kNotANumber) {
+      everyone.names.emplace(number, name);
+    }
+  }
+  std::string reply;
+  records_->Run([&](records::UserCache& users) {
+    reply = records::LeaderboardReply(command.id, users.Current(), everyone, settings_.qq,
+                                      settings_.name);
+  });
+  if (reply.empty()) return;
+  status_.HostCommandAnswered(command.name);
+  platform::WriteOutput(reply + "\n");
 }
 
 }  // namespace robothost

@@ -1,5 +1,6 @@
 // A chat session in the terminal: who is speaking in which group, the host's own slash
-// commands, and the round trip of each chat line through the plugin.
+// commands, and the round trip of each chat line through the host's chat commands or the
+// plugin.
 #pragma once
 
 #include <map>
@@ -8,9 +9,11 @@
 #include <vector>
 
 #include "host/core/descriptor.h"
+#include "host/core/host_commands.h"
 #include "host/core/plugin.h"
 #include "host/core/run_status.h"
 #include "host/cqapi/kick_handler.h"
+#include "host/records/records_thread.h"
 
 namespace robothost {
 
@@ -30,8 +33,11 @@ class Session {
 
   // `status` counts the chat lines sent to the plugin and the replies of each command, and
   // keeps the kicks the plugin asks for, which the session reports through `set_kick_handler`.
-  Session(Plugin& plugin, std::vector<CommandEntry> commands, SessionSettings settings,
-          RunStatus& status, SetKickHandler set_kick_handler = nullptr);
+  // `host_commands` are answered before the plugin's triggers, the leaderboards from every user
+  // of the records through `records` (started; null when there is none: then they say so).
+  Session(Plugin& plugin, std::vector<CommandEntry> commands,
+          std::vector<HostCommand> host_commands, records::RecordsThread* records,
+          SessionSettings settings, RunStatus& status, SetKickHandler set_kick_handler = nullptr);
 
   // The greeting for a person at the terminal: who they are and the command list.
   void PrintWelcome(const std::string& plugin_path) const;
@@ -47,6 +53,7 @@ class Session {
  private:
   bool HandleHostCommand(std::string_view line);
   void HandleChatLine(std::string_view line);
+  void AnswerHostCommand(const HostCommand& command);
   void SwitchSender(std::string_view arguments);
   void RenameSender(std::string_view name);
   void SwitchGroup(std::string_view group);
@@ -61,6 +68,8 @@ class Session {
   RunStatus& status_;
   SetKickHandler set_kick_handler_;
   std::vector<CommandEntry> commands_;
+  std::vector<HostCommand> host_commands_;
+  records::RecordsThread* records_;
   SessionSettings settings_;
   std::map<std::string, std::string> names_;  // QQ number -> the name last used with it
 };

@@ -8,8 +8,8 @@
 
 #include "host/archive/zip.h"
 #include "host/console/assets.h"
-#include "host/console/named_settings.h"
-#include "host/console/record_files.h"
+#include "host/records/named_settings.h"
+#include "host/records/record_files.h"
 #include "host/core/secret.h"
 #include "host/platform/clock.h"
 #include "host/text/gbk.h"
@@ -231,11 +231,12 @@ std::string IsoTime(std::chrono::system_clock::time_point time) {
   return text;
 }
 
-ConsoleApp::ConsoleApp(Options options, RunStatus& status)
+ConsoleApp::ConsoleApp(Options options, RunStatus& status, records::UserCache& users)
     : options_(std::move(options)),
       status_(status),
       refusals_(options_.log),
-      sessions_(options_.new_token) {}
+      sessions_(options_.new_token),
+      users_(users) {}
 
 const ConsoleApp::Route* ConsoleApp::FindRoute(std::string_view path) const {
   static constexpr Route kRoutes[] = {
@@ -485,57 +486,23 @@ Answer ConsoleApp::SaveNames(bool levels, const RequestHead& head, std::string_v
   return ErrorAnswer(500, kNotWritten);
 }
 
-UserTable& ConsoleApp::CurrentUsers() {
-  const records::FileStamps stamps = records::CurrentStamps();
-  if (users_ == nullptr || users_stamps_ != stamps || !stamps.Settled()) {
-    std::vector<UserRow> rows;
-    if (users_ != nullptr) rows.reserve(users_->rows().size() + users_->rows().size() / 8);
-    records::ForEachUser([&](const records::StoredUser& user) { rows.push_back(MakeRow(user)); });
-    users_ = std::make_unique<UserTable>(std::move(rows));
-    users_stamps_ = stamps;
-  }
-  return *users_;
-}
-
-namespace {
-
-std::string LevelName(const UserRow& row,
-                      const std::array<std::string, records::kLevelCount>& names) {
-  return row.level_slot > 0 ? names[static_cast<std::size_t>(row.level_slot - 1)] : std::string();
-}
-
-std::string TitleName(const UserRow& row,
-                      const std::array<std::string, records::kTitleCount>& titles) {
-  return row.title_slot > 0 ? titles[static_cast<std::size_t>(row.title_slot - 1)] : std::string();
-}
-
-template <std::size_t N>
-std::array<std::string, N> ToUtf8(const std::array<std::string, N>& gbk) {
-  std::array<std::string, N> utf8;
-  for (std::size_t i = 0; i < N; ++i) utf8[i] = text::GbkToUtf8(gbk[i]);
-  return utf8;
-}
-
-}  // namespace
-
 Answer ConsoleApp::Users(std::string_view query_text) {
-  UserQuery query;
-  if (const auto error = ParseUserQuery(query_text, query)) {
+  records::UserQuery query;
+  if (const auto error = records::ParseUserQuery(query_text, query)) {
     return ErrorAnswer(400, error->message, error->field);
   }
-  const auto levels = ToUtf8(records::ReadLevelNames());
-  const auto titles = ToUtf8(records::ReadTitles());
-  const UserTable::Page page = CurrentUsers().Find(query);
+  const records::DisplayNames names = records::ReadDisplayNames();
+  const records::UserTable::Page page = users_.Current().Find(query);
   json users = json::array();
-  for (const UserRow* row : page.rows) {
+  for (const records::UserRow* row : page.rows) {
     users.push_back({{"qq", row->qq},
                      {"feed_count", NullOr(row->feed_count)},
                      {"experience", NullOr(row->experience)},
-                     {"level", LevelName(*row, levels)},
+                     {"level", records::LevelName(*row, names)},
                      {"last_feed", row->last_feed ? json(*row->last_feed) : json(nullptr)},
                      {"work_count", NullOr(row->work_count)},
                      {"total_wage", Wage(row->total_wage)},
-                     {"title", TitleName(*row, titles)}});
+                     {"title", records::TitleName(*row, names)}});
   }
   return JsonAnswer(200, {{"total", page.total},
                           {"page", query.page},
@@ -544,25 +511,26 @@ Answer ConsoleApp::Users(std::string_view query_text) {
 }
 
 Answer ConsoleApp::Leaderboards() {
-  const auto levels = ToUtf8(records::ReadLevelNames());
-  const auto titles = ToUtf8(records::ReadTitles());
-  UserTable& table = CurrentUsers();
+  const records::DisplayNames names = records::ReadDisplayNames();
+  records::UserTable& table = users_.Current();
   json experience = json::array();
-  for (const UserRow* row : table.Top(SortKey::kExperience, 10)) {
-    experience.push_back(
-        {{"qq", row->qq}, {"experience", *row->experience}, {"level", LevelName(*row, levels)}});
+  for (const records::UserRow* row : table.Top(records::SortKey::kExperience, 10)) {
+    experience.push_back({{"qq", row->qq},
+                          {"experience", *row->experience},
+                          {"level", records::LevelName(*row, names)}});
   }
   json wage = json::array();
-  for (const UserRow* row : table.Top(SortKey::kTotalWage, 10)) {
+  for (const records::UserRow* row : table.Top(records::SortKey::kTotalWage, 10)) {
     wage.push_back({{"qq", row->qq},
                     {"total_wage", Wage(row->total_wage)},
-                    {"title", TitleName(*row, titles)}});
+                    {"title", records::TitleName(*row, names)}});
   }
   const auto counts = table.LevelCounts();
   json buckets = json::array();
   buckets.push_back({{"slot", "none"}, {"name", "未到等级"}, {"count", counts[0]}});
   for (std::size_t slot = 1; slot <= records::kLevelCount; ++slot) {
-    buckets.push_back({{"slot", slot}, {"name", levels[slot - 1]}, {"count", counts[slot]}});
+    buckets.push_back(
+        {{"slot", slot}, {"name", names.levels[slot - 1]}, {"count", counts[slot]}});
   }
   buckets.push_back({{"slot", "top"}, {"name", "巅峰"}, {"count", counts[11]}});
   return JsonAnswer(200, {{"experience", std::move(experience)},
@@ -596,10 +564,13 @@ Answer ConsoleApp::Status() const {
   const RunStatus::Snapshot state = status_.Take();
   static constexpr const char* kTransports[] = {nullptr, "reverse_ws", "forward_ws", "http_post"};
   const char* transport = kTransports[static_cast<int>(state.transport)];
-  json commands = json::array();
-  for (const auto& [name, answered] : state.commands) {
-    commands.push_back({{"name", name}, {"answered", answered}});
-  }
+  const auto answered_counts = [](const auto& counts) {
+    json list = json::array();
+    for (const auto& [name, answered] : counts) {
+      list.push_back({{"name", name}, {"answered", answered}});
+    }
+    return list;
+  };
   json kicks = json::array();
   for (const RunStatus::Kick& kick : state.kicks) {
     kicks.push_back({{"time", IsoTime(kick.time)},
@@ -648,7 +619,8 @@ Answer ConsoleApp::Status() const {
               {"reconnects", state.reconnects},
               {"accounts", std::move(accounts)}}},
             {"messages_seen", state.messages_seen},
-            {"commands", std::move(commands)},
+            {"commands", answered_counts(state.commands)},
+            {"host_commands", answered_counts(state.host_commands)},
             {"kicks", std::move(kicks)}});
 }
 

@@ -3,7 +3,7 @@
 // session and login routes with their limits, and the JSON of the settings, users,
 // leaderboards and status routes over the real profile files. The server feeds it parsed
 // requests and writes what it returns; what it refuses goes to the log through RefusalLog.
-// One thread: the console's own, which makes every store call.
+// One thread at a time: Respond runs on the records thread, which makes every store call.
 #pragma once
 
 #include <cstddef>
@@ -16,11 +16,11 @@
 #include <utility>
 #include <vector>
 
-#include "host/console/records.h"
 #include "host/console/refusals.h"
 #include "host/console/sessions.h"
-#include "host/console/users.h"
 #include "host/core/run_status.h"
+#include "host/records/records.h"
+#include "host/records/users.h"
 
 namespace robothost::console {
 
@@ -76,7 +76,8 @@ class ConsoleApp {
     std::function<void(std::string_view)> log = [](std::string_view) {};  // one warning line
   };
 
-  ConsoleApp(Options options, RunStatus& status);
+  // `users` is the records thread's table of users, shared with the host's chat commands.
+  ConsoleApp(Options options, RunStatus& status, records::UserCache& users);
 
   // The first look at a request, before its body is read: an answer here is final and the
   // body is never read. Nothing: read the body (at most kMaxBodyBytes) and call Respond.
@@ -102,7 +103,6 @@ class ConsoleApp {
   Answer Status() const;
   // A zip of the record and settings files at one moment, named with the date and time.
   Answer Backup() const;
-  UserTable& CurrentUsers();
 
   Options options_;
   RunStatus& status_;
@@ -110,8 +110,7 @@ class ConsoleApp {
   Sessions sessions_;
   LoginLimiter logins_;
   OverallLoginLimit all_logins_;
-  std::optional<records::FileStamps> users_stamps_;
-  std::unique_ptr<UserTable> users_;
+  records::UserCache& users_;
 };
 
 // A time as ISO 8601 in the local zone with its UTC offset, to the second.

@@ -23,8 +23,6 @@
 
 #include "host/console/app.h"
 #include "host/console/connections.h"
-#include "host/console/records.h"
-#include "host/platform/files.h"
 
 namespace robothost::console {
 namespace {
@@ -50,6 +48,7 @@ class Connection;
 
 struct Shared {
   ConsoleApp app;
+  records::RecordsThread& records;
   std::function<void(const std::string&)> log;
   Clock::duration request_timeout;
   ConnectionTable connections;
@@ -184,9 +183,13 @@ class Connection : public std::enable_shared_from_this<Connection> {
     RespondWithBody();
   }
 
+  // The answer is worked out on the records thread, which makes every store call; this thread
+  // waits for it, so the app never runs on two threads at once.
   void RespondWithBody() {
     const std::string& body = parser_->get().body();
-    Finish(shared_.app.Respond(head_, body), keep_alive_);
+    Answer answer = ErrorAnswer(503, "控制台正在停止");
+    shared_.records.Run([&](records::UserCache&) { answer = shared_.app.Respond(head_, body); });
+    Finish(std::move(answer), keep_alive_);
   }
 
   void Finish(Answer answer, bool keep_alive) {
@@ -243,9 +246,10 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
 class Server final : public ConsoleServer {
  public:
-  Server(ConsoleApp::Options options, RunStatus& status,
+  Server(ConsoleApp::Options options, RunStatus& status, records::RecordsThread& records,
          std::function<void(const std::string&)> log, Clock::duration request_timeout)
-      : shared_{ConsoleApp(std::move(options), status), std::move(log), request_timeout, {}, {}} {}
+      : shared_{ConsoleApp(std::move(options), status, records.users()), records, std::move(log),
+                request_timeout, {}, {}} {}
 
   ~Server() override {
     io_.stop();
@@ -355,23 +359,15 @@ class Server final : public ConsoleServer {
 }  // namespace
 
 std::unique_ptr<ConsoleServer> StartConsole(const ConsoleSettings& settings, RunStatus& status,
-                                            const std::string& run_directory,
+                                            records::RecordsThread& records,
                                             std::function<void(const std::string&)> log,
                                             std::string& error) {
   if (!CheckConsoleSettings(settings, error)) return nullptr;
-  // The profile files are opened by the module's code, which takes the system's narrow paths.
-  const std::optional<std::string> narrow = platform::NarrowSystemPath(run_directory);
-  if (!narrow) {
-    error = "程序所在的目录 " + run_directory +
-            " 含有系统代码页无法表示的字符，网页控制台无法打开配置文件";
-    return nullptr;
-  }
-  records::UseRunDirectory(*narrow);
   ConsoleApp::Options options;
   options.password = settings.password;
   options.check_host = IsLoopbackHost(settings.host);
   options.log = [log](std::string_view line) { log(std::string(line)); };
-  auto server = std::make_unique<Server>(std::move(options), status, std::move(log),
+  auto server = std::make_unique<Server>(std::move(options), status, records, std::move(log),
                                          settings.request_timeout);
   if (!server->Listen(settings, error)) return nullptr;
   server->Run();

@@ -8,6 +8,7 @@
 
 #include "host/core/console_settings.h"
 #include "host/core/run_status.h"
+#include "host/records/records_thread.h"
 
 namespace robothost::console {
 
@@ -18,12 +19,13 @@ class ConsoleServer {
   virtual std::string Url() const = 0;
 };
 
-// Listens at the settings' address and serves the console over the profile files of
-// `run_directory`'s config/. Null, with a Chinese message in `error`, when the settings are
-// refused (a non-loopback address without a password) or the address cannot be bound.
-// `log` receives one line at a time, from the console's thread.
+// Listens at the settings' address and serves the console over the profile files that
+// `records` (started, and outliving the server) reads; each request's answer is worked out on
+// its thread. Null, with a Chinese message in `error`, when the settings are refused (a
+// non-loopback address without a password) or the address cannot be bound. `log` receives one
+// line at a time, from the console's thread.
 std::unique_ptr<ConsoleServer> StartConsole(const ConsoleSettings& settings, RunStatus& status,
-                                            const std::string& run_directory,
+                                            records::RecordsThread& records,
                                             std::function<void(const std::string&)> log,
                                             std::string& error);
 

@@ -4,13 +4,36 @@
 #include <algorithm>
 
 namespace robothost {
+namespace {
+
+using Counts = std::vector<std::pair<std::string, std::int64_t>>;
+
+void Reset(Counts& counts, std::vector<std::string> names) {
+  counts.clear();
+  for (std::string& name : names) counts.emplace_back(std::move(name), 0);
+}
+
+void Count(Counts& counts, std::string_view name) {
+  for (auto& [command, answered] : counts) {
+    if (command == name) {
+      ++answered;
+      return;
+    }
+  }
+}
+
+}  // namespace
 
 RunStatus::RunStatus() { state_.started_at = Clock::now(); }
 
 void RunStatus::SetCommands(std::vector<std::string> names) {
   const std::lock_guard lock(mutex_);
-  state_.commands.clear();
-  for (std::string& name : names) state_.commands.emplace_back(std::move(name), 0);
+  Reset(state_.commands, std::move(names));
+}
+
+void RunStatus::SetHostCommands(std::vector<std::string> names) {
+  const std::lock_guard lock(mutex_);
+  Reset(state_.host_commands, std::move(names));
 }
 
 void RunStatus::SetTransport(Transport transport) {
@@ -44,12 +67,12 @@ void RunStatus::MessageSeen() {
 
 void RunStatus::CommandAnswered(std::string_view name) {
   const std::lock_guard lock(mutex_);
-  for (auto& [command, answered] : state_.commands) {
-    if (command == name) {
-      ++answered;
-      return;
-    }
-  }
+  Count(state_.commands, name);
+}
+
+void RunStatus::HostCommandAnswered(std::string_view name) {
+  const std::lock_guard lock(mutex_);
+  Count(state_.host_commands, name);
 }
 
 void RunStatus::KickAsked(Kick kick) {

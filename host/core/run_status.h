@@ -1,6 +1,7 @@
 // What the host has been doing since it started, for the operator's console: the QQ accounts
 // connected through OneBot implementations (each with its connections, counts and send queue),
-// chat messages seen, replies per command and the kicks the plugin asked for. The modes feed it
+// chat messages seen, replies per command (the plugin's, and apart from them the host's own) and
+// the kicks the plugin asked for. The modes feed it
 // from their threads; the console reads a copy. Thread-safe.
 #pragma once
 
@@ -61,6 +62,7 @@ class RunStatus {
     std::int64_t reconnects = 0;
     std::int64_t messages_seen = 0;
     std::vector<std::pair<std::string, std::int64_t>> commands;  // descriptor order
+    std::vector<std::pair<std::string, std::int64_t>> host_commands;  // the host's own, on
     std::vector<Kick> kicks;                                     // newest first
     std::vector<Account> accounts;                               // by self_id
   };
@@ -78,6 +80,9 @@ class RunStatus {
   void MessageSeen();
   // A command sent a non-empty reply; a name the descriptor does not hold is ignored.
   void CommandAnswered(std::string_view name);
+  // The host's own commands that are on (UTF-8 triggers), likewise.
+  void SetHostCommands(std::vector<std::string> names);
+  void HostCommandAnswered(std::string_view name);
   void KickAsked(Kick kick);
 
   Snapshot Take() const;

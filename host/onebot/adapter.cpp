@@ -5,12 +5,14 @@
 
 #include <algorithm>
 #include <chrono>
+#include <mutex>
 
 #include "host/core/log.h"
 #include "host/core/placeholders.h"
 #include "host/core/trigger.h"
 #include "host/onebot/kick.h"
 #include "host/onebot/message_text.h"
+#include "host/records/rankings.h"
 #include "host/text/gb18030.h"
 
 namespace robothost::onebot {
@@ -54,14 +56,23 @@ std::string AccountText(std::int64_t self_id) {
 
 }  // namespace
 
-// One message from its plugin call to its reply.
+// One message from its plugin call (or host command) to its reply.
 struct Adapter::Pending {
   GroupMessage message;      // self_id: the account that reported it
   std::int64_t account = 0;  // the account that answers it
   QuickReply quick;
   std::uint64_t ticket = 0;
-  std::string reply;  // UTF-8, placeholders still in it
+  std::string reply;  // UTF-8, placeholders still in it (a host command's: none to replace)
   std::optional<KickAsk> kick;
+  const HostCommand* host = nullptr;  // the host command it runs instead of the plugin
+};
+
+// The records thread's way back: a reply is posted to the network thread only while the adapter
+// runs, and Stop waits for a post under way.
+struct Adapter::RecordsLink {
+  std::mutex mutex;
+  Adapter* adapter = nullptr;
+  bool open = true;
 };
 
 // An HTTP API and whether it answered its last get_login_info.
@@ -123,7 +134,10 @@ class Adapter::AccountChannel : public ApiChannel {
 };
 
 Adapter::Adapter(const Config& config)
-    : config_(config), worker_(config.max_queued_events, config.max_queued_bytes) {
+    : config_(config),
+      worker_(config.max_queued_events, config.max_queued_bytes),
+      records_link_(std::make_shared<RecordsLink>()) {
+  records_link_->adapter = this;
   auto engine = std::make_shared<std::minstd_rand>(std::random_device{}());
   random_ = [engine](std::int64_t n) {
     return std::uniform_int_distribution<std::int64_t>(0, n)(*engine);
@@ -137,13 +151,30 @@ Adapter::~Adapter() { Stop(); }
 bool Adapter::Start(const std::string& plugin_path, const std::string& cqapi_path,
                     std::string& error) {
   if (!worker_.Start(plugin_path, cqapi_path, error)) return false;
+  if (!ResolveHostCommands(config_.host_commands, worker_.commands(), host_commands_, error)) {
+    error = "主机命令的设置不能使用：" + error;
+    worker_.Stop();
+    return false;
+  }
   std::vector<std::string> names;
   for (const CommandEntry& entry : worker_.commands()) names.push_back(CommandName(entry));
   status_.SetCommands(std::move(names));
+  names.clear();
+  for (const HostCommand& command : host_commands_) names.push_back(command.name);
+  status_.SetHostCommands(std::move(names));
   return true;
 }
 
-void Adapter::Stop() { worker_.Stop(); }
+void Adapter::Stop() {
+  worker_.Stop();
+  {
+    const std::lock_guard lock(records_link_->mutex);
+    records_link_->open = false;
+  }
+  // Rankings still under way hold connections (a quick reply's session): they go while the
+  // network exists.
+  ranking_.clear();
+}
 
 Adapter::Account& Adapter::AccountOf(std::int64_t self_id) {
   std::unique_ptr<Account>& slot = accounts_[self_id];
@@ -332,18 +363,30 @@ bool Adapter::Submit(const GroupMessage& message, QuickReply quick) {
     LogWarning("群 " + std::to_string(message.group_id) + " 的消息不是有效的 UTF-8，已忽略");
     return false;
   }
-  std::optional<TriggerMatch> match = MatchTrigger(worker_.commands(), *line);
-  if (!match) return false;
-  const CommandEntry& entry = *match->entry;
+  // The host's own commands come before the plugin's triggers.
+  const HostCommand* host = MatchHostCommand(host_commands_, *line);
+  std::optional<TriggerMatch> match;
+  if (host == nullptr) {
+    match = MatchTrigger(worker_.commands(), *line);
+    if (!match) return false;
+  }
   auto pending = std::make_shared<Pending>();
   pending->message = message;
   pending->account = answerers_.Choose(message.group_id, message.self_id,
                                        [this](std::int64_t id) { return CanSend(id); });
   pending->quick = std::move(quick);
-  const std::size_t bytes = kQueuedCallOverhead + message.text.size() +
-                            message.sender_name.size() + match->parameter.size();
   // Queued calls run in arrival order: the place in the group's line is taken in that order.
   pending->ticket = order_.Reserve(message.group_id);
+  if (host != nullptr) {
+    pending->host = host;
+    LogInfo("群 " + std::to_string(message.group_id) + " 的 " + std::to_string(message.user_id) +
+            " 使用了主机命令 " + host->name);
+    AnswerFromRecords(pending);
+    return true;
+  }
+  const CommandEntry& entry = *match->entry;
+  const std::size_t bytes = kQueuedCallOverhead + message.text.size() +
+                            message.sender_name.size() + match->parameter.size();
   const bool queued = worker_.Enqueue(
       [this, pending, &entry, parameter = std::move(match->parameter)] {
         RunPluginCall(pending, entry, parameter);
@@ -476,9 +519,11 @@ void Adapter::Finish(const std::shared_ptr<Pending>& pending) {
     values.sender_name = pending->message.sender_name;
     values.robot_name = robot_name;
     values.line_break = "\n";
+    // A host command's reply holds members' names, which are not the host's to replace.
     outgoing = OutgoingReply{pending->message.group_id, pending->message.user_id,
-                             ReplacePlaceholders(pending->reply, values), config_.auto_escape,
-                             config_.at_sender};
+                             pending->host != nullptr ? pending->reply
+                                                      : ReplacePlaceholders(pending->reply, values),
+                             config_.auto_escape, config_.at_sender};
   }
   const std::int64_t group = pending->message.group_id;
   if (pending->quick) {
@@ -504,6 +549,91 @@ void Adapter::Finish(const std::shared_ptr<Pending>& pending) {
         Enqueue(id, std::move(reply));
         sent();
       });
+}
+
+// A leaderboard needs the group's members, then the records thread. The list is asked for
+// through the account that received the command while it can send (else the one that answers),
+// and kept a few minutes for the group.
+void Adapter::AnswerFromRecords(const std::shared_ptr<Pending>& pending) {
+  if (!records::IsLeaderboard(pending->host->id)) return AnswerAsHost(pending, {});
+  if (records_ == nullptr) {
+    return AnswerAsHost(pending, "读不到插件的记录，暂时无法排名。");
+  }
+  const std::int64_t group = pending->message.group_id;
+  if (GroupMembers::List members = members_.Fresh(group, Clock::now())) {
+    return Rank(pending, members);
+  }
+  if (!members_.Await(group, [this, pending](GroupMembers::List members) {
+        Rank(pending, members);
+      })) {
+    return;  // a fetch for the group is under way already
+  }
+  const std::int64_t asker = CanSend(pending->message.self_id) ? pending->message.self_id
+                                                                : pending->account;
+  AccountOf(asker).channel->Call(
+      "get_group_member_list", json{{"group_id", group}},
+      [this, group](ApiResult answer) {
+        GroupMembers::List members;
+        if (answer.ok) {
+          if (std::optional<records::Audience> read = ReadMemberList(answer.data)) {
+            members = std::make_shared<const records::Audience>(std::move(*read));
+          }
+        }
+        if (members == nullptr) {
+          LogWarning("无法取得群 " + std::to_string(group) + " 的成员列表（get_group_member_list）：" +
+                     (answer.ok ? std::string("data 不是数组") : answer.error));
+        }
+        members_.Fetched(group, members, Clock::now());
+      });
+}
+
+// Ranks on the records thread; the reply comes back to the network thread by its key.
+void Adapter::Rank(const std::shared_ptr<Pending>& pending, const GroupMembers::List& members) {
+  if (members == nullptr) {
+    return AnswerAsHost(pending, "暂时拿不到本群的成员列表，请稍后再试。");
+  }
+  const GroupMessage& message = pending->message;
+  std::string name = message.sender_name;
+  const auto listed = members->names.find(static_cast<std::uint64_t>(message.user_id));
+  if (listed != members->names.end() && !listed->second.empty()) name = listed->second;
+  const std::uint64_t key = ++next_ranking_key_;
+  const bool posted = records_->Post(
+      [link = records_link_, key, command = pending->host->id, members,
+       asker = std::to_string(message.user_id), name](records::UserCache& users) {
+        std::string reply =
+            records::LeaderboardReply(command, users.Current(), *members, asker, name);
+        const std::lock_guard lock(link->mutex);
+        if (!link->open) return;
+        link->adapter->loop_->Post(
+            [adapter = link->adapter, key, reply = std::move(reply)]() mutable {
+              adapter->RecordsAnswered(key, std::move(reply));
+            });
+      });
+  if (!posted) {
+    LogWarning("等待排名的主机命令已达上限，群 " + std::to_string(message.group_id) +
+               " 的这条没有回答");
+    return AnswerAsHost(pending, "排行榜正忙，请稍后再试。");
+  }
+  ranking_.emplace(key, pending);
+}
+
+void Adapter::RecordsAnswered(std::uint64_t key, std::string reply) {
+  const auto found = ranking_.find(key);
+  if (found == ranking_.end()) return;
+  const std::shared_ptr<Pending> pending = std::move(found->second);
+  ranking_.erase(found);
+  AnswerAsHost(pending, std::move(reply));
+}
+
+void Adapter::AnswerAsHost(const std::shared_ptr<Pending>& pending, std::string reply) {
+  pending->reply = std::move(reply);
+  if (!pending->reply.empty()) status_.HostCommandAnswered(pending->host->name);
+  Finish(pending);
+}
+
+void Adapter::MembersChanged(std::int64_t group) {
+  LogDebug("群 " + std::to_string(group) + " 的成员有变动，下次排名时重新获取成员列表");
+  members_.Changed(group);
 }
 
 void Adapter::Enqueue(std::int64_t self_id, SendQueue::Reply reply) {

@@ -1,8 +1,11 @@
 // The transport-independent part of the OneBot adapter: the QQ accounts and their connections,
 // which group messages reach the plugin (once, however many of our accounts report them), and
 // how a plugin's reply becomes a message in the group (the kick rule, the names in the
-// placeholders, the order of a group's replies, each account's paced send queue). Nothing here
-// waits for an answer: API calls carry callbacks, and the plugin's thread only calls the plugin.
+// placeholders, the order of a group's replies, each account's paced send queue), and the
+// host's own commands, answered before the plugin's triggers (the leaderboards: the group's
+// members from the implementation, the ranking on the records thread, the reply through the
+// same order and send queue). Nothing here waits for an answer: API calls carry callbacks, the
+// plugin's thread only calls the plugin and the records thread only reads the records.
 #pragma once
 
 #include <chrono>
@@ -16,14 +19,17 @@
 #include <utility>
 #include <vector>
 
+#include "host/core/host_commands.h"
 #include "host/core/run_status.h"
 #include "host/onebot/api_channel.h"
 #include "host/onebot/config.h"
 #include "host/onebot/event.h"
+#include "host/onebot/group_members.h"
 #include "host/onebot/plugin_worker.h"
 #include "host/onebot/reply.h"
 #include "host/onebot/send_queue.h"
 #include "host/onebot/shared_groups.h"
+#include "host/records/records_thread.h"
 
 namespace robothost::onebot {
 
@@ -55,9 +61,19 @@ class Adapter {
   Adapter& operator=(const Adapter&) = delete;
 
   // Starts the plugin's thread, which loads the plugin at `plugin_path` and registers with the
-  // host API library at `cqapi_path`. False, with a Chinese message in `error`, on failure.
+  // host API library at `cqapi_path`, and puts the host's own commands into effect. False, with
+  // a Chinese message in `error`, on failure, a host command's trigger that the plugin's
+  // descriptor already answers among them.
   [[nodiscard]] bool Start(const std::string& plugin_path, const std::string& cqapi_path,
                            std::string& error);
+
+  // The host's own commands in effect; fixed once Start has returned true.
+  const std::vector<HostCommand>& host_commands() const { return host_commands_; }
+
+  // The thread the leaderboards read the records on (started, and outliving the adapter); set
+  // before the network starts. Without one the leaderboards answer that the records cannot be
+  // read.
+  void SetRecords(records::RecordsThread* records) { records_ = records; }
 
   // The loop every callback of the adapter runs on; set before the network starts and valid
   // until Stop.
@@ -89,6 +105,10 @@ class Adapter {
   // trigger matches, the text is not UTF-8, the queue is full, or the adapter has stopped.
   bool Submit(const GroupMessage& message, QuickReply quick = nullptr);
 
+  // Network thread. A member joined or left `group`, or changed their card: its member list is
+  // fetched again for the next leaderboard.
+  void MembersChanged(std::int64_t group);
+
   // Network thread. The account a connection serves, from get_login_info on `channel` (later
   // callers of the same account keep its name); `done` gets 0 when it failed.
   void Identify(const std::shared_ptr<ApiChannel>& channel, std::function<void(std::int64_t)> done);
@@ -102,6 +122,7 @@ class Adapter {
 
  private:
   struct Pending;
+  struct RecordsLink;
   struct Account;
   struct HttpApi;
   class AccountChannel;
@@ -125,6 +146,10 @@ class Adapter {
   void RememberSenderName(const std::pair<std::int64_t, std::int64_t>& key,
                           const std::string& name);
   void Finish(const std::shared_ptr<Pending>& pending);
+  void AnswerFromRecords(const std::shared_ptr<Pending>& pending);
+  void Rank(const std::shared_ptr<Pending>& pending, const GroupMembers::List& members);
+  void RecordsAnswered(std::uint64_t key, std::string reply);
+  void AnswerAsHost(const std::shared_ptr<Pending>& pending, std::string reply);
   std::string KnownName(const Account& account) const;
   std::string RobotName(const Account& account) const;
   void Enqueue(std::int64_t self_id, SendQueue::Reply reply);
@@ -143,6 +168,10 @@ class Adapter {
   PluginWorker worker_;
   RunStatus status_;
   NetworkLoop* loop_ = nullptr;
+  std::vector<HostCommand> host_commands_;
+  records::RecordsThread* records_ = nullptr;
+  // How the records thread hands a reply back; closed by Stop.
+  std::shared_ptr<RecordsLink> records_link_;
   std::function<std::int64_t(std::int64_t)> random_;
   // Network thread only.
   ReplyOrder order_;
@@ -152,6 +181,10 @@ class Adapter {
   std::map<const ApiChannel*, std::vector<std::function<void()>>> identifying_;
   TwinFilter twins_;
   GroupAnswerers answerers_;
+  GroupMembers members_;
+  // Host commands whose ranking is under way on the records thread, by key.
+  std::map<std::uint64_t, std::shared_ptr<Pending>> ranking_;
+  std::uint64_t next_ranking_key_ = 0;
   std::map<std::pair<std::int64_t, std::int64_t>, std::pair<std::string, std::int64_t>>
       sender_names_;  // (group, user) -> (name, steady-clock milliseconds when fetched)
 };

@@ -133,6 +133,29 @@ bool ReadConsole(const json& object, ConsoleSettings& out, std::string& error) {
   return true;
 }
 
+// "host_commands": {"key": "trigger", "key": false}; false or "" turns a command off.
+bool ReadHostCommands(const json& root, HostCommandSettings& out, std::string& error) {
+  const auto found = root.find("host_commands");
+  if (found == root.end() || found->is_null()) return true;
+  if (!found->is_object()) {
+    error = "配置项 host_commands 应当是对象，形如 {\"leaderboard\": \"@排行榜\", \"my_rank\": false}";
+    return false;
+  }
+  for (const auto& item : found->items()) {
+    const json& value = item.value();
+    if (!value.is_string() && !(value.is_boolean() && !value.get<bool>())) {
+      error = "配置项 host_commands." + item.key() + " 应当是触发词，或 false（关闭）";
+      return false;
+    }
+    if (!SetHostTrigger(out, item.key(), value.is_string() ? value.get<std::string>() : "",
+                        error)) {
+      error = "配置项 host_commands：" + error;
+      return false;
+    }
+  }
+  return true;
+}
+
 bool ReadOneForward(const json& entry, std::vector<ForwardAddress>& out, std::string& error) {
   if (!entry.is_object()) {
     error = "配置项 forward_ws 应当是对象，或对象的数组";
@@ -305,7 +328,8 @@ bool ParseConfig(const std::string& json_text, Config& config, std::string& erro
                   "accounts",
                   "send_min_interval_ms",
                   "send_jitter_ms",
-                  "max_queued_replies"},
+                  "max_queued_replies",
+                  "host_commands"},
                  "", error)) {
     return false;
   }
@@ -320,7 +344,8 @@ bool ParseConfig(const std::string& json_text, Config& config, std::string& erro
       !ReadBool(root, "at_sender", config.at_sender, error) ||
       !ReadBool(root, "auto_escape", config.auto_escape, error) ||
       !ReadLimits(root, config, error) || !ReadString(root, "log_level", level, error) ||
-      !ReadConsole(root, config.console, error) || !ReadAccounts(root, config.accounts, error)) {
+      !ReadConsole(root, config.console, error) || !ReadAccounts(root, config.accounts, error) ||
+      !ReadHostCommands(root, config.host_commands, error)) {
     return false;
   }
   if (config.http_post) {

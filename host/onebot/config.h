@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "host/core/console_settings.h"
+#include "host/core/host_commands.h"
 #include "host/core/log.h"
 #include "host/onebot/url.h"
 
@@ -81,6 +82,9 @@ struct Config {
   LogLevel log_level = LogLevel::kInfo;
   // The operator's web console ("console": {"listen": "127.0.0.1:8090", "password": "..."}).
   ConsoleSettings console;
+  // The host's own chat commands: "host_commands": {"leaderboard": "@榜单", "my_rank": false}
+  // changes a trigger or turns a command off; every command is on by default.
+  HostCommandSettings host_commands;
 };
 
 // Reads the JSON text of a config file. False, with a Chinese message naming the field in

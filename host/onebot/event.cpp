@@ -62,6 +62,13 @@ void ReadSender(const json& event, GroupMessage& message) {
   }
 }
 
+// Notices after which a group's member list (or a member's name in it) is out of date.
+bool IsMemberNotice(const json& event) {
+  const auto type = event.find("notice_type");
+  return type != event.end() && type->is_string() &&
+         (*type == "group_increase" || *type == "group_decrease" || *type == "group_card");
+}
+
 }  // namespace
 
 EventKind ReadEvent(const json& event, std::int64_t connection_self_id, GroupMessage& message,
@@ -75,7 +82,9 @@ EventKind ReadEvent(const json& event, std::int64_t connection_self_id, GroupMes
     why = event.contains("echo") || event.contains("retcode") ? "API 响应" : "没有 post_type";
     return event.contains("retcode") ? EventKind::kIgnored : EventKind::kMalformed;
   }
-  if (*post_type != "message" || event.value("message_type", std::string()) != "group") {
+  const bool members_changed = *post_type == "notice" && IsMemberNotice(event);
+  if (!members_changed &&
+      (*post_type != "message" || event.value("message_type", std::string()) != "group")) {
     why = "不是群消息";
     return EventKind::kIgnored;
   }
@@ -86,11 +95,21 @@ EventKind ReadEvent(const json& event, std::int64_t connection_self_id, GroupMes
                                 {"user_id", &user},
                                 {"self_id", &self_id}}) {
     const IdField field = ReadId(event, key, *id);
-    if (field == IdField::kBad || (field == IdField::kMissing && id != &self_id)) {
-      why = std::string("群消息的 ") + key + " 缺失或不是有效的号码：" +
+    // A notice needs only its group; a message needs its sender too.
+    const bool required = id == &group || (id == &user && !members_changed);
+    if (field == IdField::kBad || (field == IdField::kMissing && required)) {
+      why = std::string(members_changed ? "群成员通知的 " : "群消息的 ") + key +
+            " 缺失或不是有效的号码：" +
             (event.contains(key) ? event[key].dump() : std::string("（没有）"));
       return EventKind::kMalformed;
     }
+  }
+  if (members_changed) {
+    message = GroupMessage{};
+    message.self_id = self_id;
+    message.group_id = group;
+    message.user_id = user;
+    return EventKind::kMembersChanged;
   }
   // Some implementations (Lagrange.OneBot with IgnoreSelf off) report the bot's own group
   // messages as ordinary messages: answering those would make the plugin talk to itself.

@@ -25,11 +25,13 @@ struct GroupMessage {
   std::int64_t time = 0;  // the event's time in seconds since 1970; 0 when it had none
 };
 
-enum class EventKind { kGroupMessage, kIgnored, kMalformed };
+enum class EventKind { kGroupMessage, kMembersChanged, kIgnored, kMalformed };
 
-// Sorts a decoded event: a group message (filled into `message`), something the adapter does
-// not handle (meta events, private messages, notices, the bot's own messages) or a malformed
-// event, with the reason in `why`. `connection_self_id` names the bot when the event has no
+// Sorts a decoded event: a group message (filled into `message`); a notice that a group's
+// members changed (group_increase, group_decrease, group_card: `message` then holds only
+// self_id, group_id and the user_id it names, 0 when none); something the adapter does not
+// handle (meta events, private messages, other notices, the bot's own messages); or a
+// malformed event, with the reason in `why`. `connection_self_id` names the bot when the event has no
 // self_id (from the connection's X-Self-ID, or get_login_info; 0 when unknown). Ids are JSON
 // integers or decimal strings of a positive 64-bit number; anything else is malformed.
 EventKind ReadEvent(const nlohmann::json& event, std::int64_t connection_self_id,

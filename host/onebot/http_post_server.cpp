@@ -105,8 +105,9 @@ void HttpPostSession::HandleEvent(const std::string& body, std::int64_t self_id)
     LogWarning("收到格式不对的事件，已忽略：" + why);
     return Respond(http::status::bad_request);
   }
-  if (kind == EventKind::kIgnored) {
-    LogDebug("忽略事件：" + why);
+  if (kind == EventKind::kMembersChanged) hub_.adapter.MembersChanged(message.group_id);
+  if (kind != EventKind::kGroupMessage) {
+    if (kind == EventKind::kIgnored) LogDebug("忽略事件：" + why);
     return Respond(http::status::no_content);
   }
   hub_.adapter.PostedBy(message.self_id);

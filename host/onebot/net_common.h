@@ -85,9 +85,10 @@ struct Hub {
 };
 
 // The group message of a WebSocket event for the plugin (see ReadEvent); false, after logging
-// why, for an event that is none or is malformed.
-[[nodiscard]] bool ReadGroupMessage(const nlohmann::json& event, std::int64_t self_id,
-                                    GroupMessage& message);
+// why, for an event that is none or is malformed. A notice that a group's members changed is
+// told to `adapter` here.
+[[nodiscard]] bool ReadGroupMessage(Adapter& adapter, const nlohmann::json& event,
+                                    std::int64_t self_id, GroupMessage& message);
 
 // Runs `io` until it stops. An exception that leaves a handler is logged and running goes on:
 // the handler's objects, and with them the connection it served, are released as the exception

@@ -50,11 +50,15 @@ bool Hub::Blocked(const std::string& address) {
   return failed_logins.Blocked(address, FailedLogins::Clock::now());
 }
 
-bool ReadGroupMessage(const nlohmann::json& event, std::int64_t self_id, GroupMessage& message) {
+bool ReadGroupMessage(Adapter& adapter, const nlohmann::json& event, std::int64_t self_id,
+                      GroupMessage& message) {
   std::string why;
   switch (ReadEvent(event, self_id, message, why)) {
     case EventKind::kMalformed:
       LogWarning("收到格式不对的事件，已忽略：" + why);
+      return false;
+    case EventKind::kMembersChanged:
+      adapter.MembersChanged(message.group_id);
       return false;
     case EventKind::kIgnored:
       LogDebug("忽略事件：" + why);

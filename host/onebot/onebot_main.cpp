@@ -3,6 +3,7 @@
 
 #include "host/console/console_server.h"
 #include "host/core/config_setup.h"
+#include "host/core/host_commands.h"
 #include "host/core/log.h"
 #include "host/core/options.h"
 #include "host/core/run_directory.h"
@@ -11,6 +12,7 @@
 #include "host/onebot/network.h"
 #include "host/platform/files.h"
 #include "host/platform/terminal.h"
+#include "host/records/records_thread.h"
 
 namespace robothost::onebot {
 namespace {
@@ -86,6 +88,9 @@ int RunOneBot(const std::vector<std::string>& arguments) {
   for (const std::string& file : setup.created_files) LogInfo("已写入示例配置 " + file);
   for (const std::string& problem : setup.problems) LogWarning(problem);
 
+  // The console and the leaderboards read the profile files on one thread of their own, which
+  // outlives the adapter (declared first, it goes last).
+  records::RecordsThread records;
   Adapter adapter(config);
   std::string error;
   if (!adapter.Start(ChoosePlugin(run, {options.plugin_path, config.plugin}), run.HostApiLibrary(),
@@ -93,13 +98,25 @@ int RunOneBot(const std::vector<std::string>& arguments) {
     LogError(error);
     return kExitFailure;
   }
+  for (const HostCommand& command : adapter.host_commands()) {
+    LogInfo("主机命令 " + command.name + "：" + std::string(command.description));
+  }
+  if (records.Start(run.path, error)) {
+    adapter.SetRecords(&records);
+  } else if (config.console.enabled) {
+    LogError(error);
+    adapter.Stop();
+    return kExitFailure;
+  } else {
+    LogWarning(error + "；排行榜将无法回答");
+  }
   adapter.status().SetTransport(config.reverse_ws   ? RunStatus::Transport::kReverseWs
                                 : !config.forward_ws.empty() ? RunStatus::Transport::kForwardWs
                                                     : RunStatus::Transport::kHttpPost);
   std::unique_ptr<console::ConsoleServer> console_server;
   if (config.console.enabled) {
     console_server = console::StartConsole(
-        config.console, adapter.status(), run.path,
+        config.console, adapter.status(), records,
         [](const std::string& line) { LogWarning(line); }, error);
     if (console_server == nullptr) {
       LogError(error);

@@ -117,7 +117,7 @@ void AcceptedWs::OnEvent(const json& event) {
     return;
   }
   GroupMessage message;
-  if (!ReadGroupMessage(event, self_id_, message)) return;
+  if (!ReadGroupMessage(hub_.adapter, event, self_id_, message)) return;
   if (self_id_ == 0 && message.self_id != 0) {
     if (const auto connection = open_.lock()) {
       hub_.adapter.Attach(message.self_id, LinkOf(role_), connection);

@@ -87,7 +87,7 @@ void DialledWs::OnHandshake(beast::error_code error) {
 
 void DialledWs::OnEvent(const json& event) {
   GroupMessage message;
-  if (!ReadGroupMessage(event, self_id_, message)) return;
+  if (!ReadGroupMessage(hub_.adapter, event, self_id_, message)) return;
   // An event that comes before get_login_info's answer names its account itself.
   if (message.self_id != 0 && self_id_ == 0) {
     if (const auto open = open_.lock())

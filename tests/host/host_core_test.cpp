@@ -11,6 +11,7 @@
 
 #include "host/core/config_setup.h"
 #include "host/core/descriptor.h"
+#include "host/core/host_commands.h"
 #include "host/core/options.h"
 #include "host/core/placeholders.h"
 #include "host/core/run_directory.h"
@@ -155,6 +156,79 @@ TEST(TriggerTest, FirstMatchingEntryWinsAndEmptyPrefixesMatchNothing) {
   ASSERT_TRUE(MatchTrigger(commands, "!!").has_value());
   EXPECT_EQ(MatchTrigger(commands, "!!")->entry->export_name, "first");
   EXPECT_FALSE(MatchTrigger(commands, "!").has_value());  // prefix and suffix may not overlap
+}
+
+// --- the host's own commands ----------------------------------------------------------------
+
+// The settings (terminal assignments) against the real plugin's triggers: the triggers in
+// effect (GBK), or the start-time refusal.
+TEST(HostCommandsTest, SettingsChangeOrTurnOffTriggersAndThePluginsAreRefused) {
+  const std::vector<CommandEntry> plugin = PluginCommands();
+  const struct {
+    std::vector<std::u8string_view> assignments;
+    std::vector<std::string> triggers;  // in effect, in table order; empty when refused
+    std::u8string_view refusal;         // part of the message when refused
+  } kCases[] = {
+      {{}, {"@排行榜", "@排行榜[工资]", "@我的排名"}, u8""},
+      {{u8"leaderboard=@榜单", u8"my_rank="}, {"@榜单", "@排行榜[工资]"}, u8""},
+      {{u8"leaderboard=@A", u8"leaderboard=@B"}, {"@B", "@排行榜[工资]", "@我的排名"}, u8""},
+      {{u8"leaderboard=", u8"wage_leaderboard=", u8"my_rank="}, {}, u8""},
+      // The plugin answers these lines already: a trigger without a parameter, and a line that
+      // a trigger with one takes.
+      {{u8"my_rank=@命令表"}, {}, u8"已被插件的命令 @命令表 使用"},
+      {{u8"wage_leaderboard=@猜数[工资]"}, {}, u8"已被插件的命令 @猜数[…] 使用"},
+      {{u8"my_rank=@排行榜"}, {}, u8"leaderboard 和 my_rank 的触发词都是"},
+      {{u8"leaderboard=@排行😀"}, {}, u8"GBK 无法表示的字符“😀”"},
+      {{u8"leaderboard=@排\n行"}, {}, u8"不能包含换行"},
+      {{u8"ranking=@排行"}, {}, u8"没有名为 ranking 的主机命令（可用：leaderboard、"},
+      {{u8"leaderboard"}, {}, u8"应当形如 名称=触发词"},
+  };
+  for (const auto& c : kCases) {
+    HostCommandSettings settings;
+    std::string error;
+    bool read = true;
+    for (const std::u8string_view assignment : c.assignments) {
+      read = read && ReadHostTriggerAssignment(settings, Utf8(assignment), error);
+    }
+    std::vector<HostCommand> commands;
+    const bool resolved = read && ResolveHostCommands(settings, plugin, commands, error);
+    const std::string what = c.assignments.empty() ? "(defaults)" : Utf8(c.assignments[0]);
+    EXPECT_EQ(resolved, c.refusal.empty()) << what << ": " << error;
+    if (!c.refusal.empty()) {
+      EXPECT_NE(error.find(Utf8(c.refusal)), std::string::npos) << what << ": " << error;
+      continue;
+    }
+    std::vector<std::string> triggers;
+    for (const HostCommand& command : commands) triggers.push_back(command.trigger);
+    EXPECT_EQ(triggers, c.triggers) << what;
+  }
+}
+
+TEST(HostCommandsTest, ALineMatchesOnlyAWholeTriggerAndComesBeforeThePlugins) {
+  std::vector<HostCommand> commands;
+  std::string error;
+  ASSERT_TRUE(ResolveHostCommands({}, PluginCommands(), commands, error)) << error;
+  const struct {
+    std::string line;
+    std::optional<HostCommandId> id;
+  } kCases[] = {
+      {"@排行榜", HostCommandId::kExperienceBoard},
+      {"@排行榜[工资]", HostCommandId::kWageBoard},
+      {"@我的排名", HostCommandId::kMyRank},
+      {"@排行榜 ", std::nullopt},
+      {" @排行榜", std::nullopt},
+      {"@排行榜[经验]", std::nullopt},
+      {"@排行", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const auto& c : kCases) {
+    const HostCommand* command = MatchHostCommand(commands, c.line);
+    ASSERT_EQ(command != nullptr, c.id.has_value()) << GbkToUtf8(c.line);
+    if (command != nullptr) {
+      EXPECT_EQ(command->id, *c.id) << GbkToUtf8(c.line);
+    }
+  }
+  EXPECT_EQ(commands[1].name, Utf8(u8"@排行榜[工资]"));
 }
 
 // --- placeholders ----------------------------------------------------------------------------

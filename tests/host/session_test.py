@@ -12,6 +12,7 @@ import difflib
 import http.server
 import os
 import pty
+import re
 import select
 import shutil
 import subprocess
@@ -333,6 +334,40 @@ def case_work(host):
     out += host.run(script("/qq 55555 小刚", "@工作", "@工作", "/qq 66666 小强", "@工作", "@工作"),
                     date="2026-01-03 10:00:00")[0]
     compare_golden("work", out)
+
+
+def case_leaderboard(host):
+    """The host's own leaderboards over every user of the records: a tie ordered by QQ number,
+    a record whose experience cannot be read left out, the names the session has used, a
+    renamed level at the next reply; triggers changed or turned off by option, and a trigger
+    the plugin answers refused at start."""
+    out = b""
+    out += host.run(script("@喂养", "@工作", "/qq 23456 小红", "@喂养", "@工作", "@排行榜"),
+                    date="2026-01-01 12:00:00")[0]
+    host.append_to_config(PET_FILE, "[33333]\n喂养次数=25\n总经验=250\n时间=2025/12/31\n"
+                                    "[44444]\n喂养次数=3\n总经验=很多\n时间=2025/12/31\n"
+                                    "[55555]\n喂养次数=1\n总经验=10\n时间=2025/12/31\n")
+    host.append_to_config(WORK_FILE, "[33333]\n打工次数=12\n总奖励=5000\n打工时间=2025/12/31\n"
+                                     "[44444]\n打工次数=3\n总奖励=90\n打工时间=2025/12/31\n")
+    out += host.run(script("/qq 33333 小刚", "@排行榜", "@排行榜[工资]", "@我的排名",
+                           "/qq 23456 小红", "@我的排名", "/qq 44444", "@我的排名"),
+                    date="2026-01-02 12:00:00")[0]
+    with open(host.config(PET_FILE), "rb") as f:
+        pets = f.read()
+    with open(host.config(PET_FILE), "wb") as f:
+        f.write(re.sub("等级4=[^\r\n]*".encode("gbk"), "等级4=改过的名字".encode("gbk"), pets))
+    # ASCII arguments: Wine reads a command line in the locale's GBK.
+    out += host.run(script("/commands", "@top", "@排行榜", "@我的排名"),
+                    args=["--host-command", "leaderboard=@top", "--host-command=my_rank="],
+                    date="2026-01-02 12:00:00")[0]
+    compare_golden("leaderboard", out)
+    for args, said in ((["--host-command", "my_rank=@T[1]"],
+                        "主机命令 my_rank 的触发词“@T[1]”已被插件的命令 @T[…] 使用"),
+                       (["--host-command", "rank=@x"], "没有名为 rank 的主机命令"),
+                       (["--host-command", "leaderboard"], "应当形如 名称=触发词")):
+        out, err = host.run(b"", args=args, expect_code=2)
+        check(said in err.decode("utf-8"), "%s: stderr %r lacks %r" % (args, err, said))
+        check(out == b"", "%s: printed %r" % (args, out))
 
 
 class NicknameService(http.server.BaseHTTPRequestHandler):

@@ -729,13 +729,16 @@
       ? `${localTime(data.started_at)}（已运行 ${elapsedSince(data.started_at)}）` : DASH);
     fact(counters, "收到消息", number(data.messages_seen));
 
-    const commands = document.querySelector("#commands tbody");
-    clear(commands);
-    for (const command of Array.isArray(data.commands) ? data.commands : []) {
-      const row = element("tr");
-      row.appendChild(cell(text(command.name)));
-      row.appendChild(cell(number(command.answered), "num"));
-      commands.appendChild(row);
+    // The plugin's commands, and apart from them the host's own.
+    for (const [id, list] of [["commands", data.commands], ["host-commands", data.host_commands]]) {
+      const body = document.querySelector(`#${id} tbody`);
+      clear(body);
+      for (const command of Array.isArray(list) ? list : []) {
+        const row = element("tr");
+        row.appendChild(cell(text(command.name)));
+        row.appendChild(cell(number(command.answered), "num"));
+        body.appendChild(row);
+      }
     }
 
     renderAccounts(Array.isArray(onebot.accounts) ? onebot.accounts : []);

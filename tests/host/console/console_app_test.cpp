@@ -15,13 +15,19 @@
 #include "host/archive/zip.h"
 #include "host/console/app.h"
 #include "host/console/connections.h"
-#include "host/console/users.h"
+#include "host/records/users.h"
 #include "host/platform/files.h"
 #include "host/text/gbk.h"
 #include "temp_dir.h"
 
 namespace robothost::console {
 namespace {
+
+using records::ParseUserQuery;
+using records::SortKey;
+using records::UserQuery;
+using records::UserRow;
+using records::UserTable;
 
 // A request head: method, target, Host, Cookie, X-CSRF-Token, Content-Type.
 RequestHead Head(std::string method, std::string target, std::optional<std::string> host = {},
@@ -64,7 +70,7 @@ class ConsoleAppTest : public ::testing::Test {
     };
     options.now = [this] { return now_; };
     options.log = [this](std::string_view line) { log_.emplace_back(line); };
-    app_ = std::make_unique<ConsoleApp>(std::move(options), status_);
+    app_ = std::make_unique<ConsoleApp>(std::move(options), status_, users_);
   }
 
   std::filesystem::path config() const { return dir_.path() / "config"; }
@@ -103,6 +109,7 @@ class ConsoleAppTest : public ::testing::Test {
   int tokens_ = 0;
   SteadyClock::time_point now_{};
   std::vector<std::string> log_;
+  records::UserCache users_;
   std::unique_ptr<ConsoleApp> app_;
 };
 
@@ -329,6 +336,19 @@ TEST_F(ConsoleAppTest, UsersPastTheTablesShowTheTopLevelAndTheLastTitle) {
   EXPECT_EQ(boards["levels"][10]["count"], 1);
   EXPECT_EQ(boards["levels"][11]["slot"], "top");
   EXPECT_EQ(boards["levels"][11]["count"], 3);
+}
+
+TEST_F(ConsoleAppTest, StatusListsTheHostsOwnCommandsApartFromThePlugins) {
+  const auto [cookie, csrf] = LogIn();
+  status_.SetCommands({"@喂养"});
+  status_.SetHostCommands({"@排行榜", "@我的排名"});
+  status_.HostCommandAnswered("@排行榜");
+  status_.CommandAnswered("@排行榜");  // not the plugin's: not counted there
+  const auto state =
+      nlohmann::json::parse(Send(Head("GET", "/api/status", {}, cookie, csrf)).body);
+  EXPECT_EQ(state["commands"], nlohmann::json::parse(R"([{"name": "@喂养", "answered": 0}])"));
+  EXPECT_EQ(state["host_commands"], nlohmann::json::parse(R"([{"name": "@排行榜", "answered": 1},
+                                                              {"name": "@我的排名", "answered": 0}])"));
 }
 
 TEST_F(ConsoleAppTest, LoginLimitLocksAnAddressAndSessionsEnd) {

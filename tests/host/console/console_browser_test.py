@@ -624,6 +624,10 @@ def step_status(console, expected_accounts):
     commands = console.column("#commands", 0)
     check(commands == [command["name"] for command in status["commands"]],
           "the command table shows %s" % commands)
+    host_commands = console.column("#host-commands", 0)
+    check(host_commands == [command["name"] for command in status["host_commands"]]
+          and "@排行榜" in host_commands,
+          "the host command table shows %s" % host_commands)
     kicks = len(console.find_all("#kicks tbody tr"))
     check(kicks == len(status["kicks"]), "the kick table shows %d of %d kicks"
           % (kicks, len(status["kicks"])))
@@ -634,8 +638,8 @@ def step_status(console, expected_accounts):
           "@T[…] answered %d times, the kick list holds %d and says %r"
           % (answered, kicks, summary))
     step_accounts(console, status, expected_accounts)
-    say("ok: the running state shows the connection, %d commands and %d kicks"
-        % (len(commands), kicks))
+    say("ok: the running state shows the connection, %d commands, %d host commands and %d kicks"
+        % (len(commands), len(host_commands), kicks))
 
 
 def step_accounts(console, status, expected):

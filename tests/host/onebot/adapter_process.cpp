@@ -79,4 +79,10 @@ std::size_t AdapterProcess::LogCount(const std::string& text) const {
 
 int AdapterProcess::Stop(test_support::StopRequest request) { return process_.Stop(request); }
 
+test_support::ChildResult AdapterProcess::RunToEnd(int timeout_ms) {
+  return test_support::RunChildProcess(
+      (dir_.path() / ("robothost" + suffix_)).string(),
+      {"onebot", "--config", (dir_.path() / "onebot.json").string()}, {}, timeout_ms);
+}
+
 }  // namespace onebot_test

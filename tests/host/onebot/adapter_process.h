@@ -41,6 +41,10 @@ class AdapterProcess {
   // Asks the process to stop as an operator does; its exit code, or -1 (see BackgroundProcess).
   int Stop(test_support::StopRequest request);
 
+  // Runs the program in the foreground until it ends by itself, for settings it must refuse at
+  // start: its exit code and what it wrote (-1 when it ran past `timeout_ms`).
+  test_support::ChildResult RunToEnd(int timeout_ms = 60'000);
+
   // The running process (a pid on POSIX), for measurements from outside.
   std::intptr_t native() const { return process_.native(); }
 

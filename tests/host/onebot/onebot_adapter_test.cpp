@@ -1256,4 +1256,148 @@ TEST_F(OneBotHttp, EachAccountRepliesThroughItsOwnApiWithItsOwnName) {
   EXPECT_TRUE(SentTo(b, 7302).at(0).starts_with(MenuFrom(U8(u8"备用机"))));
 }
 
+// ---- The host's own commands ----
+
+// A profile file of the run directory as the games leave it: the UTF-8 `text` written in GBK.
+void WriteProfile(const fs::path& run, const std::u8string& name, const std::string& text) {
+  std::ofstream(run / "config" / fs::path(name), std::ios::binary)
+      << robothost::text::Utf8ToGbk(text).text;
+}
+
+json Member(const json& user_id, const std::string& card, const std::string& nickname) {
+  return {{"group_id", kGroup}, {"user_id", user_id}, {"card", card}, {"nickname", nickname},
+          {"role", "member"}, {"join_time", 1700000000}, {"level", "1"}};
+}
+
+json MemberNotice(const std::string& type, std::int64_t user) {
+  return {{"time", 1700000001}, {"self_id", 10000}, {"post_type", "notice"},
+          {"notice_type", type}, {"sub_type", "approve"}, {"group_id", kGroup},
+          {"user_id", user}, {"operator_id", kOwner}};
+}
+
+const std::string kLevelSection = U8(u8"[等级设置]\r\n等级1=初生幼崽\r\n等级5=身手敏捷\r\n");
+
+// The group's members from the implementation, ranked from the records: members without
+// records or with unreadable ones left out, ties by QQ number, names from the member list, a
+// renamed level at the next reply; the list kept between replies, asked again after a member
+// joins or leaves, and a group whose list cannot be had told so.
+TEST_F(OneBotWs, LeaderboardsRankTheGroupsMembersFromTheRecords) {
+  ASSERT_NO_FATAL_FAILURE(StartAdapter());
+  const fs::path run = adapter_->dir();
+  const std::string pets = U8(u8"[20001]\r\n总经验=260\r\n[20002]\r\n总经验=260\r\n"
+                              u8"[20003]\r\n总经验=abc\r\n[30000]\r\n总经验=700\r\n"
+                              u8"[20005]\r\n总经验=500\r\n");
+  WriteProfile(run, u8"宠物系统.ini", kLevelSection + pets);
+  WriteProfile(run, u8"工作配置.ini",
+               U8(u8"[称号配置]\r\n称号1=打工新人\r\n称号3=业务骨干\r\n"
+                  u8"[20001]\r\n打工次数=15\r\n总奖励=90\r\n"
+                  u8"[20003]\r\n打工次数=1\r\n总奖励=30\r\n"));
+  json members = json::array({Member(20001, U8(u8"群主"), "o"), Member(20002, "", U8(u8"管理")),
+                              Member("20003", U8(u8"小红"), "r"), Member(20004, "", U8(u8"丁")),
+                              Member(10000, "", "bot")});
+  state_.SetMembers(kGroup, members);
+  WsPeer peer(state_);
+  ASSERT_EQ(Connect(peer), 101);
+  std::size_t sent = 0;
+  const auto ask = [&](const std::string& line) {
+    peer.Send(GroupEvent(line, 20003, "member", U8(u8"小红")));
+    const std::vector<std::string> messages = Sent(++sent);
+    return messages.size() == sent ? messages.back() : "(no reply) " + adapter_->Log();
+  };
+  EXPECT_EQ(ask(U8(u8"@排行榜")),
+            U8(u8"本群宠物经验排行：\n第1名 群主 260点 身手敏捷\n第2名 管理 260点 身手敏捷"));
+  EXPECT_EQ(ask(U8(u8"@排行榜&#91;工资&#93;")),
+            U8(u8"本群工资排行：\n第1名 群主 90W 业务骨干\n第2名 小红 30W 打工新人"));
+  EXPECT_EQ(ask(U8(u8"@我的排名")),
+            U8(u8"小红的排名：\n宠物经验：暂无排名\n"
+               u8"工资 30W：本群第2名/2人，距第1名差60W；全部用户第2名/2人，距第1名差60W"));
+  EXPECT_EQ(state_.Calls("get_group_member_list").size(), 1u);
+
+  WriteProfile(run, u8"宠物系统.ini",
+               U8(u8"[等级设置]\r\n等级5=飞檐走壁\r\n等级7=威震一方\r\n") + pets);
+  EXPECT_EQ(ask(U8(u8"@排行榜")),
+            U8(u8"本群宠物经验排行：\n第1名 群主 260点 飞檐走壁\n第2名 管理 260点 飞檐走壁"));
+
+  // 20005 joins, then the owner leaves: each notice makes the next leaderboard ask again.
+  members.push_back(Member(20005, U8(u8"新人"), "n"));
+  state_.SetMembers(kGroup, members);
+  peer.Send(MemberNotice("group_increase", 20005));
+  EXPECT_EQ(ask(U8(u8"@排行榜")),
+            U8(u8"本群宠物经验排行：\n第1名 新人 500点 威震一方\n"
+               u8"第2名 群主 260点 飞檐走壁\n第3名 管理 260点 飞檐走壁"));
+  EXPECT_EQ(state_.Calls("get_group_member_list").size(), 2u);
+  members.erase(members.begin());
+  state_.SetMembers(kGroup, members);
+  peer.Send(MemberNotice("group_decrease", 20001));
+  EXPECT_EQ(ask(U8(u8"@排行榜")),
+            U8(u8"本群宠物经验排行：\n第1名 新人 500点 威震一方\n第2名 管理 260点 飞檐走壁"));
+  EXPECT_EQ(state_.Calls("get_group_member_list").size(), 3u);
+
+  // A group whose list the implementation refuses; the answer is not kept.
+  json elsewhere = GroupEvent(U8(u8"@排行榜"));
+  elsewhere["group_id"] = 5550002;
+  peer.Send(elsewhere);
+  const std::vector<ApiCall> calls = state_.WaitFor("send_group_msg", ++sent);
+  ASSERT_EQ(calls.size(), sent);
+  EXPECT_EQ(calls.back().params.value("message", std::string()),
+            U8(u8"暂时拿不到本群的成员列表，请稍后再试。"));
+  EXPECT_TRUE(adapter_->WaitForLog(U8(u8"无法取得群 5550002 的成员列表")));
+}
+
+// With pacing on, a leaderboard waits its turn in the group's line and merges with the
+// plugin's replies like any other.
+TEST_F(OneBotWs, HostRepliesKeepTheGroupsOrderAndMergeWithThePlugins) {
+  json config = WsConfig();
+  config["send_min_interval_ms"] = 400;
+  ASSERT_NO_FATAL_FAILURE(StartAdapter(config));
+  state_.SetMembers(kGroup, json::array({Member(kMember, U8(u8"小红"), "r")}));
+  WsPeer peer(state_);
+  ASSERT_EQ(Connect(peer), 101);
+  for (const char8_t* line : {u8"@命令表", u8"@排行榜", u8"@命令表", u8"@我的排名"}) {
+    peer.Send(GroupEvent(U8(line)));
+  }
+  std::string all;
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (std::chrono::steady_clock::now() < deadline) {
+    all.clear();
+    for (const ApiCall& call : state_.Calls("send_group_msg")) {
+      all += call.params.value("message", std::string()) + "\n\n";
+    }
+    if (all.find(U8(u8"小红的排名")) != std::string::npos) break;
+    std::this_thread::sleep_for(50ms);
+  }
+  const std::size_t menu = all.find(kMenuStart);
+  const std::size_t board = all.find(U8(u8"本群还没有宠物经验的记录。"));
+  const std::size_t second_menu = all.find(kMenuStart, menu + 1);
+  const std::size_t rank = all.find(U8(u8"小红的排名"));
+  ASSERT_NE(rank, std::string::npos) << all << adapter_->Log();
+  EXPECT_TRUE(menu < board && board < second_menu && second_menu < rank) << all;
+  EXPECT_LT(state_.Calls("send_group_msg").size(), 4u);  // some of them merged
+}
+
+TEST_F(OneBotWs, AHostTriggerThePluginAnswersIsRefusedAtStart) {
+  json config = WsConfig();
+  config["host_commands"] = {{"my_rank", U8(u8"@命令表")}, {"wage_leaderboard", false}};
+  AdapterProcess refused(config);
+  const test_support::ChildResult result = refused.RunToEnd();
+  EXPECT_EQ(result.exit_code, 1) << result.output;
+  EXPECT_NE(result.output.find(U8(u8"主机命令 my_rank 的触发词“@命令表”已被插件的命令 @命令表 使用")),
+            std::string::npos)
+      << result.output;
+  // Renamed and turned off: the plugin's @命令表 stays the plugin's, @工资榜 is unknown.
+  config["host_commands"] = {{"my_rank", U8(u8"@我排第几")}, {"wage_leaderboard", false}};
+  ASSERT_NO_FATAL_FAILURE(StartAdapter(config));
+  state_.SetMembers(kGroup, json::array());
+  WsPeer peer(state_);
+  ASSERT_EQ(Connect(peer), 101);
+  for (const char8_t* line : {u8"@排行榜&#91;工资&#93;", u8"@我的排名", u8"@我排第几"}) {
+    peer.Send(GroupEvent(U8(line)));
+  }
+  const std::vector<std::string> sent = Sent(1);
+  ASSERT_EQ(sent.size(), 1u) << adapter_->Log();
+  EXPECT_EQ(sent[0], U8(u8"小红的排名：\n宠物经验：暂无排名\n工资：暂无排名"));
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(state_.Calls("send_group_msg").size(), 1u);
+}
+
 }  // namespace

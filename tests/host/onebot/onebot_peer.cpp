@@ -56,6 +56,14 @@ json PeerState::Answer(const std::string& action, const json& params) {
                       {"role", found->second}};
     return answer;
   }
+  if (action == "get_group_member_list") {
+    const std::lock_guard lock(mutex_);
+    const auto found = members_.find(params.value("group_id", std::int64_t{0}));
+    if (found == members_.end()) return failed;
+    json answer = ok;
+    answer["data"] = found->second;
+    return answer;
+  }
   if (action == "send_group_msg") {
     json answer = ok;
     answer["data"] = {{"message_id", 1}};
@@ -67,6 +75,11 @@ json PeerState::Answer(const std::string& action, const json& params) {
     return answer;
   }
   return json{{"status", "failed"}, {"retcode", 1404}, {"data", nullptr}};
+}
+
+void PeerState::SetMembers(std::int64_t group, json members) {
+  const std::lock_guard lock(mutex_);
+  members_[group] = std::move(members);
 }
 
 std::vector<ApiCall> PeerState::WaitFor(const std::string& action, std::size_t count,

@@ -37,6 +37,11 @@ class PeerState {
   // Overrides the answer of an action (echo added by the transport).
   std::map<std::string, nlohmann::json> answers;
 
+  // The member list get_group_member_list answers for `group` (an array of member objects, as
+  // the implementation sends them); a group without one is answered with a failure. Safe while
+  // the peer runs.
+  void SetMembers(std::int64_t group, nlohmann::json members);
+
   // The response body for one call (status, retcode, data), recorded first.
   nlohmann::json Answer(const std::string& action, const nlohmann::json& params);
 
@@ -50,6 +55,7 @@ class PeerState {
   std::mutex mutex_;
   std::condition_variable changed_;
   std::vector<ApiCall> calls_;
+  std::map<std::int64_t, nlohmann::json> members_;
 };
 
 // Sends `bytes` on a fresh connection to 127.0.0.1:<port> and collects what comes back until the

@@ -7,6 +7,7 @@
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -15,6 +16,7 @@
 #include "host/core/limits.h"
 #include "host/onebot/auth.h"
 #include "host/onebot/event.h"
+#include "host/onebot/group_members.h"
 #include "host/onebot/kick.h"
 #include "host/onebot/net_common.h"
 #include "host/onebot/pending_calls.h"
@@ -247,6 +249,40 @@ TEST(OneBotEvent, IdsAsNumbersOrDecimalStrings) {
     } else if (c.kind == EventKind::kMalformed) {
       EXPECT_FALSE(why.empty());
     }
+  }
+}
+
+// Notices after which a group's member list is out of date; other notices are not handled.
+TEST(OneBotEvent, MemberNoticesNameTheirGroup) {
+  const auto notice = [](const json& type, const json& group, const json& user) {
+    json event = {{"post_type", "notice"}, {"notice_type", type}, {"self_id", 10000}};
+    if (!group.is_null()) event["group_id"] = group;
+    if (!user.is_null()) event["user_id"] = user;
+    return event;
+  };
+  const struct {
+    json event;
+    EventKind kind;
+    std::int64_t group = 0;
+    std::int64_t user = 0;
+  } kCases[] = {
+      {notice("group_increase", 5, 7), EventKind::kMembersChanged, 5, 7},
+      {notice("group_decrease", "5", nullptr), EventKind::kMembersChanged, 5, 0},
+      {notice("group_card", 5, 7), EventKind::kMembersChanged, 5, 7},
+      {notice("group_increase", nullptr, 7), EventKind::kMalformed},
+      {notice("group_decrease", "x", 7), EventKind::kMalformed},
+      {notice("group_upload", 5, 7), EventKind::kIgnored},
+      {notice("friend_add", nullptr, 7), EventKind::kIgnored},
+      {notice(42, 5, 7), EventKind::kIgnored},
+  };
+  for (const auto& c : kCases) {
+    GroupMessage message;
+    std::string why;
+    ASSERT_EQ(ReadEvent(c.event, 0, message, why), c.kind) << c.event.dump();
+    if (c.kind != EventKind::kMembersChanged) continue;
+    EXPECT_EQ(message.group_id, c.group) << c.event.dump();
+    EXPECT_EQ(message.user_id, c.user) << c.event.dump();
+    EXPECT_EQ(message.self_id, 10000) << c.event.dump();
   }
 }
 
@@ -552,6 +588,72 @@ TEST(OneBotSharedGroups, AGroupKeepsItsAnswererWhileItCanSend) {
   EXPECT_EQ(answerers.Choose(100, 1, can_send), 1);  // gone: the reporter takes over
   able.insert(2);
   EXPECT_EQ(answerers.Choose(100, 2, can_send), 1);  // and keeps it
+}
+
+TEST(OneBotGroupMembers, ReadsEachMembersNumberAndName) {
+  const json list = json::array({
+      {{"user_id", 1}, {"card", "card"}, {"nickname", "nick"}},
+      {{"user_id", "2"}, {"card", ""}, {"nickname", "nick2"}},
+      {{"user_id", 3}},
+      {{"user_id", 0}, {"nickname", "zero"}},
+      {{"user_id", "x"}, {"nickname", "bad"}},
+      {{"card", "no id"}},
+      "not a member",
+      {{"user_id", 4}, {"card", nullptr}, {"nickname", 5}},
+  });
+  const std::optional<robothost::records::Audience> members = ReadMemberList(list);
+  ASSERT_TRUE(members.has_value());
+  EXPECT_FALSE(members->everyone);
+  EXPECT_EQ(members->names, (std::unordered_map<std::uint64_t, std::string>{
+                                {1, "card"}, {2, "nick2"}, {3, ""}, {4, ""}}));
+  EXPECT_FALSE(ReadMemberList(json::object()).has_value());
+  EXPECT_FALSE(ReadMemberList(nullptr).has_value());
+}
+
+// One fetch serves everyone who waits for it; a list lives kLifetime, a failed fetch is not
+// kept, and a member who comes or goes (even during a fetch) means fetching again.
+TEST(OneBotGroupMembers, ListsAreKeptForAWhileAndForgottenWhenMembersChange) {
+  GroupMembers members;
+  const auto start = GroupMembers::Clock::time_point{} + 1h;
+  auto list = std::make_shared<const robothost::records::Audience>();
+  std::vector<GroupMembers::List> got;
+  const auto waiter = [&](GroupMembers::List received) { got.push_back(received); };
+
+  EXPECT_EQ(members.Fresh(5, start), nullptr);
+  EXPECT_TRUE(members.Await(5, waiter));
+  EXPECT_FALSE(members.Await(5, waiter));  // under way already
+  members.Fetched(5, list, start);
+  EXPECT_EQ(got, (std::vector<GroupMembers::List>{list, list}));
+  EXPECT_EQ(members.Fresh(5, start + GroupMembers::kLifetime - 1ms), list);
+  EXPECT_EQ(members.Fresh(5, start + GroupMembers::kLifetime), nullptr);
+  EXPECT_EQ(members.Fresh(6, start), nullptr);
+
+  members.Changed(5);
+  EXPECT_EQ(members.Fresh(5, start), nullptr);
+
+  EXPECT_TRUE(members.Await(5, waiter));
+  members.Changed(5);  // while the fetch is under way: its answer may predate the change
+  members.Fetched(5, list, start);
+  EXPECT_EQ(got.size(), 3u);
+  EXPECT_EQ(got.back(), list);  // the waiter still gets it
+  EXPECT_EQ(members.Fresh(5, start), nullptr);
+
+  EXPECT_TRUE(members.Await(5, waiter));
+  members.Fetched(5, nullptr, start);  // failed
+  EXPECT_EQ(got.back(), nullptr);
+  EXPECT_EQ(members.Fresh(5, start), nullptr);
+  EXPECT_TRUE(members.Await(5, waiter));  // asked again next time
+
+  // The table is bounded: the list fetched longest ago goes first.
+  members.Fetched(5, list, start);
+  for (std::int64_t group = 100; group < 100 + static_cast<std::int64_t>(GroupMembers::kMaxGroups);
+       ++group) {
+    ASSERT_TRUE(members.Await(group, waiter));
+    members.Fetched(group, list, start + 1s);
+  }
+  EXPECT_EQ(members.kept(), GroupMembers::kMaxGroups);
+  EXPECT_EQ(members.Fresh(5, start + 1s), nullptr);
+  EXPECT_EQ(members.Fresh(100, start + 1s), list);
 }
 
 TEST(OneBotLimits, MemoryBudgetAcrossLeases) {

@@ -1,5 +1,7 @@
 // The adapter's text handling and settings: GB18030 both ways, CQ-code escaping, flattening of
 // both message formats, and the settings file's checks.
+#include <map>
+
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -129,6 +131,17 @@ TEST(OneBotConfig, ReadsSettingsAndRefusesMistakes) {
   EXPECT_EQ(FindAccount(several, 10002)->http_api->port, 5702);
   EXPECT_EQ(FindAccount(several, 10003), nullptr);
 
+  // The host's commands: a new trigger, or false or "" for off; the rest keep their default.
+  Config hosted;
+  ASSERT_TRUE(ParseConfig(R"({"reverse_ws": {"port": 1},
+      "host_commands": {"leaderboard": "@榜单", "my_rank": false, "wage_leaderboard": ""}})",
+                          hosted, error))
+      << error;
+  EXPECT_EQ(hosted.host_commands.triggers,
+            (std::map<std::string, std::string, std::less<>>{
+                {"leaderboard", U8(u8"@榜单")}, {"my_rank", ""}, {"wage_leaderboard", ""}}));
+  EXPECT_TRUE(config.host_commands.triggers.empty());
+
   const char* const bad[] = {
       "{",
       "[]",
@@ -161,6 +174,10 @@ TEST(OneBotConfig, ReadsSettingsAndRefusesMistakes) {
       R"({"reverse_ws": {"port": 1}, "accounts": [{"self_id": 1, "api_url": "ws://h"}]})",
       R"({"http_post": {"port": 1}, "accounts": [{"self_id": 1}]})",  // no API anywhere
       R"({"http_post": {"port": 1, "api_url": "ftp://h"}})",
+      R"({"reverse_ws": {"port": 1}, "host_commands": ["leaderboard"]})",
+      R"({"reverse_ws": {"port": 1}, "host_commands": {"leaderboard": true}})",
+      R"({"reverse_ws": {"port": 1}, "host_commands": {"leaderboard": 1}})",
+      R"({"reverse_ws": {"port": 1}, "host_commands": {"ranking": "@x"}})",  // no such command
   };
   for (const char* text : bad) {
     Config ignored;

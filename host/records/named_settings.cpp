@@ -1,5 +1,5 @@
 // The console's checked saves of the level names and titles.
-#include "host/console/named_settings.h"
+#include "host/records/named_settings.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -9,7 +9,7 @@
 #include "store/together.h"
 #include "work/work_record.h"
 
-namespace robothost::console::records {
+namespace robothost::records {
 namespace {
 
 std::string Text(const store::ProfileFilesView& view, const std::string& path,
@@ -96,4 +96,4 @@ SaveResult SaveTitles(const std::array<std::string, kTitleCount>& titles,
   return SaveIf(work::WorkFilePath(), work::kTitleSection, work::TitleKey, titles, version);
 }
 
-}  // namespace robothost::console::records
+}  // namespace robothost::records

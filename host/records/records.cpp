@@ -1,5 +1,5 @@
-// The console's reads and writes of the profile files, in the plugin's own terms.
-#include "host/console/records.h"
+// The host's reads and writes of the profile files, in the plugin's own terms.
+#include "host/records/records.h"
 
 #include <map>
 #include <utility>
@@ -13,7 +13,7 @@
 #include "work/title_table.h"
 #include "work/work_record.h"
 
-namespace robothost::console::records {
+namespace robothost::records {
 namespace {
 
 std::optional<std::string> Copy(const std::optional<std::string_view>& value) {
@@ -174,4 +174,4 @@ FileStamps CurrentStamps() {
                      store::CurrentFileVersion(work::WorkInfoFilePath())}};
 }
 
-}  // namespace robothost::console::records
+}  // namespace robothost::records

@@ -1,5 +1,5 @@
 // Building, sorting and paging the user rows.
-#include "host/console/users.h"
+#include "host/records/users.h"
 
 #include <algorithm>
 #include <charconv>
@@ -8,7 +8,7 @@
 
 #include "host/text/gbk.h"
 
-namespace robothost::console {
+namespace robothost::records {
 namespace {
 
 std::optional<std::int64_t> Digits(std::string_view text, std::int64_t limit) {
@@ -64,7 +64,15 @@ bool ParseSort(std::string_view text, SortKey& key) {
   return false;
 }
 
-// The sort value of a row: nothing where the user has none (those go last either way).
+// Names as numbers: shorter first, then by text (what comparing two QQ numbers' values gives,
+// for names that are not both such numbers).
+bool QqTextBefore(const UserRow& a, const UserRow& b) {
+  if (a.qq.size() != b.qq.size()) return a.qq.size() < b.qq.size();
+  return a.qq < b.qq;
+}
+
+}  // namespace
+
 std::optional<double> SortValue(const UserRow& row, SortKey key) {
   const auto as_real = [](const std::optional<std::int64_t>& value) -> std::optional<double> {
     if (!value) return std::nullopt;
@@ -90,15 +98,6 @@ std::optional<double> SortValue(const UserRow& row, SortKey key) {
   }
   return std::nullopt;
 }
-
-// Names as numbers: shorter first, then by text (what comparing two QQ numbers' values gives,
-// for names that are not both such numbers).
-bool QqTextBefore(const UserRow& a, const UserRow& b) {
-  if (a.qq.size() != b.qq.size()) return a.qq.size() < b.qq.size();
-  return a.qq < b.qq;
-}
-
-}  // namespace
 
 std::optional<std::int64_t> WholeNumber(std::string_view text) {
   const bool negative = !text.empty() && text.front() == '-';
@@ -163,17 +162,20 @@ std::optional<QueryError> ParseUserQuery(std::string_view query, UserQuery& out)
   return std::nullopt;
 }
 
-UserRow MakeRow(const records::StoredUser& user) {
+std::uint64_t QqNumber(std::string_view qq) {
+  const auto number = Digits(qq, 999'999'999'999'999'999);
+  if (!number || (qq.size() > 1 && qq.front() == '0')) return UserRow::kNotANumber;
+  return static_cast<std::uint64_t>(*number);
+}
+
+UserRow MakeRow(const StoredUser& user) {
   UserRow row;
   row.qq = text::GbkToUtf8(user.qq);
-  if (const auto number = Digits(row.qq, 999'999'999'999'999'999);
-      number && (row.qq.size() == 1 || row.qq.front() != '0')) {
-    row.qq_number = static_cast<std::uint64_t>(*number);
-  }
-  if (user.feed_count) row.feed_count = records::GameInteger(*user.feed_count);
+  row.qq_number = QqNumber(row.qq);
+  if (user.feed_count) row.feed_count = GameInteger(*user.feed_count);
   if (user.total) {
     row.experience = WholeNumber(*user.total);
-    row.level_slot = records::QueryLevelSlot(*user.total);
+    row.level_slot = QueryLevelSlot(*user.total);
     // Past the table the query shows the top level (for the totals the feed writes); the chart
     // still counts every whole-number total above 700 apart, as the peak.
     row.past_top = row.experience && *row.experience > 700;
@@ -182,7 +184,7 @@ UserRow MakeRow(const records::StoredUser& user) {
     row.last_feed = text::GbkToUtf8(*user.fed_on);
     row.feed_day = DayNumber(*user.fed_on);
   }
-  if (user.work_count) row.work_count = records::GameInteger(*user.work_count);
+  if (user.work_count) row.work_count = GameInteger(*user.work_count);
   if (user.wage_total) {
     if (const auto whole = WholeNumber(*user.wage_total)) {
       row.total_wage = static_cast<double>(*whole);
@@ -195,9 +197,9 @@ UserRow MakeRow(const records::StoredUser& user) {
   }
   // The work command's rule: a count in the work info file decides in place of the user's own.
   if (user.info_count) {
-    row.title_slot = records::TitleSlotOf(*user.info_count);
+    row.title_slot = TitleSlotOf(*user.info_count);
   } else if (user.work_count) {
-    row.title_slot = records::TitleSlotOf(*user.work_count);
+    row.title_slot = TitleSlotOf(*user.work_count);
   }
   return row;
 }
@@ -275,6 +277,37 @@ std::vector<const UserRow*> UserTable::Top(SortKey key, std::size_t count) {
   return top;
 }
 
+UserTable& UserCache::Current() {
+  const FileStamps stamps = CurrentStamps();
+  if (table_ == nullptr || stamps_ != stamps || !stamps.Settled()) {
+    std::vector<UserRow> rows;
+    if (table_ != nullptr) rows.reserve(table_->rows().size() + table_->rows().size() / 8);
+    ForEachUser([&](const StoredUser& user) { rows.push_back(MakeRow(user)); });
+    table_ = std::make_unique<UserTable>(std::move(rows));
+    stamps_ = stamps;
+  }
+  return *table_;
+}
+
+DisplayNames ReadDisplayNames() {
+  DisplayNames names;
+  const auto levels = ReadLevelNames();
+  const auto titles = ReadTitles();
+  for (std::size_t i = 0; i < names.levels.size(); ++i) names.levels[i] = text::GbkToUtf8(levels[i]);
+  for (std::size_t i = 0; i < names.titles.size(); ++i) names.titles[i] = text::GbkToUtf8(titles[i]);
+  return names;
+}
+
+const std::string& LevelName(const UserRow& row, const DisplayNames& names) {
+  static const std::string kNone;
+  return row.level_slot > 0 ? names.levels[static_cast<std::size_t>(row.level_slot - 1)] : kNone;
+}
+
+const std::string& TitleName(const UserRow& row, const DisplayNames& names) {
+  static const std::string kNone;
+  return row.title_slot > 0 ? names.titles[static_cast<std::size_t>(row.title_slot - 1)] : kNone;
+}
+
 std::array<std::size_t, 12> UserTable::LevelCounts() const {
   std::array<std::size_t, 12> counts{};
   for (const UserRow& row : rows_) {
@@ -283,4 +316,4 @@ std::array<std::size_t, 12> UserTable::LevelCounts() const {
   return counts;
 }
 
-}  // namespace robothost::console
+}  // namespace robothost::records

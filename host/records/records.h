@@ -1,7 +1,7 @@
-// The console's window on the plugin's profile files, through the module's own store, level
-// table and title table. Compiled as module code (GBK literals, no exceptions): every text
-// here is GBK bytes, and the console converts at its edge. Store calls are single-threaded:
-// the console makes all of them on its own thread.
+// The host's window on the plugin's profile files, through the module's own store, level table
+// and title table. Compiled as module code (GBK literals, no exceptions): every text here is GBK
+// bytes, and its callers convert at their edge. Store calls are single-threaded: the host makes
+// all of them on the records thread (records_thread.h).
 #pragma once
 
 #include <array>
@@ -13,7 +13,7 @@
 
 #include "store/profile_store.h"
 
-namespace robothost::console::records {
+namespace robothost::records {
 
 inline constexpr int kLevelCount = 10;
 inline constexpr int kTitleCount = 5;
@@ -68,4 +68,4 @@ struct FileStamps {
 };
 FileStamps CurrentStamps();
 
-}  // namespace robothost::console::records
+}  // namespace robothost::records

@@ -9,9 +9,9 @@
 #include <string>
 #include <string_view>
 
-#include "host/console/records.h"
+#include "host/records/records.h"
 
-namespace robothost::console::records {
+namespace robothost::records {
 
 struct NameSettings {
   std::array<std::string, kLevelCount> levels;
@@ -37,4 +37,4 @@ SaveResult SaveLevelNames(const std::array<std::string, kLevelCount>& names,
 SaveResult SaveTitles(const std::array<std::string, kTitleCount>& titles,
                       std::string_view version);
 
-}  // namespace robothost::console::records
+}  // namespace robothost::records

@@ -1,20 +1,22 @@
-// The 用户记录 page's data: every user of the pet and work files as the games read them,
-// sorted, searched, paged, and the leaderboards, from a table built once per version of the
-// files. Plain values in UTF-8; the store is reached through records.h.
+// Every user of the pet and work files as the games read them, for the console's 用户记录 page
+// and the chat's leaderboards: sorted, searched, paged and ranked, from a table built once per
+// version of the files (UserCache). Plain values in UTF-8; the store is reached through
+// records.h.
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
-#include "host/console/records.h"
+#include "host/records/records.h"
 
-namespace robothost::console {
+namespace robothost::records {
 
 // One user as the page shows it. Numbers are null where the key is missing (experience also
 // where 总经验 is not a whole number).
@@ -65,7 +67,11 @@ struct QueryError {
 [[nodiscard]] std::optional<QueryError> ParseUserQuery(std::string_view query, UserQuery& out);
 
 // The row of one stored user; the text converted from GBK.
-UserRow MakeRow(const records::StoredUser& user);
+UserRow MakeRow(const StoredUser& user);
+
+// A user's name as the number UserRow::qq_number holds: digits without a leading zero, at most
+// 18 of them; UserRow::kNotANumber for any other name.
+std::uint64_t QqNumber(std::string_view qq);
 
 // Every user once, with sorted orders made on demand and kept.
 class UserTable {
@@ -80,6 +86,10 @@ class UserTable {
 
   // The first `count` users with a value for `key`, largest first, ties by QQ ascending.
   std::vector<const UserRow*> Top(SortKey key, std::size_t count);
+
+  // Every row's index in Top's order (largest first, ties by QQ ascending), the users without
+  // a value for `key` last. Sorted once per table and key, and kept.
+  const std::vector<std::uint32_t>& Ranking(SortKey key) { return Order(key, true, rows_.size()); }
 
   // How many users stand at no level (index 0), at slots 1..10, and past the top (index 11).
   std::array<std::size_t, 12> LevelCounts() const;
@@ -99,10 +109,36 @@ class UserTable {
   std::map<std::pair<SortKey, bool>, SortedOrder> orders_;
 };
 
+// The value a row is sorted by under `key`; nothing where the user has none (such users are
+// sorted last, and left out of the leaderboards). kQq has no value.
+std::optional<double> SortValue(const UserRow& row, SortKey key);
+
+// The table of every user, joined from the files again only when one of them has changed since
+// the last look (or a change may still be under way). Records thread only.
+class UserCache {
+ public:
+  UserTable& Current();
+
+ private:
+  std::optional<FileStamps> stamps_;
+  std::unique_ptr<UserTable> table_;
+};
+
+// The level names and titles as the files hold them now, in UTF-8.
+struct DisplayNames {
+  std::array<std::string, kLevelCount> levels;
+  std::array<std::string, kTitleCount> titles;
+};
+DisplayNames ReadDisplayNames();
+
+// The name of the row's level ("" at no level) and of its title ("" for none).
+const std::string& LevelName(const UserRow& row, const DisplayNames& names);
+const std::string& TitleName(const UserRow& row, const DisplayNames& names);
+
 // Whether `text` is a decimal whole number ("-" and digits, nothing else), and its value.
 std::optional<std::int64_t> WholeNumber(std::string_view text);
 
 // "2026/1/3" as 20260103; nothing for any other form.
 std::optional<std::int64_t> DayNumber(std::string_view text);
 
-}  // namespace robothost::console
+}  // namespace robothost::records

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace robothost::console::records {
+namespace robothost::records {
 
 struct RecordFile {
   std::string name;     // the file's name in config/
@@ -18,4 +18,4 @@ struct RecordFile {
 // reached or a file exists but cannot be read.
 std::optional<std::vector<RecordFile>> ReadRecordFiles();
 
-}  // namespace robothost::console::records
+}  // namespace robothost::records

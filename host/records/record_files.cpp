@@ -1,12 +1,12 @@
 // The record and settings files read at one moment.
-#include "host/console/record_files.h"
+#include "host/records/record_files.h"
 
 #include <string_view>
 
 #include "store/profile_store.h"
 #include "store/together.h"
 
-namespace robothost::console::records {
+namespace robothost::records {
 namespace {
 
 // The records first, then the settings each command reads.
@@ -32,4 +32,4 @@ std::optional<std::vector<RecordFile>> ReadRecordFiles() {
   return files;
 }
 
-}  // namespace robothost::console::records
+}  // namespace robothost::records

@@ -1,0 +1,99 @@
+// The host commands' table, settings, start-time check and matching.
+#include "host/core/host_commands.h"
+
+#include "host/core/trigger.h"
+#include "host/text/gbk.h"
+
+namespace robothost {
+namespace {
+
+constexpr HostCommandSpec kSpecs[] = {
+    {HostCommandId::kExperienceBoard, "leaderboard", "@排行榜", "本群宠物经验前 10 名"},
+    {HostCommandId::kWageBoard, "wage_leaderboard", "@排行榜[工资]", "本群总工资前 10 名"},
+    {HostCommandId::kMyRank, "my_rank", "@我的排名",
+     "自己在本群和全部用户中的经验、工资名次，以及离上一名还差多少"},
+};
+
+std::string KnownKeys() {
+  std::string keys;
+  for (const HostCommandSpec& spec : kSpecs) {
+    if (!keys.empty()) keys += "、";
+    keys += spec.key;
+  }
+  return keys;
+}
+
+}  // namespace
+
+std::span<const HostCommandSpec> HostCommandSpecs() { return kSpecs; }
+
+bool SetHostTrigger(HostCommandSettings& settings, std::string_view key, std::string trigger,
+                    std::string& error) {
+  for (const HostCommandSpec& spec : kSpecs) {
+    if (spec.key == key) {
+      settings.triggers[std::string(key)] = std::move(trigger);
+      return true;
+    }
+  }
+  error = "没有名为 " + std::string(key) + " 的主机命令（可用：" + KnownKeys() + "）";
+  return false;
+}
+
+bool ReadHostTriggerAssignment(HostCommandSettings& settings, std::string_view assignment,
+                               std::string& error) {
+  const std::size_t equals = assignment.find('=');
+  if (equals == std::string_view::npos) {
+    error = "主机命令的设置应当形如 名称=触发词（名称= 表示关闭），收到 " +
+            std::string(assignment);
+    return false;
+  }
+  return SetHostTrigger(settings, assignment.substr(0, equals),
+                        std::string(assignment.substr(equals + 1)), error);
+}
+
+bool ResolveHostCommands(const HostCommandSettings& settings,
+                         const std::vector<CommandEntry>& plugin,
+                         std::vector<HostCommand>& commands, std::string& error) {
+  commands.clear();
+  for (const HostCommandSpec& spec : kSpecs) {
+    const auto set = settings.triggers.find(spec.key);
+    const std::string utf8 = set != settings.triggers.end() ? set->second
+                                                            : std::string(spec.default_trigger);
+    if (utf8.empty()) continue;
+    const std::string what = "主机命令 " + std::string(spec.key) + " 的触发词“" + utf8 + "”";
+    if (utf8.find_first_of("\r\n") != std::string::npos) {
+      error = what + "不能包含换行";
+      return false;
+    }
+    text::GbkConversion gbk = text::Utf8ToGbk(utf8);
+    if (gbk.error != text::GbkError::kNone) {
+      error = what + "含有 GBK 无法表示的字符" +
+              (gbk.character.empty() ? std::string() : "“" + gbk.character + "”");
+      return false;
+    }
+    if (const auto taken = MatchTrigger(plugin, gbk.text)) {
+      error = what + "已被插件的命令 " + CommandName(*taken->entry) +
+              " 使用：请换一个触发词，或关闭这个主机命令";
+      return false;
+    }
+    for (const HostCommand& other : commands) {
+      if (other.trigger == gbk.text) {
+        error = "主机命令 " + std::string(other.key) + " 和 " + std::string(spec.key) +
+                " 的触发词都是“" + utf8 + "”";
+        return false;
+      }
+    }
+    commands.push_back(HostCommand{spec.id, spec.key, std::move(gbk.text), utf8, spec.description});
+  }
+  return true;
+}
+
+const HostCommand* MatchHostCommand(const std::vector<HostCommand>& commands,
+                                    std::string_view gbk_line) {
+  for (const HostCommand& command : commands) {
+    if (command.trigger == gbk_line) return &command;
+  }
+  return nullptr;
+}
+
+}  // namespace robothost
