@@ -32,6 +32,7 @@ struct ChatOptions {
   std::string console_password;
   bool examples = true;
   bool help = false;
+  bool version = false;
 };
 
 std::vector<Option> ChatOptionTable(ChatOptions& options) {
@@ -59,6 +60,7 @@ std::vector<Option> ChatOptionTable(ChatOptions& options) {
        [&](std::string value) { options.console_password = std::move(value); }},
       NoExamplesOption(options.examples),
       HelpOption(options.help),
+      VersionOption(options.version),
   };
 }
 
@@ -193,6 +195,10 @@ int RunChat(const std::vector<std::string>& arguments) {
   }
   if (options.help) {
     platform::WriteOutput(Usage(table));
+    return 0;
+  }
+  if (options.version) {
+    platform::WriteOutput(VersionLine());
     return 0;
   }
   ConsoleSettings console_settings;

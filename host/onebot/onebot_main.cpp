@@ -22,6 +22,7 @@ struct OneBotOptions {
   std::string plugin_path;
   bool examples = true;
   bool help = false;
+  bool version = false;
 };
 
 std::vector<Option> OneBotOptionTable(OneBotOptions& options) {
@@ -33,6 +34,7 @@ std::vector<Option> OneBotOptionTable(OneBotOptions& options) {
        [&](std::string value) { options.plugin_path = std::move(value); }},
       NoExamplesOption(options.examples),
       HelpOption(options.help),
+      VersionOption(options.version),
   };
 }
 
@@ -69,6 +71,10 @@ int RunOneBot(const std::vector<std::string>& arguments) {
   }
   if (options.help) {
     platform::WriteOutput(Usage(table));
+    return 0;
+  }
+  if (options.version) {
+    platform::WriteOutput(VersionLine());
     return 0;
   }
   if (options.config_path.empty()) {
