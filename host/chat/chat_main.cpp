@@ -15,6 +15,7 @@
 #include "host/core/plugin.h"
 #include "host/core/run_directory.h"
 #include "host/core/run_status.h"
+#include "host/core/secret_source.h"
 #include "host/platform/files.h"
 #include "host/platform/terminal.h"
 #include "host/platform/window_messages.h"
@@ -30,6 +31,7 @@ struct ChatOptions {
   std::string script_path;  // "-" for standard input; empty: decided by the terminal
   std::string console_listen;  // the web console's address; empty: no console
   std::string console_password;
+  std::string console_password_file;
   bool examples = true;
   bool help = false;
   bool version = false;
@@ -55,8 +57,12 @@ std::vector<Option> ChatOptionTable(ChatOptions& options) {
       {"--console", "", "地址", OptionValue::kName,
        "同时提供网页控制台，例如 127.0.0.1:8090（端口 0 表示任选一个空闲端口）",
        [&](std::string value) { options.console_listen = std::move(value); }},
+      {"--console-password-file", "", "文件", OptionValue::kName,
+       "从文件读取网页控制台的登录密码；监听本机以外的地址时必须设置，至少 8 个字符。\n"
+       "也可以用环境变量 ROBOTHOST_CONSOLE_PASSWORD",
+       [&](std::string value) { options.console_password_file = std::move(value); }},
       {"--console-password", "", "密码", OptionValue::kText,
-       "网页控制台的登录密码；监听本机以外的地址时必须设置",
+       "直接给出控制台密码（本机其他用户用 ps 就能看到，请尽量改用上面两种方式）",
        [&](std::string value) { options.console_password = std::move(value); }},
       NoExamplesOption(options.examples),
       HelpOption(options.help),
@@ -153,15 +159,31 @@ class LineSource {
   std::size_t next_ = 0;
 };
 
-// The web console's settings from --console and --console-password; false, after telling why
-// on standard error, when they are refused. No console asked for leaves it disabled.
+// The web console's settings from --console and its password from --console-password-file or
+// --console-password, or else the environment; false, after telling why on standard
+// error, when they are refused. No console asked for leaves it disabled.
 bool ReadConsoleOptions(const ChatOptions& options, ConsoleSettings& settings) {
   if (options.console_listen.empty()) return true;
   std::string error;
-  settings.password = options.console_password;
-  if (ParseConsoleListen(options.console_listen, settings, error) &&
-      CheckConsoleSettings(settings, error)) {
-    return true;
+  if (!options.console_password.empty() && !options.console_password_file.empty()) {
+    error = "--console-password 和 --console-password-file 只能使用一个";
+  } else {
+    if (!options.console_password.empty()) {
+      WriteError("robothost：提醒：命令行上的密码，本机其他用户用 ps 就能看到；请改用 "
+                 "--console-password-file 或环境变量 " +
+                 std::string(kConsolePasswordVariable) + "\n");
+    }
+    settings.password = options.console_password;
+    // The environment is read only when neither option gives the password.
+    const bool from_options =
+        !options.console_password.empty() || !options.console_password_file.empty();
+    const SecretSource source{from_options ? "" : kConsolePasswordVariable,
+                              options.console_password_file, "控制台密码"};
+    if (ReadSecret(source, settings.password, error) &&
+        ParseConsoleListen(options.console_listen, settings, error) &&
+        CheckConsoleSettings(settings, error)) {
+      return true;
+    }
   }
   WriteError("robothost：" + error + "\n");
   return false;

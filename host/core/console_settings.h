@@ -13,7 +13,11 @@ struct ConsoleSettings {
   std::string host;  // an IP address; IPv6 without brackets
   std::uint16_t port = 0;
   std::string password;  // empty: none (allowed on loopback only)
+  std::string password_file;  // a file that holds the password instead; empty: none
 };
+
+// The shortest password a console that listens beyond this machine accepts, in characters.
+inline constexpr std::size_t kMinimumRemotePasswordLength = 8;
 
 // Reads "host:port" ("127.0.0.1:8090", "[::1]:8090", "localhost:8090"; port 0 picks a free one)
 // into `settings`. False, with a Chinese message in `error`, when it is not such an address.
@@ -24,7 +28,8 @@ struct ConsoleSettings {
 bool IsLoopbackHost(std::string_view host);
 
 // False, with the Chinese message an operator reads at start-up, for a console that would
-// listen beyond this machine without a password.
+// listen beyond this machine without a password or with one shorter than
+// kMinimumRemotePasswordLength characters (UTF-8).
 [[nodiscard]] bool CheckConsoleSettings(const ConsoleSettings& settings, std::string& error);
 
 }  // namespace robothost

@@ -45,6 +45,21 @@ bool ReadInteger(const json& object, const char* key, std::int64_t minimum, std:
   return true;
 }
 
+// A secret given as `key` (the value itself) or `key`_file (a file that holds it), not both.
+bool ReadSecretSetting(const json& object, const std::string& key, std::string& value,
+                       std::string& file, std::string& error) {
+  const std::string file_key = key + "_file";
+  if (!ReadString(object, key.c_str(), value, error) ||
+      !ReadString(object, file_key.c_str(), file, error)) {
+    return false;
+  }
+  if (!value.empty() && !file.empty()) {
+    error = "配置项 " + key + " 和 " + file_key + " 只能填写一个";
+    return false;
+  }
+  return true;
+}
+
 bool CheckKeys(const json& object, std::initializer_list<std::string_view> known,
                const std::string& where, std::string& error) {
   for (const auto& item : object.items()) {
@@ -107,17 +122,17 @@ bool ReadConsole(const json& object, ConsoleSettings& out, std::string& error) {
     error = "配置项 console 应当是对象";
     return false;
   }
-  if (!CheckKeys(*found, {"listen", "password"}, "console.", error)) return false;
+  if (!CheckKeys(*found, {"listen", "password", "password_file"}, "console.", error)) return false;
   std::string listen;
   if (!ReadString(*found, "listen", listen, error) ||
-      !ReadString(*found, "password", out.password, error)) {
+      !ReadSecretSetting(*found, "password", out.password, out.password_file, error)) {
     return false;
   }
   if (listen.empty()) {
     error = "配置项 console.listen 必须填写，形如 127.0.0.1:8090";
     return false;
   }
-  if (!ParseConsoleListen(listen, out, error) || !CheckConsoleSettings(out, error)) {
+  if (!ParseConsoleListen(listen, out, error)) {
     error = "配置项 console.listen：" + error;
     return false;
   }
@@ -215,9 +230,10 @@ bool ParseConfig(const std::string& json_text, Config& config, std::string& erro
   }
   if (!CheckKeys(
           root,
-          {"plugin", "reverse_ws", "forward_ws", "http_post", "access_token", "secret", "bot_name",
-           "operators", "at_sender", "auto_escape", "quick_reply_timeout_ms", "api_timeout_ms",
-           "max_queued_events", "max_connections", "max_buffered_bytes", "log_level", "console"},
+          {"plugin", "reverse_ws", "forward_ws", "http_post", "access_token", "access_token_file",
+           "secret", "bot_name", "operators", "at_sender", "auto_escape", "quick_reply_timeout_ms",
+           "api_timeout_ms", "max_queued_events", "max_connections", "max_buffered_bytes",
+           "log_level", "console"},
           "", error)) {
     return false;
   }
@@ -226,7 +242,8 @@ bool ParseConfig(const std::string& json_text, Config& config, std::string& erro
       !ReadListen(root, "reverse_ws", config.reverse_ws, nullptr, error) ||
       !ReadForward(root, config.forward_ws, error) ||
       !ReadListen(root, "http_post", config.http_post, &config.http_api_url, error) ||
-      !ReadString(root, "access_token", config.access_token, error) ||
+      !ReadSecretSetting(root, "access_token", config.access_token, config.access_token_file,
+                         error) ||
       !ReadString(root, "secret", config.secret, error) ||
       !ReadString(root, "bot_name", config.bot_name, error) ||
       !ReadBool(root, "at_sender", config.at_sender, error) ||

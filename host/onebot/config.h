@@ -42,6 +42,7 @@ struct Config {
   std::string http_api_url;
   std::optional<Url> http_api;  // http_api_url, read
   std::string access_token;  // empty: no token is checked or sent
+  std::string access_token_file;  // a file that holds the token instead; empty: none
   std::string secret;        // HTTP POST signature key; empty: no signature is checked
   std::string bot_name;      // [cqname]; empty: the nickname from get_login_info
   std::set<std::int64_t> operators;  // QQ numbers that may kick like a group owner
@@ -63,8 +64,10 @@ struct Config {
 };
 
 // Reads the JSON text of a config file. False, with a Chinese message naming the field in
-// `error`, for malformed JSON, a field of the wrong type or range, an unknown field, or a
-// config without any transport.
+// `error`, for malformed JSON, a field of the wrong type or range, an unknown field, a secret
+// given both as a value and as a file, or a config without any transport. Secrets that files
+// or the environment hold are read when the adapter starts (onebot_main.cpp), which checks the
+// console's password rule after them.
 [[nodiscard]] bool ParseConfig(const std::string& json_text, Config& config, std::string& error);
 
 }  // namespace robothost::onebot

@@ -5,6 +5,7 @@
 #include "host/core/config_setup.h"
 #include "host/core/options.h"
 #include "host/core/run_directory.h"
+#include "host/core/secret_source.h"
 #include "host/onebot/adapter.h"
 #include "host/onebot/config.h"
 #include "host/onebot/log.h"
@@ -45,16 +46,26 @@ std::string Usage(const std::vector<Option>& table) {
          DescribeOptions(table) + "按 Ctrl+C 或发送 SIGTERM 停止。\n";
 }
 
-// The settings file at `path`; false, after telling why on standard error, when it cannot be
-// read or holds unusable settings.
+// The settings file at `path`, with the secrets the environment or their files hold; false,
+// after telling why on standard error, when it cannot be read or holds unusable settings.
 bool ReadConfig(const std::string& path, Config& config) {
   std::string text;
   if (!platform::ReadWholeFile(path, text)) {
     platform::WriteError(std::string(kProgram) + "：无法读取配置文件 " + path + "\n");
     return false;
   }
-  if (std::string error; !ParseConfig(text, config, error)) {
+  std::string error;
+  if (!ParseConfig(text, config, error)) {
     platform::WriteError(std::string(kProgram) + "：" + path + "：" + error + "\n");
+    return false;
+  }
+  if (!ReadSecret({kAccessTokenVariable, config.access_token_file, "访问令牌"},
+                  config.access_token, error) ||
+      (config.console.enabled &&
+       (!ReadSecret({kConsolePasswordVariable, config.console.password_file, "控制台密码"},
+                    config.console.password, error) ||
+        !CheckConsoleSettings(config.console, error)))) {
+    platform::WriteError(std::string(kProgram) + "：" + error + "\n");
     return false;
   }
   return true;
