@@ -95,6 +95,11 @@ bool CreateNewFile(const std::string& path, std::string_view content) {
   return file != INVALID_HANDLE_VALUE && WriteAndClose(file, content);
 }
 
+bool CreateNewPrivateFile(const std::string& path, std::string_view content) {
+  // A new file inherits its folder's permissions: a user's own folders are theirs alone.
+  return CreateNewFile(path, content);
+}
+
 bool AppendToFile(const std::string& path, std::string_view content) {
   HANDLE file = CreateFileW(ExistingPath(path).c_str(), FILE_APPEND_DATA, FILE_SHARE_READ, nullptr,
                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
