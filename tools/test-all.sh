@@ -2,7 +2,8 @@
 # Builds every target and runs every test: the Linux unit and session tests (AddressSanitizer +
 # UBSan); the product DLL's artifact check and its whole suite under 32-bit Wine, beside the
 # x86_64 build's under wine64 (both with Xvfb); one chat through all three builds; fuzzing;
-# and the memory checks in an optimised sanitizer build.
+# the memory checks in an optimised sanitizer build; and the packages of tools/release.sh,
+# installed as their users install them (tools/test-packages.sh).
 set -e
 cd "$(dirname "$0")/.."
 tools/install-deps.sh test
@@ -56,4 +57,8 @@ echo "-- a host that exits with the plugin loaded (the optimiser drops what a de
 # exception pool behind, which LeakSanitizer cannot attribute.
 (cd build/memcheck && ASAN_OPTIONS=detect_leaks=0 ctest -R plugin_exit_without_unload_test \
   --output-on-failure)
+elapsed
+
+echo "== packages: tools/release.sh, the Debian package installed in a fresh Debian 12 root, the image"
+tools/test-packages.sh
 elapsed
