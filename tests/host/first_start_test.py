@@ -7,7 +7,6 @@ environment or a file give instead, and the console's password rule beyond loopb
 
     first_start_test.py --build-dir DIR [--wine tools/wine-run]
 """
-import argparse
 import json
 import os
 import re
@@ -20,7 +19,7 @@ sys.path.insert(0, os.path.join(HERE, "onebot"))
 
 from adapter_run import Adapter  # noqa: E402
 from onebot_peer import HandshakeRefused, ReversePeer, wait_for_port  # noqa: E402
-from session_test import SKIP, Failure, Host, Skipped, check  # noqa: E402
+from session_test import SKIP, Failure, Host, Skipped, check, main  # noqa: E402
 
 SETTINGS = "onebot.json"
 SECRET = re.compile(r"^[A-Za-z0-9_-]{32,}$")
@@ -106,14 +105,14 @@ def handshake(port, token):
         return refused.status
 
 
-def case_first_start(host, build_dir):
+def case_first_start(host):
     runner = Runner(host)
     settings, instructions = first_start(host)
     check_first_start(settings, instructions)
     token = settings["access_token"]
 
     # Another newcomer's first start gets other secrets.
-    other = Host(build_dir, host.wine)
+    other = Host(host.build_dir, host.wine)
     try:
         other_settings, _ = first_start(other)
     finally:
@@ -136,7 +135,7 @@ def case_first_start(host, build_dir):
               "the second start printed the first-start instructions again")
 
 
-def case_secrets(host, build_dir):
+def case_secrets(host):
     """The token from the environment or a file instead of the settings, and the console's
     password rule beyond loopback."""
     runner = Runner(host)
@@ -191,29 +190,5 @@ def case_secrets(host, build_dir):
 
 CASES = {"first_start": case_first_start, "secrets": case_secrets}
 
-
-def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--build-dir", required=True)
-    parser.add_argument("--case", required=True, choices=sorted(CASES))
-    parser.add_argument("--wine", help="run robothost.exe through this Wine launcher")
-    options = parser.parse_args()
-    host = None
-    try:
-        host = Host(options.build_dir, options.wine and os.path.abspath(options.wine))
-        CASES[options.case](host, options.build_dir)
-    except Skipped as reason:
-        print("skipped %s: %s" % (options.case, reason))
-        return SKIP
-    except Failure as failure:
-        print("FAIL %s: %s" % (options.case, failure))
-        return 1
-    finally:
-        if host is not None:
-            host.close()
-    print("ok %s" % options.case)
-    return 0
-
-
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(main(CASES))

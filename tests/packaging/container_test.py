@@ -28,7 +28,7 @@ sys.path.insert(0, os.path.join(ROOT, "tests", "host"))
 sys.path.insert(0, os.path.join(ROOT, "tests", "host", "onebot"))
 
 from onebot_peer import HandshakeRefused, ReversePeer  # noqa: E402
-from session_test import SKIP, Failure, Skipped, check  # noqa: E402
+from session_test import Failure, Skipped, check, run_reported  # noqa: E402
 
 NAME = "robothost-package-test"
 VOLUME = NAME + "-data"
@@ -138,12 +138,13 @@ def main():
     parser.add_argument("--image", required=True)
     parser.add_argument("--compose", required=True)
     options = parser.parse_args()
-    try:
+
+    def test():
         check_compose(options.compose, options.image)
         print("ok: the compose example puts both on one network, publishes only on loopback")
         why = can_run_containers(options.image)
         if why:
-            raise Skipped(why)
+            raise Skipped("running the image: " + why)
         podman("rm", "-f", NAME, expect=None)
         podman("volume", "rm", "-f", VOLUME, expect=None)
         try:
@@ -151,13 +152,8 @@ def main():
         finally:
             podman("rm", "-f", "-t", "5", NAME, expect=None)
             podman("volume", "rm", "-f", VOLUME, expect=None)
-    except Skipped as reason:
-        print("skipped: running the image: %s" % reason)
-        return SKIP
-    except Failure as failure:
-        print("FAIL: %s" % failure)
-        return 1
-    return 0
+
+    return run_reported("the container image", test)
 
 
 def run(image):

@@ -26,7 +26,7 @@ sys.path.insert(0, os.path.join(ROOT, "tests", "host", "onebot"))
 
 from adapter_run import Adapter  # noqa: E402
 from onebot_peer import ReversePeer, wait_for_port  # noqa: E402
-from session_test import SKIP, Failure, check  # noqa: E402
+from session_test import Failure, Skipped, check, run_reported  # noqa: E402
 
 UNIT = "lib/systemd/system/robothost.service"
 SECRETS = ("etc/robothost/access-token", "etc/robothost/console-password")
@@ -191,10 +191,13 @@ def main():
     parser.add_argument("--deb", required=True)
     parser.add_argument("--root", required=True, help="a debootstrapped Debian 12")
     options = parser.parse_args()
+    return run_reported("the Debian package", lambda: test(os.path.abspath(options.deb),
+                                                             options.root))
+
+
+def test(deb, base):
     if os.geteuid() != 0:
-        print("skipped: installing into a chroot needs root")
-        return SKIP
-    deb = os.path.abspath(options.deb)
+        raise Skipped("installing into a chroot needs root")
     version = subprocess.run(["dpkg-deb", "-f", deb, "Version"], capture_output=True, text=True,
                              check=True).stdout.strip()
     work = tempfile.mkdtemp(prefix="deb-test-")
@@ -202,7 +205,7 @@ def main():
     try:
         lintian(deb)
         root = Chroot(work)
-        root.make(options.root)
+        root.make(base)
         root.run("apt-get", "update", "-q")
         started = time.monotonic()
         check_installed(root, root.install(deb), version)
@@ -248,15 +251,11 @@ def main():
         for path in ("etc/robothost", "var/lib/robothost"):
             check(not os.path.lexists(root.file(path)), "purge left /%s" % path)
         say("ok: remove kept the records and settings, purge removed them")
-    except Failure as failure:
-        print("FAIL: %s" % failure)
-        return 1
     finally:
         if root is None or root.close():
             shutil.rmtree(work, ignore_errors=True)
         else:
             print("left %s in place: something is still mounted below it" % work)
-    return 0
 
 
 if __name__ == "__main__":

@@ -31,7 +31,7 @@ from adapter_run import Adapter  # noqa: E402
 from first_start_test import (SETTINGS, check_first_start, read_settings,  # noqa: E402
                               write_settings)
 from onebot_peer import ReversePeer, wait_for_port  # noqa: E402
-from session_test import SKIP, Failure, Skipped, check  # noqa: E402
+from session_test import SKIP, Failure, Skipped, check, run_reported  # noqa: E402
 
 PLUGIN = "Quessa宠物系统2.0.cqp.dll"
 GUIDE = "说明文档.html"
@@ -162,31 +162,28 @@ def main():
     parser.add_argument("--part", required=True, choices=("contents", "run"))
     parser.add_argument("--wine", help="tools/wine-run, for the run")
     options = parser.parse_args()
-    work = tempfile.mkdtemp(prefix="windows-zips-")
-    try:
-        plugin_zip, host_zip = make_zips(options.build, os.path.join(work, "first"))
-        if options.part == "contents":
-            check_contents(options.build, plugin_zip, host_zip)
-            again = make_zips(options.build, os.path.join(work, "again"))
-            for made, remade in zip((plugin_zip, host_zip), again):
-                with open(made, "rb") as a, open(remade, "rb") as b:
-                    check(a.read() == b.read(), "%s differs when made again" % made)
-            print("ok: both zips hold what they should, the same bytes each time")
-            return 0
-        windows64 = pefile.PE(os.path.join(options.build, "robothost.exe"),
-                              fast_load=True).FILE_HEADER.Machine == 0x8664
-        folder = unpack(host_zip, os.path.join(work, "unpacked"))
-        run_from_folder(os.path.abspath(options.wine), folder, windows64)
-        print("ok: the unpacked robothost wrote its settings, chatted and kept the records")
-    except Skipped as reason:
-        print("skipped: running the unpacked robothost: %s" % reason)
-        return SKIP
-    except Failure as failure:
-        print("FAIL: %s" % failure)
-        return 1
-    finally:
-        shutil.rmtree(work, ignore_errors=True)
-    return 0
+
+    def test():
+        work = tempfile.mkdtemp(prefix="windows-zips-")
+        try:
+            plugin_zip, host_zip = make_zips(options.build, os.path.join(work, "first"))
+            if options.part == "contents":
+                check_contents(options.build, plugin_zip, host_zip)
+                again = make_zips(options.build, os.path.join(work, "again"))
+                for made, remade in zip((plugin_zip, host_zip), again):
+                    with open(made, "rb") as a, open(remade, "rb") as b:
+                        check(a.read() == b.read(), "%s differs when made again" % made)
+                return
+            windows64 = pefile.PE(os.path.join(options.build, "robothost.exe"),
+                                  fast_load=True).FILE_HEADER.Machine == 0x8664
+            folder = unpack(host_zip, os.path.join(work, "unpacked"))
+            run_from_folder(os.path.abspath(options.wine), folder, windows64)
+        finally:
+            shutil.rmtree(work, ignore_errors=True)
+
+    return run_reported({"contents": "the zips hold what they should, the same bytes each time",
+                         "run": "the unpacked robothost wrote its settings, chatted and kept "
+                                "the records"}[options.part], test)
 
 
 if __name__ == "__main__":
