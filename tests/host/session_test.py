@@ -162,9 +162,19 @@ def case_options(host):
         f.write("\ufeff/who\r\n@T[2]\r\n".encode("utf-8"))
     out, _ = host.run(b"@T[3]\n", args=["--script", path])
     compare_golden("options_script", out)
+    # The console's password from a file, and its rule beyond loopback.
+    short = os.path.join(host.dir, "short-password")
+    with open(short, "w") as f:
+        f.write("1234567\n")
+    beyond = ["--console", "0.0.0.0:0"]
     for args, said in ((["--qq=abc"], "只能由数字组成"), (["--group", "1x"], "只能由数字组成"),
                        (["--bogus"], "未知的选项"), (["--name"], "缺少值"),
-                       (["--bot="], "不能为空"), (["--script", path + ".missing"], "无法读取脚本文件")):
+                       (["--bot="], "不能为空"), (["--script", path + ".missing"], "无法读取脚本文件"),
+                       (beyond + ["--console-password-file", short], "至少要有 8 个字符"),
+                       (beyond + ["--console-password-file", short + ".missing"], "无法读取控制台密码文件"),
+                       (beyond + ["--console-password", "1234567"], "ps 就能看到"),
+                       (beyond + ["--console-password", "12345678", "--console-password-file", short],
+                        "只能使用一个")):
         out, err = host.run(b"", args=args, expect_code=2)
         check(said in err.decode("utf-8"), "%s: stderr %r lacks %r" % (args, err, said))
         check(out == b"", "%s: printed %r" % (args, out))
