@@ -3,8 +3,9 @@
 tools/make-windows-zips.py, checked entry by entry (Notepad-ready texts, the guide in one HTML
 page, the very files the build made, no runtime DLL beside them, the same bytes when made
 again), then the robothost zip unpacked and run from its own folder under Wine with nothing else
-on the path: the first start by the start script (where cmd.exe runs here, under wine64) or by
-robothost.exe itself, a chat through a OneBot peer, the records in the unpacked config folder.
+on the path: its version, the first start by the start script (where cmd.exe runs here, under
+wine64) or by robothost.exe itself, a chat through a OneBot peer, the records in the unpacked
+config folder.
 The 32-bit build's run goes through tools/wine-run, which reports it skipped where 32-bit
 programs cannot run.
 
@@ -121,9 +122,18 @@ def wine_environment():
     return env
 
 
-def run_from_folder(wine, folder, windows64):
-    """The first start from the unpacked folder, then a chat; returns the folder's files."""
+def run_from_folder(wine, folder, windows64, version):
+    """robothost.exe --version, the first start from the unpacked folder, then a chat and the
+    record it leaves."""
     exe = os.path.join(folder, "robothost.exe")
+    # The version first: the first Wine program of a prefix makes the prefix, which under
+    # emulation takes minutes that the first start should not be charged with.
+    shown = subprocess.run([wine, exe, "--version"], cwd=folder, env=wine_environment(),
+                           capture_output=True, timeout=1800)
+    if shown.returncode == SKIP:
+        raise Skipped(shown.stderr.decode("utf-8", "replace").strip())
+    check(shown.stdout.decode().strip() == "robothost " + version,
+          "robothost.exe --version said %r" % shown.stdout)
     if windows64:
         # The start script as a user double-clicks it: cmd.exe runs it in its folder.
         command = [wine, "cmd", "/c", START.encode("gbk")]
@@ -177,7 +187,8 @@ def main():
             windows64 = pefile.PE(os.path.join(options.build, "robothost.exe"),
                                   fast_load=True).FILE_HEADER.Machine == 0x8664
             folder = unpack(host_zip, os.path.join(work, "unpacked"))
-            run_from_folder(os.path.abspath(options.wine), folder, windows64)
+            version = os.path.basename(host_zip).split("-")[1]
+            run_from_folder(os.path.abspath(options.wine), folder, windows64, version)
         finally:
             shutil.rmtree(work, ignore_errors=True)
 
