@@ -192,9 +192,8 @@ def main():
         finally:
             shutil.rmtree(work, ignore_errors=True)
 
-    return run_reported({"contents": "the zips hold what they should, the same bytes each time",
-                         "run": "the unpacked robothost wrote its settings, chatted and kept "
-                                "the records"}[options.part], test)
+    return run_reported({"contents": "the Windows zips' contents",
+                         "run": "the robothost zip, unpacked and run"}[options.part], test)
 
 
 if __name__ == "__main__":
