@@ -10,6 +10,17 @@ tools/install-deps.sh test
 started=$(date +%s)
 elapsed() { echo "   ($(($(date +%s) - started)) s so far)"; }
 
+# The Debian 12 root that the packages step installs into and builds its image from, made while
+# the suites run: debootstrap mostly waits for the mirror. Without root it is not made, and the
+# packages step reports what needs it as skipped.
+base_root=build/packages-root
+if [ "$(id -u)" = 0 ]; then
+  rm -rf "$base_root" "$base_root.log"
+  mkdir -p build
+  tools/make-base-image.sh "$base_root" --no-import >/dev/null 2>&1 &
+  base_pid=$!
+fi
+
 echo "== linux: build and unit tests"
 cmake --preset linux >/dev/null
 cmake --build --preset linux
@@ -60,5 +71,6 @@ echo "-- a host that exits with the plugin loaded (the optimiser drops what a de
 elapsed
 
 echo "== packages: tools/release.sh, the Debian package installed in a fresh Debian 12 root, the image"
-tools/test-packages.sh
+[ -z "${base_pid:-}" ] || wait "$base_pid" || true
+tools/test-packages.sh --base-root "$base_root"
 elapsed

@@ -6,6 +6,8 @@
 # are tested by the Windows builds' suites (CTest label "package"). What this machine cannot do
 # (no root, no debootstrap download, no container runtime) is reported skipped, never passed.
 # tools/test-all.sh runs it after the suites; it reuses their build/win32.
+#   tools/test-packages.sh [--base-root DIR]   DIR: a Debian 12 root made for this run by
+#                                              tools/make-base-image.sh DIR --no-import
 set -e
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -58,23 +60,32 @@ set_option() {
   fi
 }
 
-base=no
-if [ "$(id -u)" = 0 ] && command -v debootstrap >/dev/null; then
+# The Debian 12 root: debootstrapped here while the optimised build runs, unless the caller
+# made one for this run (--base-root DIR: tools/test-all.sh has it made while its suites run,
+# since it mostly waits for the mirror).
+base_root=$work/bookworm
+debootstrap=
+if [ "${1:-}" = --base-root ]; then
+  base_root=$2
+  echo "== packages: the optimised Linux build (the Debian 12 root: $base_root)"
+elif [ "$(id -u)" = 0 ] && command -v debootstrap >/dev/null; then
   echo "== packages: debootstrap a Debian 12 root, beside the optimised Linux build"
-  tools/make-base-image.sh "$work/bookworm" --no-import >"$work/debootstrap.log" 2>&1 &
+  tools/make-base-image.sh "$base_root" --no-import >/dev/null 2>&1 &
   debootstrap=$!
-  cmake --preset host >/dev/null
-  cmake --build --preset host --target robothost cqp_module cqapi
-  if wait $debootstrap; then
-    base=yes
-  else
-    echo "debootstrap failed (no Debian mirror?):"
-    tail -n 20 "$work/debootstrap.log"
-  fi
-  elapsed
 else
-  echo "== packages: not root or no debootstrap: the package's install and the image are skipped"
+  echo "== packages: the optimised Linux build"
 fi
+cmake --preset host >/dev/null
+cmake --build --preset host --target robothost cqp_module cqapi
+[ -z "$debootstrap" ] || wait "$debootstrap" || true
+base=no
+if [ "$(id -u)" = 0 ] && [ -f "$base_root/etc/apt/sources.list.d/debian.sources" ]; then
+  base=yes
+else
+  echo "no Debian 12 root (not root, no debootstrap, or the mirror failed)"
+  [ ! -f "$base_root.log" ] || tail -n 20 "$base_root.log"
+fi
+elapsed
 
 # The package's install test needs only the package: it runs while the release builds the
 # image, and the release's own package must then be the same bytes.
@@ -82,7 +93,7 @@ deb=$(tools/build-deb.sh build/host "$work/deb")
 if [ $base = yes ]; then
   echo "== packages: the Debian package in a fresh Debian 12 root (log: $work/deb-test.log)"
   run_test "the Debian package's install, upgrade, remove and purge" \
-    /usr/bin/python3 tests/packaging/deb_test.py --deb "$deb" --root "$work/bookworm" \
+    /usr/bin/python3 tests/packaging/deb_test.py --deb "$deb" --root "$base_root" \
     >"$work/deb-test.log" 2>&1 &
   deb_test=$!
 else
@@ -92,7 +103,7 @@ fi
 image=no
 if [ $base = yes ] && command -v podman >/dev/null; then
   configure_podman
-  if tools/make-base-image.sh "$work/bookworm"; then
+  if tools/make-base-image.sh "$base_root"; then
     image=yes
   fi
 fi
