@@ -25,3 +25,12 @@ if(WIN32)
 else()
   set(CQP_PLATFORM posix)
 endif()
+
+# The same commit gives the same bytes wherever it is built: paths the compiler writes into
+# objects (assertion texts, debug information) are made relative to the source and build trees,
+# and mingw's linker leaves the time stamp out of the PE header.
+add_compile_options(-ffile-prefix-map=${PROJECT_SOURCE_DIR}/=
+                    -ffile-prefix-map=${PROJECT_BINARY_DIR}/=)
+if(WIN32)
+  add_link_options(-Wl,--no-insert-timestamp)
+endif()

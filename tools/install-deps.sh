@@ -5,8 +5,10 @@
 #   tools/install-deps.sh test   (the default) everything tools/test-all.sh needs besides:
 #                                GoogleTest, Google Benchmark, mingw-w64, Wine, Xvfb, clang,
 #                                OpenCC, fonts, the Chinese locales Wine uses for code page 936,
-#                                and 32-bit Wine: where the kernel refuses 32-bit programs,
-#                                with qemu-i386 user-mode emulation registered to run them
+#                                32-bit Wine (where the kernel refuses 32-bit programs, with
+#                                qemu-i386 user-mode emulation registered to run them), and what
+#                                the packages are built and installed with (Markdown for the
+#                                HTML guide, lintian, debootstrap, podman with runc)
 set -e
 here=$(cd "$(dirname "$0")/.." && pwd)
 task=${1:-test}
@@ -17,7 +19,9 @@ test="$chat python3-pefile libgtest-dev libgmock-dev googletest libbenchmark-dev
   mingw-w64 g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix wine64 xvfb xauth
   faketime opencc libopencc-data clang libclang-rt-14-dev
   fonts-wqy-microhei fonts-wine imagemagick x11-apps locales util-linux g++-multilib qemu-user
-  chromium chromium-driver python3-selenium"
+  chromium chromium-driver python3-selenium
+  python3-markdown python3-yaml dpkg-dev lintian debootstrap podman runc netavark aardvark-dns
+  iptables"
 case $task in
   chat) packages=$chat ;;
   test) packages=$test ;;

@@ -2,7 +2,8 @@
 # Builds every target and runs every test: the Linux unit and session tests (AddressSanitizer +
 # UBSan); the product DLL's artifact check and its whole suite under 32-bit Wine, beside the
 # x86_64 build's under wine64 (both with Xvfb); one chat through all three builds; fuzzing;
-# and the memory checks in an optimised sanitizer build.
+# the memory checks in an optimised sanitizer build; and the packages of tools/release.sh,
+# installed as their users install them (tools/test-packages.sh).
 #
 # Where the kernel refuses 32-bit programs but runs them under user-mode emulation
 # (tools/can-run-i386 says "emulated"), the i686 build runs only its win32-emulated set
@@ -23,6 +24,17 @@ step() {
   times="$times, $1 $((now - mark)) s"
   mark=$now
 }
+
+# The Debian 12 root that the packages step installs into and builds its image from, made while
+# the suites run: debootstrap mostly waits for the mirror. Without root it is not made, and the
+# packages step reports what needs it as skipped.
+base_root=build/packages-root
+if [ "$(id -u)" = 0 ]; then
+  rm -rf "$base_root" "$base_root.log"
+  mkdir -p build
+  tools/make-base-image.sh "$base_root" --no-import >/dev/null 2>&1 &
+  base_pid=$!
+fi
 
 echo "== linux: build and unit tests"
 cmake --preset linux >/dev/null
@@ -106,4 +118,9 @@ echo "-- a host that exits with the plugin loaded (the optimiser drops what a de
 (cd build/memcheck && ASAN_OPTIONS=detect_leaks=0 ctest -R plugin_exit_without_unload_test \
   --output-on-failure)
 step memory
+
+echo "== packages: tools/release.sh, the Debian package installed in a fresh Debian 12 root, the image"
+[ -z "${base_pid:-}" ] || wait "$base_pid" || true
+tools/test-packages.sh --base-root "$base_root"
+step packages
 echo "== all passed in $(($(date +%s) - begun)) s: $times"

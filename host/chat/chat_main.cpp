@@ -16,6 +16,7 @@
 #include "host/core/plugin.h"
 #include "host/core/run_directory.h"
 #include "host/core/run_status.h"
+#include "host/core/secret_source.h"
 #include "host/platform/files.h"
 #include "host/platform/library.h"
 #include "host/platform/terminal.h"
@@ -33,10 +34,12 @@ struct ChatOptions {
   std::string script_path;     // "-" for standard input; empty: decided by the terminal
   std::string console_listen;  // the web console's address; empty: no console
   std::string console_password;
+  std::string console_password_file;
   std::string console_timeout;  // milliseconds; empty: the default
   std::vector<std::string> host_triggers;  // "key=trigger", in the order given
   bool examples = true;
   bool help = false;
+  bool version = false;
 };
 
 std::vector<Option> ChatOptionTable(ChatOptions& options) {
@@ -59,8 +62,12 @@ std::vector<Option> ChatOptionTable(ChatOptions& options) {
       {"--console", "", "地址", OptionValue::kName,
        "同时提供网页控制台，例如 127.0.0.1:8090（端口 0 表示任选一个空闲端口）",
        [&](std::string value) { options.console_listen = std::move(value); }},
+      {"--console-password-file", "", "文件", OptionValue::kName,
+       "从文件读取网页控制台的登录密码；监听本机以外的地址时必须设置，至少 8 个字符。\n"
+       "也可以用环境变量 ROBOTHOST_CONSOLE_PASSWORD",
+       [&](std::string value) { options.console_password_file = std::move(value); }},
       {"--console-password", "", "密码", OptionValue::kText,
-       "网页控制台的登录密码；监听本机以外的地址时必须设置",
+       "直接给出控制台密码（本机其他用户用 ps 就能看到，请尽量改用上面两种方式）",
        [&](std::string value) { options.console_password = std::move(value); }},
       {"--console-timeout", "", "毫秒", OptionValue::kNumber,
        "网页控制台等待一个请求发完的时间，超时就断开连接（默认 5000）",
@@ -71,6 +78,7 @@ std::vector<Option> ChatOptionTable(ChatOptions& options) {
        [&](std::string value) { options.host_triggers.push_back(std::move(value)); }},
       NoExamplesOption(options.examples),
       HelpOption(options.help),
+      VersionOption(options.version),
   };
 }
 
@@ -187,18 +195,33 @@ class LineSource {
   std::size_t next_ = 0;
 };
 
-// The web console's settings from --console, --console-password and --console-timeout; false,
-// after telling why on standard error, when they are refused. No console asked for leaves it
-// disabled.
+// The web console's settings from --console and --console-timeout, its password from
+// --console-password-file or --console-password, or else the environment; false, after telling
+// why on standard error, when they are refused. No console asked for leaves it disabled.
 bool ReadConsoleOptions(const ChatOptions& options, ConsoleSettings& settings) {
   if (options.console_listen.empty()) return true;
   std::string error;
-  settings.password = options.console_password;
-  if (ParseConsoleListen(options.console_listen, settings, error) &&
-      CheckConsoleSettings(settings, error) &&
-      (options.console_timeout.empty() ||
-       ParseConsoleTimeout(options.console_timeout, "--console-timeout", settings, error))) {
-    return true;
+  if (!options.console_password.empty() && !options.console_password_file.empty()) {
+    error = "--console-password 和 --console-password-file 只能使用一个";
+  } else {
+    if (!options.console_password.empty()) {
+      WriteError("robothost：提醒：命令行上的密码，本机其他用户用 ps 就能看到；请改用 "
+                 "--console-password-file 或环境变量 " +
+                 std::string(kConsolePasswordVariable) + "\n");
+    }
+    settings.password = options.console_password;
+    // The environment is read only when neither option gives the password.
+    const bool from_options =
+        !options.console_password.empty() || !options.console_password_file.empty();
+    const SecretSource source{from_options ? "" : kConsolePasswordVariable,
+                              options.console_password_file, "控制台密码"};
+    if (ReadSecret(source, settings.password, error) &&
+        ParseConsoleListen(options.console_listen, settings, error) &&
+        CheckConsoleSettings(settings, error) &&
+        (options.console_timeout.empty() ||
+         ParseConsoleTimeout(options.console_timeout, "--console-timeout", settings, error))) {
+      return true;
+    }
   }
   WriteError("robothost：" + error + "\n");
   return false;
@@ -246,6 +269,10 @@ int RunChat(const std::vector<std::string>& arguments) {
   }
   if (options.help) {
     platform::WriteOutput(Usage(table));
+    return 0;
+  }
+  if (options.version) {
+    platform::WriteOutput(VersionLine());
     return 0;
   }
   ConsoleSettings console_settings;

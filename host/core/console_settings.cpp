@@ -37,6 +37,13 @@ bool IsIpv6(std::string_view text) {
   return text.find(':') != std::string_view::npos;
 }
 
+// The number of characters of a UTF-8 text: every byte but the continuation bytes.
+std::size_t CharacterCount(std::string_view text) {
+  std::size_t count = 0;
+  for (const char c : text) count += (static_cast<unsigned char>(c) & 0xC0) != 0x80 ? 1 : 0;
+  return count;
+}
+
 }  // namespace
 
 bool IsLoopbackHost(std::string_view host) {
@@ -88,11 +95,19 @@ bool ParseConsoleTimeout(std::string_view text, std::string_view what, ConsoleSe
 }
 
 bool CheckConsoleSettings(const ConsoleSettings& settings, std::string& error) {
-  if (!settings.enabled || IsLoopbackHost(settings.host) || !settings.password.empty()) return true;
-  error = "网页控制台要在 " + settings.host +
-          " 上监听，这个地址可以从其他机器访问，必须设置控制台密码（或改用 127.0.0.1 并通过 SSH "
-          "隧道访问）";
-  return false;
+  if (!settings.enabled || IsLoopbackHost(settings.host)) return true;
+  if (settings.password.empty()) {
+    error = "网页控制台要在 " + settings.host +
+            " 上监听，这个地址可以从其他机器访问，必须设置控制台密码（或改用 127.0.0.1 并通过 "
+            "SSH 隧道访问）";
+    return false;
+  }
+  if (CharacterCount(settings.password) < kMinimumRemotePasswordLength) {
+    error = "网页控制台要在 " + settings.host + " 上监听，这个地址可以从其他机器访问，控制台密码至少要有 " +
+            std::to_string(kMinimumRemotePasswordLength) + " 个字符";
+    return false;
+  }
+  return true;
 }
 
 }  // namespace robothost

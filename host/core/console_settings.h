@@ -14,10 +14,14 @@ struct ConsoleSettings {
   std::string host;  // an IP address; IPv6 without brackets
   std::uint16_t port = 0;
   std::string password;  // empty: none (allowed on loopback only)
+  std::string password_file;  // a file that holds the password instead; empty: none
   // How long a client has to send a whole request head, and again its body, before its
   // connection is closed; a connection idle between requests closes after it too.
   std::chrono::milliseconds request_timeout{5000};
 };
+
+// The shortest password a console that listens beyond this machine accepts, in characters.
+inline constexpr std::size_t kMinimumRemotePasswordLength = 8;
 
 // The range request_timeout may be set in, in milliseconds.
 inline constexpr std::int64_t kShortestConsoleTimeout = 100;
@@ -38,7 +42,8 @@ inline constexpr std::int64_t kLongestConsoleTimeout = 600000;
 bool IsLoopbackHost(std::string_view host);
 
 // False, with the Chinese message an operator reads at start-up, for a console that would
-// listen beyond this machine without a password.
+// listen beyond this machine without a password or with one shorter than
+// kMinimumRemotePasswordLength characters (UTF-8).
 [[nodiscard]] bool CheckConsoleSettings(const ConsoleSettings& settings, std::string& error);
 
 }  // namespace robothost

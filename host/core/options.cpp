@@ -1,6 +1,7 @@
 // Reading a command line against a table of options, and the table's part of the usage text.
 #include "host/core/options.h"
 
+#include "host/core/version.h"
 #include "host/text/utf8.h"
 
 namespace robothost {
@@ -49,6 +50,13 @@ Option HelpOption(bool& help) {
   return {"--help", "-h", "", OptionValue::kNone, "显示这份帮助",
           [&help](std::string) { help = true; }};
 }
+
+Option VersionOption(bool& version) {
+  return {"--version", "", "", OptionValue::kNone, "显示版本号",
+          [&version](std::string) { version = true; }};
+}
+
+std::string VersionLine() { return "robothost " + std::string(Version()) + "\n"; }
 
 bool ReadOptions(const std::vector<std::string>& arguments, const std::vector<Option>& options,
                  std::string_view program, std::string& error) {

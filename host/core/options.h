@@ -32,9 +32,13 @@ struct Option {
 };
 
 // The switches every mode has: --no-examples, which leaves the example level names and titles
-// out of a first start, and --help (-h).
+// out of a first start, --help (-h) and --version.
 Option NoExamplesOption(bool& examples);
 Option HelpOption(bool& help);
+Option VersionOption(bool& version);
+
+// The line --version prints: "robothost 2.0.0" and a line break.
+std::string VersionLine();
 
 // Reads `arguments` (UTF-8) with the options of the mode `program` ("robothost"). True when
 // every argument is an option of the table with a usable value, each of which has been set;

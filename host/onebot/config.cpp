@@ -47,6 +47,21 @@ bool ReadInteger(const json& object, const char* key, std::int64_t minimum, std:
   return true;
 }
 
+// A secret given as `key` (the value itself) or `key`_file (a file that holds it), not both.
+bool ReadSecretSetting(const json& object, const std::string& key, std::string& value,
+                       std::string& file, std::string& error) {
+  const std::string file_key = key + "_file";
+  if (!ReadString(object, key.c_str(), value, error) ||
+      !ReadString(object, file_key.c_str(), file, error)) {
+    return false;
+  }
+  if (!value.empty() && !file.empty()) {
+    error = "配置项 " + key + " 和 " + file_key + " 只能填写一个";
+    return false;
+  }
+  return true;
+}
+
 bool CheckKeys(const json& object, std::initializer_list<std::string_view> known,
                const std::string& where, std::string& error) {
   for (const auto& item : object.items()) {
@@ -110,13 +125,14 @@ bool ReadConsole(const json& object, ConsoleSettings& out, std::string& error) {
     error = "配置项 console 应当是对象";
     return false;
   }
-  if (!CheckKeys(*found, {"listen", "password", "request_timeout_ms"}, "console.", error)) {
+  if (!CheckKeys(*found, {"listen", "password", "password_file", "request_timeout_ms"}, "console.",
+                 error)) {
     return false;
   }
   std::string listen;
   std::int64_t timeout = out.request_timeout.count();
   if (!ReadString(*found, "listen", listen, error) ||
-      !ReadString(*found, "password", out.password, error) ||
+      !ReadSecretSetting(*found, "password", out.password, out.password_file, error) ||
       !ReadInteger(*found, "request_timeout_ms", kShortestConsoleTimeout, kLongestConsoleTimeout,
                    timeout, error)) {
     return false;
@@ -126,7 +142,7 @@ bool ReadConsole(const json& object, ConsoleSettings& out, std::string& error) {
     error = "配置项 console.listen 必须填写，形如 127.0.0.1:8090";
     return false;
   }
-  if (!ParseConsoleListen(listen, out, error) || !CheckConsoleSettings(out, error)) {
+  if (!ParseConsoleListen(listen, out, error)) {
     error = "配置项 console.listen：" + error;
     return false;
   }
@@ -313,6 +329,7 @@ bool ParseConfig(const std::string& json_text, Config& config, std::string& erro
                   "forward_ws",
                   "http_post",
                   "access_token",
+                  "access_token_file",
                   "secret",
                   "bot_name",
                   "operators",
@@ -338,7 +355,8 @@ bool ParseConfig(const std::string& json_text, Config& config, std::string& erro
       !ReadListen(root, "reverse_ws", config.reverse_ws, nullptr, error) ||
       !ReadForward(root, config.forward_ws, error) ||
       !ReadListen(root, "http_post", config.http_post, &config.http_api_url, error) ||
-      !ReadString(root, "access_token", config.access_token, error) ||
+      !ReadSecretSetting(root, "access_token", config.access_token, config.access_token_file,
+                         error) ||
       !ReadString(root, "secret", config.secret, error) ||
       !ReadString(root, "bot_name", config.bot_name, error) ||
       !ReadBool(root, "at_sender", config.at_sender, error) ||

@@ -58,6 +58,7 @@ struct Config {
   std::optional<Url> http_api;  // http_api_url, read; nullopt when only accounts have one
   std::vector<AccountSettings> accounts;
   std::string access_token;  // empty: no token is checked or sent
+  std::string access_token_file;  // a file that holds the token instead; empty: none
   std::string secret;        // HTTP POST signature key; empty: no signature is checked
   std::string bot_name;      // [cqname]; empty: the account's nickname from get_login_info
   // Pacing of each account's messages: at least send_min_interval_ms between two, plus a random
@@ -88,8 +89,10 @@ struct Config {
 };
 
 // Reads the JSON text of a config file. False, with a Chinese message naming the field in
-// `error`, for malformed JSON, a field of the wrong type or range, an unknown field, a config
-// without any transport, an account listed twice, or HTTP POST without any API address.
+// `error`, for malformed JSON, a field of the wrong type or range, an unknown field, a secret
+// given both as a value and as a file, a config without any transport, an account listed twice,
+// or HTTP POST without any API address. Secrets that files or the environment hold are read when
+// the adapter starts (onebot_main.cpp), which checks the console's password rule after them.
 [[nodiscard]] bool ParseConfig(const std::string& json_text, Config& config, std::string& error);
 
 // The settings of account `self_id`; nullptr when `accounts` does not list it.

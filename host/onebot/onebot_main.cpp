@@ -2,13 +2,16 @@
 #include "host/onebot/onebot_main.h"
 
 #include "host/console/console_server.h"
+#include "host/console/sessions.h"
 #include "host/core/config_setup.h"
 #include "host/core/host_commands.h"
 #include "host/core/log.h"
 #include "host/core/options.h"
 #include "host/core/run_directory.h"
+#include "host/core/secret_source.h"
 #include "host/onebot/adapter.h"
 #include "host/onebot/config.h"
+#include "host/onebot/first_start.h"
 #include "host/onebot/network.h"
 #include "host/platform/files.h"
 #include "host/platform/terminal.h"
@@ -24,39 +27,66 @@ struct OneBotOptions {
   std::string plugin_path;
   bool examples = true;
   bool help = false;
+  bool version = false;
 };
 
 std::vector<Option> OneBotOptionTable(OneBotOptions& options) {
   return {
       {"--config", "", "文件", OptionValue::kText,
-       "JSON 格式的配置文件（见 docs/operator-guide.md）",
+       "JSON 格式的配置文件（见说明文档第 8 节）。不指定时用当前文件夹里的\n"
+       "onebot.json；它不存在时自动生成一个，访问令牌和控制台密码随机生成，\n"
+       "只在本机上监听",
        [&](std::string value) { options.config_path = std::move(value); }},
       {"--plugin", "", "路径", OptionValue::kText, "要加载的插件，优先于配置文件里的 plugin",
        [&](std::string value) { options.plugin_path = std::move(value); }},
       NoExamplesOption(options.examples),
       HelpOption(options.help),
+      VersionOption(options.version),
   };
 }
 
 std::string Usage(const std::vector<Option>& table) {
-  return "用法：robothost onebot --config 配置文件 [--plugin 插件]\n"
+  return "用法：robothost onebot [--config 配置文件] [--plugin 插件]\n"
          "把插件接到 OneBot v11 实现（NapCat、Lagrange.OneBot、go-cqhttp 等）上，在真实的 QQ "
          "群里运行。\n" +
          DescribeOptions(table) + "按 Ctrl+C 或发送 SIGTERM 停止。\n";
 }
 
-// The settings file at `path`; false, after telling why on standard error, when it cannot be
-// read or holds unusable settings.
+// The settings file at `path`, with the secrets the environment or their files hold; false,
+// after telling why on standard error, when it cannot be read or holds unusable settings.
 bool ReadConfig(const std::string& path, Config& config) {
   std::string text;
   if (!platform::ReadWholeFile(path, text)) {
     platform::WriteError(std::string(kProgram) + "：无法读取配置文件 " + path + "\n");
     return false;
   }
-  if (std::string error; !ParseConfig(text, config, error)) {
+  std::string error;
+  if (!ParseConfig(text, config, error)) {
     platform::WriteError(std::string(kProgram) + "：" + path + "：" + error + "\n");
     return false;
   }
+  if (!ReadSecret({kAccessTokenVariable, config.access_token_file, "访问令牌"},
+                  config.access_token, error) ||
+      (config.console.enabled &&
+       (!ReadSecret({kConsolePasswordVariable, config.console.password_file, "控制台密码"},
+                    config.console.password, error) ||
+        !CheckConsoleSettings(config.console, error)))) {
+    platform::WriteError(std::string(kProgram) + "：" + error + "\n");
+    return false;
+  }
+  return true;
+}
+
+// The first start without a settings file: writes one at `path` with fresh secrets and tells
+// the operator what to enter in the OneBot implementation. False, after telling why, when the
+// file cannot be written.
+bool WriteFirstStart(const std::string& path) {
+  const FirstStartSecrets secrets = MakeFirstStartSecrets(console::RandomToken);
+  if (std::string error; !WriteFirstStartSettings(path, secrets, error)) {
+    platform::WriteError(std::string(kProgram) + "：" + error + "\n");
+    return false;
+  }
+  platform::WriteOutput(FirstStartInstructions(path, secrets));
   return true;
 }
 
@@ -73,10 +103,15 @@ int RunOneBot(const std::vector<std::string>& arguments) {
     platform::WriteOutput(Usage(table));
     return 0;
   }
+  if (options.version) {
+    platform::WriteOutput(VersionLine());
+    return 0;
+  }
   if (options.config_path.empty()) {
-    platform::WriteError(std::string(kProgram) +
-                         "：必须用 --config 指定配置文件（--help 查看用法）\n");
-    return kExitUsage;
+    options.config_path = kDefaultSettingsFile;
+    if (!platform::IsFile(options.config_path) && !WriteFirstStart(options.config_path)) {
+      return kExitFailure;
+    }
   }
   Config config;
   if (!ReadConfig(options.config_path, config)) return kExitUsage;

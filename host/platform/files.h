@@ -34,6 +34,11 @@ bool IsDirectory(const std::string& path);
 // file exists already or cannot be written.
 [[nodiscard]] bool CreateNewFile(const std::string& path, std::string_view content);
 
+// Like CreateNewFile, for a file that holds secrets: only its owner may read or write it, from
+// the moment it exists (mode 600 on POSIX; on Windows an access list of the user who runs us
+// and the system alone, not the folder's).
+[[nodiscard]] bool CreateNewPrivateFile(const std::string& path, std::string_view content);
+
 // Appends `content` to the existing file at `path`. False when that fails.
 [[nodiscard]] bool AppendToFile(const std::string& path, std::string_view content);
 

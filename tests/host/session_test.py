@@ -49,6 +49,7 @@ class Host:
     """A run directory holding robothost, the plugin, cqapi and the examples, as a build does."""
 
     def __init__(self, build_dir, wine):
+        self.build_dir = build_dir
         self.wine = wine
         windows = wine is not None
         self.exe_name = "robothost.exe" if windows else "robothost"
@@ -162,9 +163,19 @@ def case_options(host):
         f.write("\ufeff/who\r\n@T[2]\r\n".encode("utf-8"))
     out, _ = host.run(b"@T[3]\n", args=["--script", path])
     compare_golden("options_script", out)
+    # The console's password from a file, and its rule beyond loopback.
+    short = os.path.join(host.dir, "short-password")
+    with open(short, "w") as f:
+        f.write("1234567\n")
+    beyond = ["--console", "0.0.0.0:0"]
     for args, said in ((["--qq=abc"], "只能由数字组成"), (["--group", "1x"], "只能由数字组成"),
                        (["--bogus"], "未知的选项"), (["--name"], "缺少值"),
-                       (["--bot="], "不能为空"), (["--script", path + ".missing"], "无法读取脚本文件")):
+                       (["--bot="], "不能为空"), (["--script", path + ".missing"], "无法读取脚本文件"),
+                       (beyond + ["--console-password-file", short], "至少要有 8 个字符"),
+                       (beyond + ["--console-password-file", short + ".missing"], "无法读取控制台密码文件"),
+                       (beyond + ["--console-password", "1234567"], "ps 就能看到"),
+                       (beyond + ["--console-password", "12345678", "--console-password-file", short],
+                        "只能使用一个")):
         out, err = host.run(b"", args=args, expect_code=2)
         check(said in err.decode("utf-8"), "%s: stderr %r lacks %r" % (args, err, said))
         check(out == b"", "%s: printed %r" % (args, out))
@@ -415,27 +426,39 @@ CASES = {name[len("case_"):]: function for name, function in globals().items()
          if name.startswith("case_")}
 
 
-def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--build-dir", required=True)
-    parser.add_argument("--case", required=True, choices=sorted(CASES))
-    parser.add_argument("--wine", help="run robothost.exe through this Wine launcher")
-    options = parser.parse_args()
-    host = None
+def run_reported(name, body):
+    """Runs `body()` and says how it ended, as the exit status CTest reads: 0 passed, SKIP
+    skipped, 1 failed."""
     try:
-        host = Host(options.build_dir, options.wine and os.path.abspath(options.wine))
-        CASES[options.case](host)
+        body()
     except Skipped as reason:
-        print("skipped %s: %s" % (options.case, reason))
+        print("skipped %s: %s" % (name, reason))
         return SKIP
     except (Failure, subprocess.TimeoutExpired) as failure:
-        print("FAIL %s: %s" % (options.case, failure))
+        print("FAIL %s: %s" % (name, failure))
         return 1
-    finally:
-        if host is not None:
-            host.close()
-    print("ok %s" % options.case)
+    print("ok %s" % name)
     return 0
+
+
+def main(cases=None):
+    """Runs the case the command line names, one of `cases` (this file's own by default), in
+    a fresh run directory of the build."""
+    cases = cases or CASES
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--build-dir", required=True)
+    parser.add_argument("--case", required=True, choices=sorted(cases))
+    parser.add_argument("--wine", help="run robothost.exe through this Wine launcher")
+    options = parser.parse_args()
+
+    def run_case():
+        host = Host(options.build_dir, options.wine and os.path.abspath(options.wine))
+        try:
+            cases[options.case](host)
+        finally:
+            host.close()
+
+    return run_reported(options.case, run_case)
 
 
 if __name__ == "__main__":

@@ -19,6 +19,12 @@ bool WriteAndClose(int fd, std::string_view content) {
   return close(fd) == 0 && written;
 }
 
+// O_EXCL: an existing file, even one made a moment ago by someone else, is never replaced.
+bool CreateNewFileWithMode(const std::string& path, std::string_view content, mode_t mode) {
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, mode);
+  return fd >= 0 && WriteAndClose(fd, content);
+}
+
 }  // namespace
 
 std::optional<std::string> NarrowSystemPath(const std::string& path) { return path; }
@@ -66,9 +72,12 @@ bool ReadWholeFile(const std::string& path, std::string& content) {
 }
 
 bool CreateNewFile(const std::string& path, std::string_view content) {
-  // O_EXCL: an existing file, even one made a moment ago by someone else, is never replaced.
-  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666);
-  return fd >= 0 && WriteAndClose(fd, content);
+  return CreateNewFileWithMode(path, content, 0666);
+}
+
+bool CreateNewPrivateFile(const std::string& path, std::string_view content) {
+  // The mode is set as the file is made, so its secrets are never readable by others.
+  return CreateNewFileWithMode(path, content, 0600);
 }
 
 bool AppendToFile(const std::string& path, std::string_view content) {

@@ -1,7 +1,9 @@
-// Arguments and stop signals on POSIX: argv holds the bytes as typed, UTF-8 at a UTF-8 terminal.
+// Arguments, environment and stop signals on POSIX: argv and the environment hold the bytes as
+// given, UTF-8 at a UTF-8 terminal.
 #include "host/platform/process.h"
 
 #include <csignal>
+#include <cstdlib>
 
 namespace robothost::platform {
 
@@ -9,6 +11,12 @@ std::vector<std::string> CommandLineArguments(int argc, char** argv) {
   std::vector<std::string> arguments;
   for (int i = 1; i < argc; ++i) arguments.emplace_back(argv[i]);
   return arguments;
+}
+
+std::optional<std::string> EnvironmentVariable(const std::string& name) {
+  const char* value = std::getenv(name.c_str());
+  if (value == nullptr) return std::nullopt;
+  return std::string(value);
 }
 
 std::vector<int> StopSignals() { return {SIGINT, SIGTERM}; }

@@ -2,6 +2,10 @@
 #include "host/platform/files.h"
 
 #include <windows.h>
+// windows.h first: sddl.h relies on its types.
+#include <sddl.h>
+
+#include <vector>
 
 #include "host/platform/win32/wide.h"
 #include "host/platform/win32/write_all.h"
@@ -92,6 +96,50 @@ bool CreateNewFile(const std::string& path, std::string_view content) {
   // CREATE_NEW: an existing file, even one made a moment ago by someone else, is never replaced.
   HANDLE file = CreateFileW(Widen(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                             FILE_ATTRIBUTE_NORMAL, nullptr);
+  return file != INVALID_HANDLE_VALUE && WriteAndClose(file, content);
+}
+
+namespace {
+
+// The SDDL text of the user this process runs as ("S-1-5-21-..."); empty when it cannot be read.
+std::wstring CurrentUserSid() {
+  HANDLE token = nullptr;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return {};
+  DWORD size = 0;
+  GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+  // Heap memory: aligned for the TOKEN_USER structure the call writes into it.
+  std::vector<unsigned char> buffer(size);
+  std::wstring result;
+  LPWSTR text = nullptr;
+  if (size != 0 && GetTokenInformation(token, TokenUser, buffer.data(), size, &size) &&
+      ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid, &text)) {
+    result = text;
+    LocalFree(text);
+  }
+  CloseHandle(token);
+  return result;
+}
+
+}  // namespace
+
+bool CreateNewPrivateFile(const std::string& path, std::string_view content) {
+  // A folder outside the user's profile (D:\robothost) lets every local user read what is
+  // made in it. The file gets a protected access list instead, inheriting nothing: full access
+  // for the user who runs us and the system alone, set as it is made. The user is named by
+  // their SID rather than as "owner rights": Wine turns an access list into Unix permission
+  // bits and knows only the owner's own SID there.
+  const std::wstring user = CurrentUserSid();
+  if (user.empty()) return false;
+  const std::wstring sddl = L"D:P(A;;FA;;;" + user + L")(A;;FA;;;SY)";
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1,
+                                                            &descriptor, nullptr)) {
+    return false;
+  }
+  SECURITY_ATTRIBUTES attributes{sizeof attributes, descriptor, FALSE};
+  HANDLE file = CreateFileW(Widen(path).c_str(), GENERIC_WRITE, 0, &attributes, CREATE_NEW,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  LocalFree(descriptor);
   return file != INVALID_HANDLE_VALUE && WriteAndClose(file, content);
 }
 

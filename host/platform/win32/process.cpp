@@ -1,4 +1,5 @@
-// Arguments and stop signals on Windows: the wide command line, and Ctrl+Break besides.
+// Arguments, environment and stop signals on Windows: the wide command line and environment,
+// and Ctrl+Break besides.
 #include "host/platform/process.h"
 
 #include <windows.h>
@@ -19,6 +20,17 @@ std::vector<std::string> CommandLineArguments(int, char**) {
   for (int i = 1; i < count; ++i) arguments.push_back(Narrow(wide[i]));
   LocalFree(wide);
   return arguments;
+}
+
+std::optional<std::string> EnvironmentVariable(const std::string& name) {
+  const std::wstring wide_name = Widen(name);
+  const DWORD size = GetEnvironmentVariableW(wide_name.c_str(), nullptr, 0);
+  if (size == 0) return std::nullopt;
+  std::wstring value(size, L'\0');
+  const DWORD length = GetEnvironmentVariableW(wide_name.c_str(), value.data(), size);
+  if (length >= size) return std::nullopt;  // changed in between: treat as not set
+  value.resize(length);
+  return Narrow(value);
 }
 
 std::vector<int> StopSignals() { return {SIGINT, SIGTERM, SIGBREAK}; }

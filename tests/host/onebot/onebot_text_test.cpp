@@ -75,6 +75,16 @@ TEST(OneBotConfig, ReadsSettingsAndRefusesMistakes) {
   EXPECT_TRUE(config.at_sender);
   EXPECT_FALSE(config.http_post);
 
+  // Secrets kept in files: only their names are read here.
+  Config with_files;
+  ASSERT_TRUE(ParseConfig(R"({"reverse_ws": {"port": 1}, "access_token_file": "/etc/t",
+      "console": {"listen": "0.0.0.0:8090", "password_file": "/etc/p"}})",
+                          with_files, error))
+      << error;
+  EXPECT_EQ(with_files.access_token_file, "/etc/t");
+  EXPECT_EQ(with_files.console.password_file, "/etc/p");
+  EXPECT_TRUE(with_files.console.password.empty());
+
   // Forward WebSocket: the URL split, default port and path, back-off defaults and overrides.
   struct ForwardCase {
     const char* json;
@@ -178,6 +188,10 @@ TEST(OneBotConfig, ReadsSettingsAndRefusesMistakes) {
       R"({"reverse_ws": {"port": 1}, "host_commands": {"leaderboard": true}})",
       R"({"reverse_ws": {"port": 1}, "host_commands": {"leaderboard": 1}})",
       R"({"reverse_ws": {"port": 1}, "host_commands": {"ranking": "@x"}})",  // no such command
+      // A secret given twice: which one the operator meant is not ours to guess.
+      R"({"reverse_ws": {"port": 1}, "access_token": "t", "access_token_file": "/t"})",
+      R"({"reverse_ws": {"port": 1},
+          "console": {"listen": "127.0.0.1:0", "password": "p", "password_file": "/p"}})",
   };
   for (const char* text : bad) {
     Config ignored;
