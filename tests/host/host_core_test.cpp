@@ -112,15 +112,17 @@ TEST(TriggerTest, MatchesLinesAgainstThePluginsTriggers) {
       {"@喂养", "喂养宠物", ""},
       {"@命令表", "功能表", ""},
       {"@猜数[50]", "猜大小", "50"},
-      {"@猜数[]", "猜大小", ""},                      // an empty parameter still calls
-      {"@猜数[ 5 ]", "猜大小", " 5 "},                // nothing is trimmed
-      {"@猜数[a]]", "猜大小", "a]"},                  // the last "]" closes
+      {"@猜数[]", "猜大小", ""},        // an empty parameter still calls
+      {"@猜数[ 5 ]", "猜大小", " 5 "},  // nothing is trimmed
+      {"@猜数[a]]", "猜大小", "a]"},    // the last "]" closes
       {"@简-繁[龙体]", "简体到繁体", "龙体"},
       {"@T[23456]", "T人", "23456"},
       {"@喂养 ", std::nullopt, ""},
       {" @喂养", std::nullopt, ""},
       {"@喂养宠物", std::nullopt, ""},
-      {"@功能表", std::nullopt, ""},                  // listed by the menu, not a trigger
+      {"@功能表", "功能表", ""},  // the menu lists it: the menu's alias
+      {"@功能表 ", std::nullopt, ""},
+      {"@功能表[1]", std::nullopt, ""},
       {"@猜数[50", std::nullopt, ""},
       {"@猜数", std::nullopt, ""},
       {"", std::nullopt, ""},
