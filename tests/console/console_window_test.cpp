@@ -1,8 +1,9 @@
 // The console window as an operator meets it: a host program loads the built
 // plugin, calls info, and works the window through user32 under wine64 on an X
 // display: places and texts, the level boxes filled from the profile, the two
-// save buttons and their boxes, Ctrl+F1, info while open, close and reopen,
-// unload. It also leaves a screenshot, console.png, in the build directory.
+// save buttons and their boxes, Ctrl+F1, info while open, close and reopen
+// (by info and by Ctrl+F1), unload. It also leaves a screenshot, console.png, in the build
+// directory.
 //
 // The module's run directory is the directory of the host's executable, so the
 // program first copies itself into a fresh temporary directory with a config
@@ -723,6 +724,50 @@ TEST_F(ConsoleWindowTest, ClosingDestroysTheWindowAndTheNextInfoBuildsItAnew) {
   // The new window registered the hotkey again.
   PressControlF1();
   EXPECT_TRUE(PumpUntil([&] { return !IsWindowVisible(reopened); }));
+}
+
+TEST_F(ConsoleWindowTest, ControlF1BringsAClosedWindowBackBuiltAnew) {
+  test_support::WriteFile(ConfigPath(kPetFile), LevelFile("甲"));
+  HWND console = OpenConsole();
+  ASSERT_NE(console, nullptr);
+  SetWindowTextA(BoxOf(console, kLevelRows[0]), "丢掉的");
+  SendMessageA(console, WM_CLOSE, 0, 0);
+  ASSERT_TRUE(PumpUntil([] { return FindConsole() == nullptr; }));
+  // Closed, the console still holds the key: nobody else gets it.
+  EXPECT_FALSE(RegisterHotKey(nullptr, 1, MOD_CONTROL, VK_F1));
+
+  test_support::WriteFile(ConfigPath(kPetFile), LevelFile("乙"));
+  PressControlF1();
+  HWND reopened = nullptr;
+  ASSERT_TRUE(PumpUntil([&] {
+    reopened = FindConsole();
+    return reopened != nullptr && IsWindowVisible(reopened);
+  }));
+  EXPECT_EQ(CountConsoles(), 1);
+  EXPECT_EQ(TextOf(BoxOf(reopened, kLevelRows[0])), "乙1");
+  // The key hides and shows the new window as before, and closes and reopens it again.
+  PressControlF1();
+  EXPECT_TRUE(PumpUntil([&] { return !IsWindowVisible(reopened); }));
+  PressControlF1();
+  EXPECT_TRUE(PumpUntil([&] { return IsWindowVisible(reopened) != FALSE; }));
+  SendMessageA(reopened, WM_CLOSE, 0, 0);
+  ASSERT_TRUE(PumpUntil([] { return FindConsole() == nullptr; }));
+  PressControlF1();
+  EXPECT_TRUE(PumpUntil([] { return FindConsole() != nullptr; }));
+}
+
+TEST_F(ConsoleWindowTest, UnloadingAfterCloseReleasesTheKey) {
+  HWND console = OpenConsole();
+  ASSERT_NE(console, nullptr);
+  SendMessageA(console, WM_CLOSE, 0, 0);
+  ASSERT_TRUE(PumpUntil([] { return FindConsole() == nullptr; }));
+  FreeLibrary(library_);
+  library_ = nullptr;
+  PressControlF1();
+  Pump(200);
+  EXPECT_EQ(FindConsole(), nullptr);
+  EXPECT_TRUE(RegisterHotKey(nullptr, 1, MOD_CONTROL, VK_F1));
+  UnregisterHotKey(nullptr, 1);
 }
 
 TEST_F(ConsoleWindowTest, UnloadingThePluginTakesItsWindowAlong) {
