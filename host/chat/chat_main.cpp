@@ -1,5 +1,5 @@
-// The terminal chat: options, the config folder, the plugin, then one line at a time from the
-// terminal, a script file or standard input.
+// The terminal chat: options, the config folder and its checks, the plugin, then one line at a
+// time from the terminal, a script file or standard input.
 #include "host/chat/chat_main.h"
 
 #include <memory>
@@ -68,15 +68,27 @@ std::string Usage(const std::vector<Option>& table) {
          DescribeOptions(table) + "\n" + HostCommandHelp() + "\n";
 }
 
+void Note(const std::string& line) { WriteError("robothost：" + line + "\n"); }
+
 void ReportConfigSetup(const ConfigSetup& setup, const std::string& config) {
-  if (setup.created_directory) WriteError("robothost：已创建配置目录 " + config + "\n");
+  if (setup.created_directory) Note("已创建配置目录 " + config);
+  for (const std::string& renamed : setup.renamed) Note(renamed);
+  if (!setup.unwritable.empty()) Note(setup.unwritable);
   for (const std::string& file : setup.created_files) {
-    WriteError("robothost：已写入示例配置 " + file + "（等级名称 / 称号，可随时修改）\n");
+    Note("已写入示例配置 " + file + "（等级名称 / 称号，可随时修改）");
   }
-  for (const std::string& section : setup.added_sections) {
-    WriteError("robothost：已补上示例配置 " + section + "\n");
-  }
-  for (const std::string& problem : setup.problems) WriteError("robothost：" + problem + "\n");
+  for (const std::string& section : setup.added_sections) Note("已补上示例配置 " + section);
+  for (const std::string& problem : setup.problems) Note(problem);
+}
+
+// The plugin ends the whole program when a kick finds no host API library beside it; the
+// operator hears of it at the start instead.
+void CheckHostApiLibrary(const RunDirectory& run) {
+  const std::string library = run.HostApiLibrary();
+  if (platform::IsFile(library)) return;
+  Note("找不到 " + library +
+       "：插件要靠它踢人，有人发 @T[QQ号] 时插件会报错并结束 robothost。"
+       "把构建目录里的 cqapi 库复制到 robothost 旁边");
 }
 
 // Loads the plugin and reads its command list; null after telling why on standard error.
@@ -199,12 +211,15 @@ int RunChat(const std::vector<std::string>& arguments) {
   if (!ReadConsoleOptions(options, console_settings)) return kExitUsage;
 
   const RunDirectory run = ProgramDirectory();
-  ReportConfigSetup(PrepareConfigDirectory(run.path, options.examples ? run.Examples() : ""),
-                    run.Config());
+  const ConfigSetup setup =
+      PrepareConfigDirectory(run.path, options.examples ? run.Examples() : "");
+  ReportConfigSetup(setup, run.Config());
+  if (!setup.unwritable.empty()) return kExitFailure;
   const std::string plugin_path = ChoosePlugin(run, {options.plugin_path});
   std::vector<CommandEntry> commands;
   const std::unique_ptr<Plugin> plugin = LoadPlugin(plugin_path, commands);
   if (plugin == nullptr) return kExitFailure;
+  CheckHostApiLibrary(run);
 
   RunStatus status;
   std::vector<std::string> names;

@@ -1,9 +1,11 @@
-// Creating config/ and adding the example settings where they are missing.
+// Creating config/, giving the plugin's files this platform's names, checking that the plugin
+// can write there, and adding the example settings where they are missing.
 #include "host/core/config_setup.h"
 
 #include <optional>
 #include <string_view>
 
+#include "host/core/config_files.h"
 #include "host/core/run_directory.h"
 #include "host/platform/files.h"
 #include "host/text/gbk.h"
@@ -11,8 +13,8 @@
 namespace robothost {
 namespace {
 
-// The profile files that have an example, by their UTF-8 names.
-constexpr const char* kExampleConfigFiles[] = {"宠物系统.ini", "工作配置.ini"};
+// The profile files that have an example.
+constexpr std::string_view kExampleConfigFiles[] = {kPetFile, kWorkFile};
 
 struct Section {
   std::string name;   // GBK, without brackets
@@ -54,6 +56,33 @@ std::vector<Section> SplitSections(std::string_view text) {
     if (!sections.empty()) sections.back().block.append(line);  // lines before any header drop
   });
   return sections;
+}
+
+// Gives each plugin file this platform's name where only the other platform's is there.
+void RepairFileNames(const std::string& config, ConfigSetup& setup) {
+  for (const std::string_view name : kPluginConfigFiles) {
+    const std::string shown = "config/" + std::string(name);
+    std::string error;
+    switch (platform::RepairOtherPlatformName(config, name, text::Utf8ToGbk(name).text, error)) {
+      case platform::NameRepair::kNone:
+        break;
+      case platform::NameRepair::kRenamed:
+        setup.renamed.push_back(shown + " 原来用的是" +
+                                std::string(platform::OtherPlatformNames()) +
+                                "（从另一个系统复制过来的），插件找不到它；已改成这里的文件名");
+        break;
+      case platform::NameRepair::kBothExist:
+        setup.problems.push_back(
+            shown + " 有两份：这里的文件名一份，" + std::string(platform::OtherPlatformNames()) +
+            "一份（从另一个系统复制过来的）。插件只读前一份，两份都没有改动；要用另一份，先把 " +
+            shown + " 移到别处，再启动 robothost，它会改好名字");
+        break;
+      case platform::NameRepair::kFailed:
+        setup.problems.push_back("无法把" + std::string(platform::OtherPlatformNames()) + "的 " +
+                                 shown + " 改成这里的文件名：" + error);
+        break;
+    }
+  }
 }
 
 bool HasSection(std::string_view text, const std::string& name) {
@@ -101,8 +130,16 @@ ConfigSetup PrepareConfigDirectory(const std::string& run_directory,
     }
     setup.created_directory = true;
   }
+  RepairFileNames(config, setup);
+  if (std::string reason; !platform::ProbeWritableDirectory(config, reason)) {
+    setup.unwritable = "配置目录 " + config + " 不能写入（" + reason +
+                       "）：插件会存不下任何玩家的进度。请" +
+                       platform::WritableDirectoryFix(config) + "，然后重新启动";
+    return setup;
+  }
   if (examples_directory.empty()) return setup;
-  for (const char* file_name : kExampleConfigFiles) {
+  for (const std::string_view name : kExampleConfigFiles) {
+    const std::string file_name(name);
     std::string example;
     if (!platform::ReadWholeFile(platform::JoinPath(examples_directory, file_name), example)) {
       continue;

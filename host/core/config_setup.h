@@ -9,13 +9,19 @@ namespace robothost {
 
 struct ConfigSetup {
   bool created_directory = false;
+  std::vector<std::string> renamed;         // what was renamed from the other platform's names
   std::vector<std::string> created_files;   // file names copied from the examples
   std::vector<std::string> added_sections;  // "file [section]" appended to an existing file
   std::vector<std::string> problems;        // what could not be done, in Chinese
+  // Why config/ cannot be written, with the fix, in Chinese; empty when it can. The plugin would
+  // lose every player's progress there, so the host must not start.
+  std::string unwritable;
 };
 
-// Makes sure `run_directory`/config exists and, when `examples_directory` is not empty, that
-// each example file's sections exist in it. The rule is additive only:
+// Makes sure `run_directory`/config exists, that the plugin's files in it carry this platform's
+// names (a file copied from the other platform under its GBK or UTF-8 name is renamed, never
+// over an existing one), that the directory takes new files, and, when `examples_directory` is
+// not empty, that each example file's sections exist in it. The rule is additive only:
 // - a profile file that does not exist is created as a copy of its example;
 // - a profile file that exists but lacks one of the example's sections gets that section
 //   (header and keys, as in the example) appended at its end;

@@ -83,6 +83,12 @@ int RunOneBot(const std::vector<std::string>& arguments) {
   const RunDirectory run = ProgramDirectory();
   const ConfigSetup setup =
       PrepareConfigDirectory(run.path, options.examples ? run.Examples() : "");
+  if (setup.created_directory) LogInfo("已创建配置目录 " + run.Config());
+  for (const std::string& renamed : setup.renamed) LogWarning(renamed);
+  if (!setup.unwritable.empty()) {
+    LogError(setup.unwritable);
+    return kExitFailure;
+  }
   for (const std::string& file : setup.created_files) LogInfo("已写入示例配置 " + file);
   for (const std::string& problem : setup.problems) LogWarning(problem);
 

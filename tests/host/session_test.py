@@ -73,8 +73,9 @@ class Host:
             return os.path.join(os.fsencode(self.dir), b"config", name.encode("gbk"))
         return os.path.join(self.dir, "config", name)
 
-    def run(self, lines=b"", args=(), date=None, expect_code=0):
-        """Runs the host with `lines` (bytes) on standard input; returns (stdout, stderr)."""
+    def run(self, lines=b"", args=(), date=None, expect_code=0, user=None):
+        """Runs the host with `lines` (bytes) on standard input; returns (stdout, stderr); `user`
+        runs it as that user id."""
         command = [os.path.join(self.dir, self.exe_name), *args]
         env = dict(os.environ, TZ="UTC")
         if self.wine:
@@ -97,7 +98,7 @@ class Host:
                 asan.append("verify_asan_link_order=0")
             env["ASAN_OPTIONS"] = ":".join(filter(None, asan))
         result = subprocess.run(command, input=lines, capture_output=True, cwd=self.dir, env=env,
-                                timeout=self.timeout)
+                                timeout=self.timeout, user=user)
         if self.wine and result.returncode == SKIP:
             raise Skipped(result.stderr.decode("utf-8", "replace").strip())
         if result.returncode != expect_code:
@@ -105,6 +106,12 @@ class Host:
                 result.returncode, expect_code, result.stdout.decode("utf-8", "replace"),
                 result.stderr.decode("utf-8", "replace")))
         return result.stdout, result.stderr
+
+    def other_platform_name(self, name):
+        """The bytes a file called `name` has in a config/ copied from the other platform: GBK
+        from Windows or Wine to Linux, UTF-8 from Linux to Wine (which reads names as GBK)."""
+        encoded = name.encode("utf-8" if self.wine else "gbk")
+        return os.path.join(os.fsencode(self.dir), b"config", encoded)
 
     def append_to_config(self, name, text):
         """Adds hand-written sections to a profile file, as an operator would with an editor."""
@@ -370,6 +377,65 @@ def case_nickname(host):
     path = "/fcg-bin/cgi_get_score.fcg?mask=7&uins="
     check(NicknameService.requests == [path + qq for qq in ("12345", "77777", "88888", "99999")],
           "requests: %r" % NicknameService.requests)
+
+
+def case_foreign_names(host):
+    """A config/ copied from the other platform: its files are renamed to this platform's names
+    (the records are found), never over a file that exists."""
+    os.makedirs(os.path.join(host.dir, "config"))
+    records = "[12345]\r\n喂养次数=9\r\n总经验=90\r\n时间=2025/12/31\r\n".encode("gbk")
+    with open(host.other_platform_name(PET_FILE), "wb") as f:
+        f.write(records)
+    out, err = host.run(script("@查询"))
+    check("已改成这里的文件名" in err.decode("utf-8"), "no notice of the rename: %r" % err)
+    # (The example level names follow the records, as in any file that lacks them.)
+    check(read(host.config(PET_FILE)).startswith(records),
+          "the records did not move to the proper name")
+    check(not os.path.exists(host.other_platform_name(PET_FILE)), "the old name is still there")
+    check("总经验：90点" in out.decode("utf-8"), "the records were not found: %r" % out)
+    # Both names: nothing is touched, and the operator is told which one the plugin reads.
+    renamed = read(host.config(PET_FILE))
+    with open(host.other_platform_name(PET_FILE), "wb") as f:
+        f.write(b"[23456]\r\n")
+    _, err = host.run()
+    check("有两份" in err.decode("utf-8"), "no word of the two copies: %r" % err)
+    check(read(host.config(PET_FILE)) == renamed, "the proper file was changed")
+    check(read(host.other_platform_name(PET_FILE)) == b"[23456]\r\n", "the other copy changed")
+
+
+def case_unwritable(host):
+    """A config/ the host cannot write stops both modes at start, naming the path and the fix."""
+    config = os.path.join(host.dir, "config")
+    host.run()
+    user = None
+    if os.geteuid() == 0:
+        # Root writes anywhere: run as nobody, as a service's own user meets a root-owned config/.
+        user = 65534
+        os.chmod(host.dir, 0o755)
+    else:
+        os.chmod(config, 0o555)
+    try:
+        with open(os.path.join(host.dir, "onebot.json"), "w") as f:
+            f.write('{"reverse_ws": {"port": 0}}')
+        for args in ([], ["onebot", "--config", os.path.join(host.dir, "onebot.json")]):
+            out, err = host.run(script("@喂养"), args=args, expect_code=1, user=user)
+            err = err.decode("utf-8")
+            check(config in err and "不能写入" in err and "chown -R " in err,
+                  "%s: stderr %r" % (args, err))
+            check(out == b"", "%s: the chat ran: %r" % (args, out))
+    finally:
+        os.chmod(config, 0o755)
+
+
+def case_missing_cqapi(host):
+    """Without the host API library the start says so, and the plugin's report on the first kick
+    reads as UTF-8 and names the library of this platform."""
+    os.remove(os.path.join(host.dir, "cqapi.so"))
+    _, err = host.run(script("@T[23456]"), expect_code=70)
+    err = err.decode("utf-8")
+    check("找不到 " + os.path.join(host.dir, "cqapi.so") in err, "no start warning: %r" % err)
+    check("无法调用机器人主程序接口：cqapi.so 中的 api_kick_group 未找到。" in err,
+          "the plugin's report: %r" % err)
 
 
 CASES = {name[len("case_"):]: function for name, function in globals().items()

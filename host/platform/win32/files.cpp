@@ -9,6 +9,21 @@
 namespace robothost::platform {
 namespace {
 
+// The system's text for an error code, without its line break; the number when there is none.
+std::string SystemMessage(DWORD error) {
+  wchar_t* text = nullptr;
+  const DWORD length = FormatMessageW(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, error, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+  std::string message = length > 0 ? Narrow(std::wstring_view(text, length)) : std::string();
+  if (text != nullptr) LocalFree(text);
+  while (!message.empty() && (message.back() == '\n' || message.back() == '\r' ||
+                              message.back() == ' ' || message.back() == '.')) {
+    message.pop_back();
+  }
+  return message.empty() ? "错误 " + std::to_string(error) : message;
+}
+
 // Writes `content` to the newly opened `file` and closes it; false when either fails.
 bool WriteAndClose(HANDLE file, std::string_view content) {
   const bool written = WriteAll(file, content);
@@ -100,5 +115,55 @@ bool AppendToFile(const std::string& path, std::string_view content) {
                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   return file != INVALID_HANDLE_VALUE && WriteAndClose(file, content);
 }
+
+bool ProbeWritableDirectory(const std::string& path, std::string& reason) {
+  const std::wstring probe =
+      Widen(JoinPath(path, ".robothost-probe." + std::to_string(GetCurrentProcessId())));
+  HANDLE file = CreateFileW(probe.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                            FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    reason = SystemMessage(GetLastError());
+    return false;
+  }
+  // A full disk shows when bytes go out, not when the name is made.
+  const bool written = WriteAll(file, "probe\r\n") && FlushFileBuffers(file) != 0;
+  const DWORD error = GetLastError();
+  CloseHandle(file);
+  if (!written) reason = SystemMessage(error);
+  return written;
+}
+
+std::string WritableDirectoryFix(const std::string& path) {
+  return "在 " + path +
+         " 的“属性”里取消“只读”，并在“安全”里给运行 robothost 的用户“写入”和“修改”权限";
+}
+
+NameRepair RepairOtherPlatformName(const std::string& directory, std::string_view utf8_name,
+                                   std::string_view, std::string& error) {
+  // The UTF-8 bytes read in the ANSI code page; a byte sequence the code page has no reading
+  // for cannot have been shown as a name.
+  const int length = MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, utf8_name.data(),
+                                         static_cast<int>(utf8_name.size()), nullptr, 0);
+  if (length <= 0) return NameRepair::kNone;
+  std::wstring read_as_ansi(static_cast<std::size_t>(length), L'\0');
+  MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, utf8_name.data(),
+                      static_cast<int>(utf8_name.size()), read_as_ansi.data(), length);
+  const std::wstring own_name = Widen(utf8_name);
+  if (read_as_ansi == own_name) return NameRepair::kNone;
+  const std::wstring folder = Widen(directory) + L"\\";
+  const std::wstring foreign = folder + read_as_ansi;
+  const std::wstring own = folder + own_name;
+  if (GetFileAttributesW(foreign.c_str()) == INVALID_FILE_ATTRIBUTES) return NameRepair::kNone;
+  if (GetFileAttributesW(own.c_str()) != INVALID_FILE_ATTRIBUTES) return NameRepair::kBothExist;
+  // MoveFileW never replaces an existing file.
+  if (MoveFileW(foreign.c_str(), own.c_str())) return NameRepair::kRenamed;
+  const DWORD failure = GetLastError();
+  if (failure == ERROR_ALREADY_EXISTS || failure == ERROR_FILE_EXISTS)
+    return NameRepair::kBothExist;
+  error = SystemMessage(failure);
+  return NameRepair::kFailed;
+}
+
+std::string_view OtherPlatformNames() { return "Linux 的 UTF-8 文件名"; }
 
 }  // namespace robothost::platform
