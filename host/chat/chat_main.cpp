@@ -15,6 +15,7 @@
 #include "host/core/plugin.h"
 #include "host/core/run_directory.h"
 #include "host/core/run_status.h"
+#include "host/core/settings_encoding.h"
 #include "host/platform/files.h"
 #include "host/platform/terminal.h"
 #include "host/platform/window_messages.h"
@@ -65,7 +66,9 @@ std::vector<Option> ChatOptionTable(ChatOptions& options) {
 std::string Usage(const std::vector<Option>& table) {
   return "用法：robothost [选项]\n"
          "像 QQ 机器人主程序一样加载插件，在终端里和它聊天。\n" +
-         DescribeOptions(table) + "\n" + HostCommandHelp() + "\n";
+         DescribeOptions(table) + "\n" + HostCommandHelp() + "\n\n" +
+         "另外两种用法：robothost onebot --help（接入真实的 QQ 群），\n"
+         "robothost to-gbk --help（把存成 UTF-8 的配置文件转换成 GBK）。\n";
 }
 
 void Note(const std::string& line) { WriteError("robothost：" + line + "\n"); }
@@ -89,6 +92,15 @@ void CheckHostApiLibrary(const RunDirectory& run) {
   Note("找不到 " + library +
        "：插件要靠它踢人，有人发 @T[QQ号] 时插件会报错并结束 robothost。"
        "把构建目录里的 cqapi 库复制到 robothost 旁边");
+}
+
+// Tells the operator about settings files that turned UTF-8 (or back), and keeps the status
+// page's list current.
+void ReportSettingsEncoding(SettingsEncodingWatch& watch, RunStatus& status) {
+  const std::vector<SettingsEncodingWatch::Change> changes = watch.Poll();
+  if (changes.empty()) return;
+  for (const SettingsEncodingWatch::Change& change : changes) Note(change.message);
+  status.SetSettingsWarnings(watch.Warnings());
 }
 
 // Loads the plugin and reads its command list; null after telling why on standard error.
@@ -222,6 +234,8 @@ int RunChat(const std::vector<std::string>& arguments) {
   CheckHostApiLibrary(run);
 
   RunStatus status;
+  SettingsEncodingWatch encoding(run.Config(), platform::ExecutablePath());
+  ReportSettingsEncoding(encoding, status);
   std::vector<std::string> names;
   for (const CommandEntry& entry : commands) names.push_back(CommandName(entry));
   status.SetCommands(std::move(names));
@@ -236,6 +250,7 @@ int RunChat(const std::vector<std::string>& arguments) {
   for (std::string line; lines.Next(session.Prompt(), line);) {
     if (!session.HandleLine(line)) break;
     platform::ProcessPendingMessages();
+    ReportSettingsEncoding(encoding, status);
   }
   return 0;
 }

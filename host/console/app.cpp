@@ -481,7 +481,8 @@ Answer ConsoleApp::Status() const {
               {"reconnects", state.reconnects}}},
             {"messages_seen", state.messages_seen},
             {"commands", std::move(commands)},
-            {"kicks", std::move(kicks)}});
+            {"kicks", std::move(kicks)},
+            {"settings_warnings", state.settings_warnings}});
 }
 
 }  // namespace robothost::console

@@ -7,6 +7,7 @@
 
 #include "host/core/config_files.h"
 #include "host/core/run_directory.h"
+#include "host/core/settings_encoding.h"
 #include "host/platform/files.h"
 #include "host/text/gbk.h"
 
@@ -102,6 +103,9 @@ void AddMissingSections(const std::string& path, const std::string& file_name,
     setup.problems.push_back("无法读取 " + path);
     return;
   }
+  // Its sections are there, in UTF-8: GBK ones beside them would only make a file of two
+  // character sets that no converter reads. The operator is told to convert it instead.
+  if (SavedAsUtf8(existing)) return;
   for (const Section& section : SplitSections(example)) {
     if (HasSection(existing, section.name)) continue;
     std::string addition;

@@ -25,7 +25,9 @@ struct ConfigSetup {
 // - a profile file that does not exist is created as a copy of its example;
 // - a profile file that exists but lacks one of the example's sections gets that section
 //   (header and keys, as in the example) appended at its end;
-// - a section that exists is never touched, even when it is empty or lacks keys.
+// - a section that exists is never touched, even when it is empty or lacks keys;
+// - a file saved as UTF-8 (see SavedAsUtf8) gets nothing: its sections are there, unreadable
+//   to the plugin until it is converted.
 // An example file that is missing is skipped silently. Section headers are compared byte for
 // byte at GBK character boundaries, after blanks around them are dropped.
 ConfigSetup PrepareConfigDirectory(const std::string& run_directory,

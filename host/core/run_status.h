@@ -1,6 +1,7 @@
 // What the host has been doing since it started, for the operator's console: the connection to
-// the OneBot implementation, chat messages seen, replies per command and the kicks the plugin
-// asked for. The modes feed it from their threads; the console reads a copy. Thread-safe.
+// the OneBot implementation, chat messages seen, replies per command, the kicks the plugin
+// asked for and the config files it cannot read right. The modes feed it from their threads; the
+// console reads a copy. Thread-safe.
 #pragma once
 
 #include <chrono>
@@ -40,6 +41,7 @@ class RunStatus {
     std::int64_t messages_seen = 0;
     std::vector<std::pair<std::string, std::int64_t>> commands;  // descriptor order
     std::vector<Kick> kicks;                                     // newest first
+    std::vector<std::string> settings_warnings;  // config files the plugin cannot read right
   };
 
   static constexpr std::size_t kKicksKept = 100;
@@ -56,6 +58,8 @@ class RunStatus {
   // A command sent a non-empty reply; a name the descriptor does not hold is ignored.
   void CommandAnswered(std::string_view name);
   void KickAsked(Kick kick);
+  // What is wrong with the config files now (UTF-8, Chinese), replacing the previous list.
+  void SetSettingsWarnings(std::vector<std::string> warnings);
 
   Snapshot Take() const;
 

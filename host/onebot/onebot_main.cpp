@@ -1,10 +1,13 @@
 // Options, settings file, plugin start and the network loop of "robothost onebot".
 #include "host/onebot/onebot_main.h"
 
+#include <chrono>
+
 #include "host/console/console_server.h"
 #include "host/core/config_setup.h"
 #include "host/core/options.h"
 #include "host/core/run_directory.h"
+#include "host/core/settings_watcher.h"
 #include "host/onebot/adapter.h"
 #include "host/onebot/config.h"
 #include "host/onebot/log.h"
@@ -16,6 +19,8 @@ namespace robothost::onebot {
 namespace {
 
 constexpr std::string_view kProgram = "robothost onebot";
+// How often the config files are looked at for a change of character set.
+constexpr std::chrono::seconds kSettingsPollPeriod{2};
 
 struct OneBotOptions {
   std::string config_path;
@@ -114,6 +119,16 @@ int RunOneBot(const std::vector<std::string>& arguments) {
     }
     LogInfo("网页控制台在 " + console_server->Url() + " 上等待访问");
   }
+  // Settings files saved as UTF-8 are reported at start and whenever they change.
+  const SettingsEncodingWatcher encoding(
+      SettingsEncodingWatch(run.Config(), platform::ExecutablePath()), kSettingsPollPeriod,
+      [&adapter](const std::vector<SettingsEncodingWatch::Change>& changes,
+                 const std::vector<std::string>& warnings) {
+        for (const SettingsEncodingWatch::Change& change : changes) {
+          change.warning ? LogWarning(change.message) : LogInfo(change.message);
+        }
+        adapter.status().SetSettingsWarnings(warnings);
+      });
   const int result = RunNetwork(config, adapter);
   LogInfo("已停止");
   return result == 0 ? 0 : kExitFailure;

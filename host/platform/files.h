@@ -2,6 +2,7 @@
 // UTF-8; the Windows implementation converts them to the system's wide paths.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -36,6 +37,18 @@ bool IsDirectory(const std::string& path);
 
 // Appends `content` to the existing file at `path`. False when that fails.
 [[nodiscard]] bool AppendToFile(const std::string& path, std::string_view content);
+
+// The full path of the running executable; empty if unknown.
+std::string ExecutablePath();
+
+// The size and last modification of the file at `path`, which change whenever it is written;
+// nothing when there is no file.
+struct FileVersion {
+  std::int64_t size = 0;
+  std::int64_t modified_ns = 0;
+  bool operator==(const FileVersion&) const = default;
+};
+std::optional<FileVersion> FileVersionOf(const std::string& path);
 
 // Whether the directory `path` takes new files: a probe file is created there with content,
 // flushed and removed again, as the plugin's writes need. False, with the system's reason in

@@ -15,6 +15,7 @@
 #include "host/core/placeholders.h"
 #include "host/core/run_directory.h"
 #include "host/core/secret.h"
+#include "host/core/settings_encoding.h"
 #include "host/core/trigger.h"
 #include "host/platform/files.h"
 #include "host/platform/library.h"
@@ -439,6 +440,9 @@ TEST_F(ConfigSetupTest, AppendsOnlySectionsThatAreMissing) {
       {"an empty section", " [等级设置] \n", " [等级设置] \n"},
       // "[等级设\x81]" is not the header: its "]" is the second byte of a character.
       {"bracket inside a character", "[等级设置\x81]\r\n", "[等级设置\x81]\r\n" + kLevels},
+      // Its levels are there in UTF-8: GBK ones beside them would make a file no one can convert.
+      {"saved as UTF-8", Utf8(u8"[等级设置]\r\n等级1=我的\r\n"),
+       Utf8(u8"[等级设置]\r\n等级1=我的\r\n")},
   };
   for (const auto& c : kCases) {
     std::filesystem::remove(std::filesystem::u8path(Config(kPetFile)));
@@ -458,6 +462,82 @@ TEST_F(ConfigSetupTest, WithoutExamplesOnlyTheDirectoryIsMade) {
   const ConfigSetup missing = PrepareConfigDirectory(run_, platform::JoinPath(run_, "nowhere"));
   EXPECT_TRUE(missing.created_files.empty());
   EXPECT_TRUE(missing.problems.empty());
+}
+
+// --- settings saved as UTF-8 ---------------------------------------------------------------------
+
+TEST(SettingsEncodingTest, TellsUtf8FromGbk) {
+  const struct {
+    const char* what;
+    std::string content;
+    bool utf8;
+  } kCases[] = {
+      {"GBK Chinese", "[等级设置]\r\n等级1=初生幼崽\r\n", false},
+      {"UTF-8 Chinese", Utf8(u8"[等级设置]\r\n等级1=初生幼崽\r\n"), true},
+      {"UTF-8 with a byte order mark", Utf8(u8"\uFEFF[等级设置]\r\n等级1=幼崽\r\n"), true},
+      // The mark alone spoils the first header, though the rest is ASCII.
+      {"a byte order mark before ASCII", "\xEF\xBB\xBF[12345]\r\nx=3\r\n", true},
+      {"a byte order mark before GBK", "\xEF\xBB\xBF[12345]\r\n喂养次数=3\r\n", false},
+      {"ASCII", "[12345]\r\nx=3\r\n", false},
+      {"empty", "", false},
+      // Bytes that read both ways: GB2312's characters win. "谩谩" is C3 A1 C3 A1, "áá" in
+      // UTF-8; so is UTF-8's "é" (C3 A9) GB2312's "茅".
+      {"GB2312 that reads as UTF-8", "\xC3\xA1\xC3\xA1", false},
+      {"UTF-8 that reads as GB2312", Utf8(u8"café"), false},
+      {"neither", "\xFF\xFE", false},
+      {"UTF-8 cut in a character", Utf8(u8"等级").substr(0, 4), false},
+  };
+  for (const auto& c : kCases) EXPECT_EQ(SavedAsUtf8(c.content), c.utf8) << c.what;
+}
+
+TEST(SettingsEncodingTest, ConvertsToGbkOrNamesTheCharacterGbkLacks) {
+  const GbkSettings converted =
+      ConvertSettingsToGbk(Utf8(u8"\uFEFF[等级设置]\r\n等级1=幼崽\n等级2=少年"));
+  ASSERT_TRUE(converted.gbk) << converted.problem;
+  EXPECT_EQ(*converted.gbk, "[等级设置]\r\n等级1=幼崽\n等级2=少年");
+  const GbkSettings refused = ConvertSettingsToGbk(Utf8(u8"[等级设置]\n等级1=幼崽\n等级2=🐉\n"));
+  EXPECT_FALSE(refused.gbk);
+  // Outside the macro: its text, made a GBK literal, could not hold the dragon.
+  const std::string named = Utf8(u8"第 3 行的“🐉”（U+1F409）");
+  EXPECT_NE(refused.problem.find(named), std::string::npos) << refused.problem;
+}
+
+TEST(SettingsEncodingTest, TheWatchSpeaksOfAFileWhenItChanges) {
+  test_support::TempDir dir;
+  const std::string config = dir.string();
+  const std::string pet = platform::JoinPath(config, Utf8(u8"宠物系统.ini"));
+  SettingsEncodingWatch watch(config, "/opt/robothost/robothost");
+  EXPECT_TRUE(watch.Poll().empty());
+
+  ASSERT_TRUE(platform::CreateNewFile(pet, Utf8(u8"[等级设置]\r\n等级1=幼崽\r\n")));
+  std::vector<SettingsEncodingWatch::Change> changes = watch.Poll();
+  ASSERT_EQ(changes.size(), 1u);
+  EXPECT_TRUE(changes[0].warning);
+  // The file and the command that converts it, ready to copy.
+  EXPECT_NE(changes[0].message.find(pet), std::string::npos) << changes[0].message;
+  EXPECT_NE(changes[0].message.find("/opt/robothost/robothost to-gbk " + pet), std::string::npos)
+      << changes[0].message;
+  EXPECT_EQ(watch.Warnings(), std::vector<std::string>{changes[0].message});
+  EXPECT_TRUE(watch.Poll().empty());  // nothing changed, nothing said
+
+  // Records added in UTF-8 change the file but not the verdict.
+  ASSERT_TRUE(platform::AppendToFile(pet, Utf8(u8"[12345]\r\n喂养次数=3\r\n")));
+  EXPECT_TRUE(watch.Poll().empty());
+  EXPECT_EQ(watch.Warnings().size(), 1u);
+
+  std::filesystem::remove(std::filesystem::u8path(pet));
+  ASSERT_TRUE(platform::CreateNewFile(pet, "[等级设置]\r\n等级1=幼崽\r\n"));
+  changes = watch.Poll();
+  ASSERT_EQ(changes.size(), 1u);
+  EXPECT_FALSE(changes[0].warning);
+  EXPECT_TRUE(watch.Warnings().empty());
+}
+
+TEST(SettingsEncodingTest, CommandsQuoteWhatAShellWouldSplit) {
+  EXPECT_EQ(ToGbkCommand("/opt/robothost/robothost", Utf8(u8"/opt/robothost/config/宠物系统.ini")),
+            Utf8(u8"/opt/robothost/robothost to-gbk /opt/robothost/config/宠物系统.ini"));
+  EXPECT_EQ(ToGbkCommand("C:\\Program Files\\robothost.exe", "C:\\a b\\x.ini"),
+            "\"C:\\Program Files\\robothost.exe\" to-gbk \"C:\\a b\\x.ini\"");
 }
 
 }  // namespace

@@ -379,6 +379,52 @@ def case_nickname(host):
           "requests: %r" % NicknameService.requests)
 
 
+UTF8_LEVELS = "[等级设置]\r\n等级1=小火苗\r\n等级2=大火球\r\n[12345]\r\n喂养次数=3\r\n总经验=30\r\n时间=2025/12/31\r\n"
+
+
+def case_encoding(host):
+    """A settings file saved as UTF-8 is named at start with the command that converts it; the
+    command converts it under the plugin's lock and keeps the original beside it."""
+    host.run()  # config/ and the examples
+    for mark in (b"\xef\xbb\xbf", b""):  # with the byte order mark Notepad writes, and without
+        original = mark + UTF8_LEVELS.encode("utf-8")
+        with open(host.config(PET_FILE), "wb") as f:
+            f.write(original)
+        out, err = host.run(script("@查询"))
+        err = err.decode("utf-8")
+        check("存成了 UTF-8 编码" in err and "宠物系统.ini" in err and " to-gbk " in err,
+              "no warning: %r" % err)
+        check("小火苗" not in out.decode("utf-8"), "the plugin read UTF-8: %r" % out)
+        check(read(host.config(PET_FILE)) == original, "the start changed the UTF-8 file")
+        out, _ = host.run(args=["to-gbk"])
+        check("已转换为 GBK" in out.decode("utf-8"), "to-gbk said %r" % out)
+        check(read(host.config(PET_FILE)) == UTF8_LEVELS.encode("gbk"),
+              "converted: %r" % read(host.config(PET_FILE)))
+        backups = [name for name in os.listdir(os.path.join(os.fsencode(host.dir), b"config"))
+                   if b".utf8" in name]
+        check(len(backups) == 1, "backups: %r" % backups)
+        backup = os.path.join(os.fsencode(host.dir), b"config", backups[0])
+        check(read(backup) == original, "the backup is not the original")
+        os.remove(backup)
+        out, err = host.run(script("@查询"))
+        check("小火苗" in out.decode("utf-8") and "UTF-8" not in err.decode("utf-8"),
+              "after the conversion: %r %r" % (out, err))
+    out, _ = host.run(args=["to-gbk"])
+    check("没有需要转换的" in out.decode("utf-8"), "nothing to convert: %r" % out)
+    if host.wine:
+        return  # file arguments are Windows paths there; the rest is the same code
+    # A character GBK lacks: the file stays as it is, no backup, exit status 1.
+    emoji = "[等级设置]\n等级1=小火苗\n等级2=🐉\n".encode("utf-8")
+    with open(host.config(PET_FILE), "wb") as f:
+        f.write(emoji)
+    out, _ = host.run(args=["to-gbk", host.config(PET_FILE)], expect_code=1)
+    check("第 3 行" in out.decode("utf-8") and "U+1F409" in out.decode("utf-8"),
+          "emoji: %r" % out)
+    check(read(host.config(PET_FILE)) == emoji, "a file that cannot be converted was changed")
+    check(not [n for n in os.listdir(os.path.join(host.dir, "config")) if ".utf8" in n],
+          "a backup was left for a file that was not converted")
+
+
 def case_foreign_names(host):
     """A config/ copied from the other platform: its files are renamed to this platform's names
     (the records are found), never over a file that exists."""

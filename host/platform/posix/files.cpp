@@ -27,11 +27,15 @@ bool WriteAndClose(int fd, std::string_view content) {
 
 std::optional<std::string> NarrowSystemPath(const std::string& path) { return path; }
 
-std::string ExecutableDirectory() {
+std::string ExecutablePath() {
   char path[PATH_MAX];
   const ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
   if (length <= 0) return {};
-  const std::string full(path, static_cast<std::size_t>(length));
+  return std::string(path, static_cast<std::size_t>(length));
+}
+
+std::string ExecutableDirectory() {
+  const std::string full = ExecutablePath();
   const std::string::size_type slash = full.rfind('/');
   return slash == std::string::npos ? std::string() : full.substr(0, slash);
 }
@@ -78,6 +82,14 @@ bool CreateNewFile(const std::string& path, std::string_view content) {
 bool AppendToFile(const std::string& path, std::string_view content) {
   const int fd = open(path.c_str(), O_WRONLY | O_APPEND);
   return fd >= 0 && WriteAndClose(fd, content);
+}
+
+std::optional<FileVersion> FileVersionOf(const std::string& path) {
+  struct stat info {};
+  if (stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+  return FileVersion{
+      static_cast<std::int64_t>(info.st_size),
+      static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec};
 }
 
 bool ProbeWritableDirectory(const std::string& path, std::string& reason) {

@@ -46,19 +46,23 @@ std::optional<std::string> NarrowSystemPath(const std::string& path) {
   return narrow;
 }
 
-std::string ExecutableDirectory() {
+std::string ExecutablePath() {
   std::wstring path(MAX_PATH, L'\0');
   for (;;) {
     const DWORD length = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
     if (length == 0) return {};
     if (length < path.size()) {
       path.resize(length);
-      break;
+      return Narrow(path);
     }
     path.resize(path.size() * 2);
   }
-  const std::wstring::size_type separator = path.find_last_of(L"\\/");
-  return separator == std::wstring::npos ? std::string() : Narrow(path.substr(0, separator));
+}
+
+std::string ExecutableDirectory() {
+  const std::string path = ExecutablePath();
+  const std::string::size_type separator = path.find_last_of("\\/");
+  return separator == std::string::npos ? std::string() : path.substr(0, separator);
 }
 
 std::string JoinPath(std::string_view directory, std::string_view name) {
@@ -114,6 +118,21 @@ bool AppendToFile(const std::string& path, std::string_view content) {
   HANDLE file = CreateFileW(ExistingPath(path).c_str(), FILE_APPEND_DATA, FILE_SHARE_READ, nullptr,
                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   return file != INVALID_HANDLE_VALUE && WriteAndClose(file, content);
+}
+
+std::optional<FileVersion> FileVersionOf(const std::string& path) {
+  WIN32_FILE_ATTRIBUTE_DATA data{};
+  if (!GetFileAttributesExW(ExistingPath(path).c_str(), GetFileExInfoStandard, &data) ||
+      (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    return std::nullopt;
+  }
+  const auto join = [](DWORD high, DWORD low) {
+    return static_cast<std::int64_t>((static_cast<std::uint64_t>(high) << 32) | low);
+  };
+  // FILETIME counts 100-nanosecond steps.
+  return FileVersion{
+      join(data.nFileSizeHigh, data.nFileSizeLow),
+      join(data.ftLastWriteTime.dwHighDateTime, data.ftLastWriteTime.dwLowDateTime) * 100};
 }
 
 bool ProbeWritableDirectory(const std::string& path, std::string& reason) {
