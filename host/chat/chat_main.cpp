@@ -1,8 +1,10 @@
-// The terminal chat: options, the config folder and its checks, the plugin, then one line at a
-// time from the terminal, a script file or standard input.
+// The terminal chat: options, the config folder and its checks, the plugin, the nickname
+// service, then one line at a time from the terminal, a script file or standard input.
 #include "host/chat/chat_main.h"
 
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string_view>
 #include <utility>
 
@@ -11,11 +13,13 @@
 #include "host/core/config_setup.h"
 #include "host/core/console_settings.h"
 #include "host/core/descriptor.h"
+#include "host/core/name_source.h"
 #include "host/core/options.h"
 #include "host/core/plugin.h"
 #include "host/core/run_directory.h"
 #include "host/core/run_status.h"
 #include "host/core/settings_encoding.h"
+#include "host/nickname/nickname_service.h"
 #include "host/platform/files.h"
 #include "host/platform/terminal.h"
 #include "host/platform/window_messages.h"
@@ -31,6 +35,7 @@ struct ChatOptions {
   std::string script_path;  // "-" for standard input; empty: decided by the terminal
   std::string console_listen;  // the web console's address; empty: no console
   std::string console_password;
+  std::optional<std::uint16_t> nickname_port = nickname::kDefaultPort;
   bool examples = true;
   bool help = false;
 };
@@ -58,6 +63,7 @@ std::vector<Option> ChatOptionTable(ChatOptions& options) {
       {"--console-password", "", "密码", OptionValue::kText,
        "网页控制台的登录密码；监听本机以外的地址时必须设置",
        [&](std::string value) { options.console_password = std::move(value); }},
+      NicknamePortOption(options.nickname_port),
       NoExamplesOption(options.examples),
       HelpOption(options.help),
   };
@@ -233,6 +239,11 @@ int RunChat(const std::vector<std::string>& arguments) {
   if (plugin == nullptr) return kExitFailure;
   CheckHostApiLibrary(run);
 
+  // The names the chat uses answer the plugin's nickname lookups.
+  KnownNames known_names;
+  const std::unique_ptr<nickname::NicknameService> nickname_service =
+      nickname::StartForRunDirectory(options.nickname_port, known_names, run.path, {Note, Note});
+
   RunStatus status;
   SettingsEncodingWatch encoding(run.Config(), platform::ExecutablePath());
   ReportSettingsEncoding(encoding, status);
@@ -245,7 +256,7 @@ int RunChat(const std::vector<std::string>& arguments) {
   options.settings.interactive = options.script_path.empty() && platform::InputIsInteractive();
   LineSource lines;
   if (!lines.Open(options.script_path, options.settings.interactive)) return kExitUsage;
-  Session session(*plugin, std::move(commands), options.settings, status);
+  Session session(*plugin, std::move(commands), options.settings, status, known_names);
   if (options.settings.interactive) session.PrintWelcome(plugin_path);
   for (std::string line; lines.Next(session.Prompt(), line);) {
     if (!session.HandleLine(line)) break;

@@ -74,10 +74,13 @@ std::string HostCommandHelp() {
 }
 
 Session::Session(Plugin& plugin, std::vector<CommandEntry> commands, SessionSettings settings,
-                 RunStatus& status)
-    : plugin_(plugin), status_(status), commands_(std::move(commands)),
-      settings_(std::move(settings)) {
-  names_[settings_.qq] = settings_.name;
+                 RunStatus& status, KnownNames& names)
+    : plugin_(plugin),
+      status_(status),
+      commands_(std::move(commands)),
+      settings_(std::move(settings)),
+      names_(names) {
+  names_.Set(settings_.qq, settings_.name);
 }
 
 void Session::PrintWelcome(const std::string& plugin_path) const {
@@ -154,17 +157,16 @@ void Session::SwitchSender(std::string_view arguments) {
   if (!name.empty()) {
     settings_.name = std::string(name);
   } else {
-    const auto known = names_.find(settings_.qq);
-    settings_.name = known != names_.end() ? known->second : settings_.qq;
+    settings_.name = names_.Find(settings_.qq).value_or(settings_.qq);
   }
-  names_[settings_.qq] = settings_.name;
+  names_.Set(settings_.qq, settings_.name);
   PrintIdentity();
 }
 
 void Session::RenameSender(std::string_view name) {
   if (name.empty()) return Notice("用法：/name 昵称");
   settings_.name = std::string(name);
-  names_[settings_.qq] = settings_.name;
+  names_.Set(settings_.qq, settings_.name);
   PrintIdentity();
 }
 
@@ -187,9 +189,10 @@ void Session::PrintIdentity() const {
 
 void Session::PrintSenders() const {
   std::string text = "本次会话的发言人：";
-  for (auto it = names_.begin(); it != names_.end(); ++it) {
-    if (it != names_.begin()) text += "、";
-    text += it->second + "（" + it->first + "）";
+  const std::vector<std::pair<std::string, std::string>> senders = names_.All();
+  for (std::size_t i = 0; i < senders.size(); ++i) {
+    if (i > 0) text += "、";
+    text += senders[i].second + "（" + senders[i].first + "）";
   }
   Notice(text);
 }

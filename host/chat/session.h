@@ -2,12 +2,12 @@
 // commands, and the round trip of each chat line through the plugin.
 #pragma once
 
-#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "host/core/descriptor.h"
+#include "host/core/name_source.h"
 #include "host/core/plugin.h"
 #include "host/core/run_status.h"
 
@@ -23,9 +23,10 @@ struct SessionSettings {
 
 class Session {
  public:
-  // `status` counts the chat lines sent to the plugin and the replies of each command.
+  // `status` counts the chat lines sent to the plugin and the replies of each command; `names`
+  // keeps the name last used with each QQ number, for the nickname service too.
   Session(Plugin& plugin, std::vector<CommandEntry> commands, SessionSettings settings,
-          RunStatus& status);
+          RunStatus& status, KnownNames& names);
 
   // The greeting for a person at the terminal: who they are and the command list.
   void PrintWelcome(const std::string& plugin_path) const;
@@ -53,7 +54,7 @@ class Session {
   RunStatus& status_;
   std::vector<CommandEntry> commands_;
   SessionSettings settings_;
-  std::map<std::string, std::string> names_;  // QQ number -> the name last used with it
+  KnownNames& names_;  // QQ number -> the name last used with it
 };
 
 // The help text of the host's slash commands, one "* " line each.

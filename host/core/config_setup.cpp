@@ -1,5 +1,6 @@
 // Creating config/, giving the plugin's files this platform's names, checking that the plugin
-// can write there, and adding the example settings where they are missing.
+// can write there, and adding the example settings and the nickname service where they are
+// missing.
 #include "host/core/config_setup.h"
 
 #include <optional>
@@ -57,6 +58,31 @@ std::vector<Section> SplitSections(std::string_view text) {
     if (!sections.empty()) sections.back().block.append(line);  // lines before any header drop
   });
   return sections;
+}
+
+std::string_view Trim(std::string_view text) {
+  while (!text.empty() && (IsBlank(text.front()) || text.front() == '\n')) text.remove_prefix(1);
+  while (!text.empty() && (IsBlank(text.back()) || text.back() == '\n')) text.remove_suffix(1);
+  return text;
+}
+
+// The value of `key` in section `section` of an INI text (every text GBK): the first such line
+// of the first such section, blanks around the key and the value dropped.
+std::optional<std::string> IniValue(std::string_view text, std::string_view section,
+                                    std::string_view key) {
+  for (const Section& candidate : SplitSections(text)) {
+    if (candidate.name != section) continue;
+    std::optional<std::string> value;
+    ForEachLine(candidate.block, [&](std::string_view line) {
+      const std::string_view::size_type equals = line.find('=');
+      if (value || equals == std::string_view::npos || Trim(line.substr(0, equals)) != key) {
+        return;
+      }
+      value = std::string(Trim(line.substr(equals + 1)));
+    });
+    return value;
+  }
+  return std::nullopt;
 }
 
 // Gives each plugin file this platform's name where only the other platform's is there.
@@ -160,6 +186,35 @@ ConfigSetup PrepareConfigDirectory(const std::string& run_directory,
     AddMissingSections(path, file_name, example, setup);
   }
   return setup;
+}
+
+bool WriteNicknameSettingIfMissing(const std::string& run_directory, const std::string& address,
+                                   std::string& problem) {
+  const std::string path = platform::JoinPath(RunDirectory{run_directory}.Config(), kNicknameFile);
+  if (platform::IsFile(path)) return false;
+  // A comment line the plugin's reader skips, for the operator who opens the file.
+  const std::string text =
+      "; robothost 自带的昵称服务。用自己的服务时，把地址改成它的（见 docs/operator-guide.md "
+      "第 5 节）\r\n[昵称服务]\r\n地址=" +
+      address + "\r\n";
+  const std::string content = text::Utf8ToGbk(text).text;
+  if (!platform::CreateNewFile(path, content)) {
+    if (!platform::IsFile(path)) problem = "无法创建 " + path;
+    return false;
+  }
+  return true;
+}
+
+std::optional<std::string> NicknameSetting(const std::string& run_directory) {
+  std::string content;
+  if (!platform::ReadWholeFile(
+          platform::JoinPath(RunDirectory{run_directory}.Config(), kNicknameFile), content)) {
+    return std::nullopt;
+  }
+  const std::optional<std::string> address =
+      IniValue(content, text::Utf8ToGbk("昵称服务").text, text::Utf8ToGbk("地址").text);
+  if (!address) return std::nullopt;
+  return text::GbkToUtf8(*address);
 }
 
 }  // namespace robothost

@@ -2,6 +2,7 @@
 // and titles, without ever changing what is already there.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -32,5 +33,16 @@ struct ConfigSetup {
 // byte at GBK character boundaries, after blanks around them are dropped.
 ConfigSetup PrepareConfigDirectory(const std::string& run_directory,
                                    const std::string& examples_directory);
+
+// Points the plugin's nickname lookup at `address` (the host's own service, "http://host:port")
+// by writing config/昵称服务.ini, but only when that file does not exist: an operator's address
+// is never replaced. True when it wrote the file; false when the file exists or, with the reason
+// in `problem`, when it cannot be written.
+[[nodiscard]] bool WriteNicknameSettingIfMissing(const std::string& run_directory,
+                                                 const std::string& address, std::string& problem);
+
+// The nickname service address in config/昵称服务.ini ([昵称服务] 地址, blanks around it dropped),
+// in UTF-8; nothing when the file, the section or the key is missing.
+std::optional<std::string> NicknameSetting(const std::string& run_directory);
 
 }  // namespace robothost

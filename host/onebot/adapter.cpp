@@ -97,12 +97,24 @@ void Adapter::RunPluginCall(const std::shared_ptr<Pending>& pending, const Comma
   args.parameter = parameter;
   args.group = std::to_string(pending->message.group_id);
   args.sender = std::to_string(pending->message.user_id);
+  SetRunningChannel(pending->channel);
   PluginOutcome outcome = worker_.Call(entry.export_name, args);
+  SetRunningChannel(nullptr);
   pending->reply = text::Gb18030ToUtf8(outcome.reply);
   if (!pending->reply.empty()) status_.CommandAnswered(CommandName(entry));
   pending->kick = std::move(outcome.kick);
   if (outcome.further_kicks > 0) LogWarning("插件在一次调用里多次请求踢人，只处理第一次");
   pending->channel->Post([this, pending] { Continue(pending); });
+}
+
+std::shared_ptr<ApiChannel> Adapter::ChannelOfRunningCall() const {
+  const std::lock_guard lock(running_mutex_);
+  return running_channel_;
+}
+
+void Adapter::SetRunningChannel(std::shared_ptr<ApiChannel> channel) {
+  const std::lock_guard lock(running_mutex_);
+  running_channel_ = std::move(channel);
 }
 
 void Adapter::Continue(const std::shared_ptr<Pending>& pending) {

@@ -8,6 +8,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
@@ -56,6 +57,10 @@ class Adapter {
   // connection, which the network code reports.
   RunStatus& status() { return status_; }
 
+  // The API channel of the message whose plugin call is running, for what the plugin asks the
+  // host during the call (its nickname lookup); null between calls. Any thread.
+  std::shared_ptr<ApiChannel> ChannelOfRunningCall() const;
+
   // Stops taking work, drops what is queued, waits for the plugin call under way and unloads
   // the plugin. Safe to call more than once.
   void Stop();
@@ -71,6 +76,7 @@ class Adapter {
 
   void RunPluginCall(const std::shared_ptr<Pending>& pending, const CommandEntry& entry,
                      const std::string& parameter);
+  void SetRunningChannel(std::shared_ptr<ApiChannel> channel);
   void Continue(const std::shared_ptr<Pending>& pending);
   void FillSenderName(const std::shared_ptr<Pending>& pending);
   void FillRobotName(const std::shared_ptr<Pending>& pending);
@@ -85,6 +91,8 @@ class Adapter {
 
   const Config config_;
   PluginWorker worker_;
+  mutable std::mutex running_mutex_;
+  std::shared_ptr<ApiChannel> running_channel_;  // set by the plugin's thread during a call
   // Network thread only.
   ReplyOrder order_;
   Login login_;

@@ -2,16 +2,20 @@
 #include "host/onebot/onebot_main.h"
 
 #include <chrono>
+#include <cstdint>
+#include <optional>
 
 #include "host/console/console_server.h"
 #include "host/core/config_setup.h"
 #include "host/core/options.h"
 #include "host/core/run_directory.h"
 #include "host/core/settings_watcher.h"
+#include "host/nickname/nickname_service.h"
 #include "host/onebot/adapter.h"
 #include "host/onebot/config.h"
 #include "host/onebot/log.h"
 #include "host/onebot/network.h"
+#include "host/onebot/nickname_source.h"
 #include "host/platform/files.h"
 #include "host/platform/terminal.h"
 
@@ -25,6 +29,7 @@ constexpr std::chrono::seconds kSettingsPollPeriod{2};
 struct OneBotOptions {
   std::string config_path;
   std::string plugin_path;
+  std::optional<std::uint16_t> nickname_port = nickname::kDefaultPort;
   bool examples = true;
   bool help = false;
 };
@@ -36,6 +41,7 @@ std::vector<Option> OneBotOptionTable(OneBotOptions& options) {
        [&](std::string value) { options.config_path = std::move(value); }},
       {"--plugin", "", "路径", OptionValue::kText, "要加载的插件，优先于配置文件里的 plugin",
        [&](std::string value) { options.plugin_path = std::move(value); }},
+      NicknamePortOption(options.nickname_port),
       NoExamplesOption(options.examples),
       HelpOption(options.help),
   };
@@ -119,6 +125,13 @@ int RunOneBot(const std::vector<std::string>& arguments) {
     }
     LogInfo("网页控制台在 " + console_server->Url() + " 上等待访问");
   }
+  // The plugin's nickname lookups are answered through the QQ account of the command that is
+  // running.
+  OneBotNameSource names(adapter);
+  const std::unique_ptr<nickname::NicknameService> nickname_service =
+      nickname::StartForRunDirectory(options.nickname_port, names, run.path,
+                                     {[](const std::string& line) { LogInfo(line); },
+                                      [](const std::string& line) { LogWarning(line); }});
   // Settings files saved as UTF-8 are reported at start and whenever they change.
   const SettingsEncodingWatcher encoding(
       SettingsEncodingWatch(run.Config(), platform::ExecutablePath()), kSettingsPollPeriod,

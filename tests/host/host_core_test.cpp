@@ -464,6 +464,38 @@ TEST_F(ConfigSetupTest, WithoutExamplesOnlyTheDirectoryIsMade) {
   EXPECT_TRUE(missing.problems.empty());
 }
 
+TEST_F(ConfigSetupTest, TheNicknameSettingIsWrittenOnlyWhereThereIsNone) {
+  ASSERT_TRUE(PrepareConfigDirectory(run_, "").unwritable.empty());
+  std::string problem;
+  ASSERT_TRUE(WriteNicknameSettingIfMissing(run_, "http://127.0.0.1:8095", problem)) << problem;
+  const std::string written = Read(Config(Utf8(u8"昵称服务.ini")));
+  // GBK, with a comment line the plugin skips.
+  EXPECT_TRUE(written.starts_with(";")) << written;
+  EXPECT_NE(written.find("\r\n[昵称服务]\r\n地址=http://127.0.0.1:8095\r\n"), std::string::npos);
+  EXPECT_EQ(NicknameSetting(run_), "http://127.0.0.1:8095");
+  EXPECT_FALSE(WriteNicknameSettingIfMissing(run_, "http://127.0.0.1:1", problem));
+  EXPECT_TRUE(problem.empty());
+  EXPECT_EQ(Read(Config(Utf8(u8"昵称服务.ini"))), written);
+
+  // How an operator's own file reads.
+  const struct {
+    const char* what;
+    std::string content;
+    std::optional<std::string> address;
+  } kCases[] = {
+      {"blanks around", "[昵称服务]\n 地址 = http://a:1 \n", "http://a:1"},
+      {"the first of two", "[昵称服务]\r\n地址=http://a:1\r\n地址=http://b:2\r\n", "http://a:1"},
+      {"another section's key", "[别的]\r\n地址=http://a:1\r\n[昵称服务]\r\n", std::nullopt},
+      {"no key", "[昵称服务]\r\n", std::nullopt},
+      {"empty value", "[昵称服务]\r\n地址=\r\n", ""},
+  };
+  for (const auto& c : kCases) {
+    std::filesystem::remove(std::filesystem::u8path(Config(Utf8(u8"昵称服务.ini"))));
+    ASSERT_TRUE(platform::CreateNewFile(Config(Utf8(u8"昵称服务.ini")), c.content));
+    EXPECT_EQ(NicknameSetting(run_), c.address) << c.what;
+  }
+}
+
 // --- settings saved as UTF-8 ---------------------------------------------------------------------
 
 TEST(SettingsEncodingTest, TellsUtf8FromGbk) {

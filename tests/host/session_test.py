@@ -74,8 +74,11 @@ class Host:
         return os.path.join(self.dir, "config", name)
 
     def run(self, lines=b"", args=(), date=None, expect_code=0, user=None):
-        """Runs the host with `lines` (bytes) on standard input; returns (stdout, stderr); `user`
-        runs it as that user id."""
+        """Runs the host with `lines` (bytes) on standard input; returns (stdout, stderr). The
+        chat's own nickname service takes any free port (tests run side by side) unless `args`
+        name one or start another mode; `user` runs it as that user id."""
+        if not args or (args[0] not in ("onebot", "to-gbk") and "--nickname-port" not in args):
+            args = ["--nickname-port", "0", *args]
         command = [os.path.join(self.dir, self.exe_name), *args]
         env = dict(os.environ, TZ="UTC")
         if self.wine:
@@ -230,10 +233,12 @@ def case_examples(host):
     host.run()
     check(read(host.config(WORK_FILE)) == records + b"\r\n" + examples[WORK_FILE],
           "a second start added the titles again")
-    # --no-examples: the directory, nothing in it.
+    # --no-examples: the directory with nothing in it but the pointer to the nickname service.
     shutil.rmtree(os.path.join(host.dir, "config"))
     host.run(args=["--no-examples"])
-    check(os.listdir(os.path.join(host.dir, "config")) == [], "--no-examples wrote files")
+    nickname_file = os.fsencode(os.path.basename(host.config("昵称服务.ini")))
+    check(os.listdir(os.path.join(os.fsencode(host.dir), b"config")) == [nickname_file],
+          "--no-examples wrote files")
 
 
 def case_interactive(host):
@@ -377,6 +382,33 @@ def case_nickname(host):
     path = "/fcg-bin/cgi_get_score.fcg?mask=7&uins="
     check(NicknameService.requests == [path + qq for qq in ("12345", "77777", "88888", "99999")],
           "requests: %r" % NicknameService.requests)
+
+
+def case_nickname_builtin(host):
+    """Without config/昵称服务.ini the host points it at its own service, which answers with the
+    names the chat knows; the file, once there, is never replaced."""
+    out, err = host.run(script(
+        "@获取[12345]", "/qq 23456 小红", "@获取[23456]", "@获取[99999]", "@获取[12a]",
+        '/name 小"红"', "@获取[23456]", "/name 一二三四五六七八九十一二三", "@获取[23456]"))
+    compare_golden("nickname_builtin", out)
+    err = err.decode("utf-8")
+    check("已写入 config/昵称服务.ini" in err, "no notice of the written file: %r" % err)
+    written = read(host.config("昵称服务.ini")).decode("gbk")
+    address = written.split("地址=")[1].split("\r\n")[0]
+    check(address.startswith("http://127.0.0.1:") and written.startswith(";") and
+          "\r\n[昵称服务]\r\n地址=" in written, "written: %r" % written)
+    # The next start takes another free port: the file keeps its address and the host says so.
+    _, err = host.run(script("@获取[12345]"))
+    check(read(host.config("昵称服务.ini")).decode("gbk") == written, "the file was replaced")
+    check(("config/昵称服务.ini 的地址是 " + address) in err.decode("utf-8"),
+          "no word of the other address: %r" % err)
+    # An operator's own address is never replaced, not even on the first start.
+    os.remove(host.config("昵称服务.ini"))
+    own = "[昵称服务]\r\n地址=http://192.0.2.1:9\r\n".encode("gbk")
+    with open(host.config("昵称服务.ini"), "wb") as f:
+        f.write(own)
+    host.run(script("/who"))
+    check(read(host.config("昵称服务.ini")) == own, "the operator's file was changed")
 
 
 UTF8_LEVELS = "[等级设置]\r\n等级1=小火苗\r\n等级2=大火球\r\n[12345]\r\n喂养次数=3\r\n总经验=30\r\n时间=2025/12/31\r\n"

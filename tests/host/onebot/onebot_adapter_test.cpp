@@ -514,6 +514,35 @@ TEST_F(OneBotHttp, SlowPluginCallDoesNotHoldUpOtherEvents) {
   }
 }
 
+TEST_F(OneBotWs, NicknameLookupsAreAnsweredThroughTheAccountOfTheCommand) {
+  // A first start points config/昵称服务.ini at the adapter's own service.
+  ASSERT_NO_FATAL_FAILURE(StartAdapter());
+  state_.answers["get_stranger_info"] = {
+      {"status", "ok"}, {"retcode", 0}, {"data", {{"user_id", 123}, {"nickname", U8(u8"小龙😀")}}}};
+  WsPeer peer(state_);
+  ASSERT_EQ(Connect(peer), 101);
+  peer.Send(GroupEvent(U8(u8"@获取&#91;123&#93;")));
+  peer.Send(GroupEvent(U8(u8"@获取&#91;123&#93;")));
+  const std::vector<std::string> sent = Sent(2);
+  ASSERT_EQ(sent.size(), 2u) << adapter_->Log();
+  for (const std::string& reply : sent) {
+    EXPECT_NE(reply.find(U8(u8"你要查询的昵称是：小龙😀\n为你寻找的QQ号是：123")), std::string::npos)
+        << reply;
+  }
+  // The second answer came from the names kept.
+  const std::vector<ApiCall> asked = state_.Calls("get_stranger_info");
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_EQ(asked[0].params.value("user_id", std::int64_t{0}), 123);
+
+  // An implementation that does not know the number: an empty nickname.
+  state_.answers["get_stranger_info"] = {{"status", "failed"}, {"retcode", 100}, {"data", nullptr}};
+  peer.Send(GroupEvent(U8(u8"@获取&#91;456&#93;")));
+  const std::vector<std::string> unknown = Sent(3);
+  ASSERT_EQ(unknown.size(), 3u) << adapter_->Log();
+  EXPECT_NE(unknown[2].find(U8(u8"你要查询的昵称是：\n为你寻找的QQ号是：456")), std::string::npos)
+      << unknown[2];
+}
+
 // ---- Field faults, load and hostile peers ----
 
 using onebot_test::SendRaw;
