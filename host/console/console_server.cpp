@@ -16,10 +16,10 @@
 #include <exception>
 #include <limits>
 #include <optional>
-#include <thread>
 
 #include "host/console/app.h"
 #include "host/console/records.h"
+#include "host/net/serving.h"
 #include "host/platform/files.h"
 
 namespace robothost::console {
@@ -184,71 +184,31 @@ class Server final : public ConsoleServer {
          std::function<void(const std::string&)> log)
       : shared_{ConsoleApp(std::move(options), status), std::move(log)} {}
 
-  ~Server() override {
-    io_.stop();
-    if (thread_.joinable()) thread_.join();
-  }
+  ~Server() override { listener_.Stop(); }
 
   bool Listen(const ConsoleSettings& settings, std::string& error) {
     beast::error_code code;
     const auto address = asio::ip::make_address(settings.host, code);
-    if (!code) {
-      const tcp::endpoint endpoint(address, settings.port);
-      acceptor_.open(endpoint.protocol(), code);
-      if (!code) acceptor_.set_option(asio::socket_base::reuse_address(true), code);
-      if (!code) acceptor_.bind(endpoint, code);
-      if (!code) acceptor_.listen(asio::socket_base::max_listen_connections, code);
-    }
-    if (code) {
+    const std::uint16_t bound =
+        code ? 0 : listener_.Listen(tcp::endpoint(address, settings.port), true, code);
+    if (bound == 0) {
       error = "网页控制台无法在 " + settings.host + ":" + std::to_string(settings.port) +
               " 上监听：" + code.message();
       return false;
     }
-    const tcp::endpoint bound = acceptor_.local_endpoint(code);
-    const std::string host = bound.address().is_v6() ? "[" + settings.host + "]" : settings.host;
-    url_ = "http://" + host + ":" + std::to_string(bound.port()) + "/";
+    const std::string host = address.is_v6() ? "[" + settings.host + "]" : settings.host;
+    url_ = "http://" + host + ":" + std::to_string(bound) + "/";
     return true;
   }
 
-  void Run() {
-    Accept();
-    thread_ = std::thread([this] {
-      // An exception that leaves a handler ends that connection (its objects are released as it
-      // passes) and the console goes on.
-      for (;;) {
-        try {
-          io_.run();
-          return;
-        } catch (const std::exception& error) {
-          shared_.log(std::string("网页控制台：处理请求时出错，已断开这个连接：") + error.what());
-        }
-      }
-    });
-  }
+  void Run() { listener_.Serve<Connection>(kMaxConnections, shared_, "网页控制台"); }
 
   std::string Url() const override { return url_; }
 
  private:
-  void Accept() {
-    acceptor_.async_accept([this](beast::error_code error, tcp::socket socket) {
-      if (error == asio::error::operation_aborted) return;
-      if (!error) {
-        if (shared_.open >= kMaxConnections) {
-          beast::error_code ignored;
-          socket.close(ignored);
-        } else {
-          std::make_shared<Connection>(std::move(socket), shared_)->Start();
-        }
-      }
-      Accept();
-    });
-  }
-
-  asio::io_context io_{1};
-  tcp::acceptor acceptor_{io_};
   Shared shared_;
   std::string url_;
-  std::thread thread_;
+  net::Listener listener_;  // last: its connections use the rest
 };
 
 }  // namespace

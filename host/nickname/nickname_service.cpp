@@ -16,8 +16,8 @@
 #include <exception>
 #include <mutex>
 #include <optional>
-#include <thread>
 
+#include "host/net/serving.h"
 #include "host/nickname/nickname_answer.h"
 
 namespace robothost::nickname {
@@ -155,64 +155,30 @@ class Service final : public NicknameService {
       const std::lock_guard lock(shared_.gate->mutex);
       shared_.gate->open = false;
     }
-    io_.stop();
-    if (thread_.joinable()) thread_.join();
+    listener_.Stop();
   }
 
   bool Listen(std::uint16_t port, std::string& error) {
     beast::error_code code;
     // No address reuse: a second host asking for the same port is told it is taken.
-    const tcp::endpoint endpoint(asio::ip::address_v4::loopback(), port);
-    acceptor_.open(endpoint.protocol(), code);
-    if (!code) acceptor_.bind(endpoint, code);
-    if (!code) acceptor_.listen(asio::socket_base::max_listen_connections, code);
-    if (code) {
+    const std::uint16_t bound =
+        listener_.Listen(tcp::endpoint(asio::ip::address_v4::loopback(), port), false, code);
+    if (bound == 0) {
       error = "昵称服务无法在 127.0.0.1:" + std::to_string(port) + " 上监听：" + code.message();
       return false;
     }
-    address_ = "http://127.0.0.1:" + std::to_string(acceptor_.local_endpoint(code).port());
+    address_ = "http://127.0.0.1:" + std::to_string(bound);
     return true;
   }
 
-  void Run() {
-    Accept();
-    thread_ = std::thread([this] {
-      // An exception that leaves a handler ends that connection (its objects are released as it
-      // passes) and the service goes on.
-      for (;;) {
-        try {
-          io_.run();
-          return;
-        } catch (const std::exception& error) {
-          shared_.log(std::string("昵称服务：处理请求时出错，已断开这个连接：") + error.what());
-        }
-      }
-    });
-  }
+  void Run() { listener_.Serve<Connection>(kMaxConnections, shared_, "昵称服务"); }
 
   std::string Address() const override { return address_; }
 
  private:
-  void Accept() {
-    acceptor_.async_accept([this](beast::error_code error, tcp::socket socket) {
-      if (error == asio::error::operation_aborted) return;
-      if (!error) {
-        if (shared_.open >= kMaxConnections) {
-          beast::error_code ignored;
-          socket.close(ignored);
-        } else {
-          std::make_shared<Connection>(std::move(socket), shared_)->Start();
-        }
-      }
-      Accept();
-    });
-  }
-
-  asio::io_context io_{1};
-  tcp::acceptor acceptor_{io_};
   Shared shared_;
   std::string address_;
-  std::thread thread_;
+  net::Listener listener_;  // last: its connections use the rest
 };
 
 }  // namespace
