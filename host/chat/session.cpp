@@ -1,7 +1,6 @@
 // The terminal session: slash commands, sender switching, and chat lines sent to the plugin.
 #include "host/chat/session.h"
 
-#include <cstdio>
 #include <utility>
 
 #include "host/core/options.h"
@@ -41,16 +40,6 @@ std::pair<std::string_view, std::string_view> SplitFirstWord(std::string_view te
   const std::string_view::size_type space = text.find_first_of(" \t");
   if (space == std::string_view::npos) return {text, {}};
   return {text.substr(0, space), Trim(text.substr(space))};
-}
-
-// "U+1F600" for the first character of a well-formed UTF-8 text.
-std::string CodePointName(std::string_view utf8) {
-  std::size_t position = 0;
-  char32_t code_point = 0;
-  if (!text::DecodeUtf8(utf8, position, code_point)) return {};
-  char name[16];
-  std::snprintf(name, sizeof name, "U+%04X", static_cast<unsigned>(code_point));
-  return name;
 }
 
 std::string Trigger(const CommandEntry& entry) {
@@ -211,7 +200,7 @@ void Session::HandleChatLine(std::string_view line) {
   status_.MessageSeen();
   const text::GbkConversion gbk = text::Utf8ToGbk(line);
   if (gbk.error == text::GbkError::kNotInGbk) {
-    Notice("“" + gbk.character + "”（" + CodePointName(gbk.character) +
+    Notice("“" + gbk.character + "”（" + text::CodePointName(gbk.character) +
            "）不在 GBK 字符集中，插件无法接收，这一行没有发送。");
     return;
   }

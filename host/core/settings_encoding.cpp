@@ -2,7 +2,6 @@
 // plugin's files for it.
 #include "host/core/settings_encoding.h"
 
-#include <cstdio>
 #include <utility>
 
 #include "host/core/config_files.h"
@@ -52,15 +51,6 @@ std::string Quoted(const std::string& argument) {
   return argument.empty() ? std::string("\"\"") : argument;
 }
 
-std::string CodePointName(std::string_view utf8) {
-  std::size_t position = 0;
-  char32_t code_point = 0;
-  if (!text::DecodeUtf8(utf8, position, code_point)) return {};
-  char name[16];
-  std::snprintf(name, sizeof name, "U+%04X", static_cast<unsigned>(code_point));
-  return name;
-}
-
 }  // namespace
 
 bool SavedAsUtf8(std::string_view content) {
@@ -83,7 +73,7 @@ GbkSettings ConvertSettingsToGbk(std::string_view content) {
     return {std::nullopt, "第 " + std::to_string(line) + " 行不是有效的 UTF-8 文本"};
   }
   return {std::nullopt, "第 " + std::to_string(line) + " 行的“" + conversion.character + "”（" +
-                            CodePointName(conversion.character) +
+                            text::CodePointName(conversion.character) +
                             "）在 GBK 里没有，插件无法使用它；请换掉这个字再转换"};
 }
 
