@@ -6,10 +6,13 @@
 
 #include <string>
 
+#include "keyboard_win32.h"
 #include "module_path.h"
 #include "temp_dir.h"
 
 namespace {
+
+using test_support::PressControlF1;
 
 constexpr char kCaption[] = "Morvel系统控制台V2.0";
 
@@ -27,18 +30,6 @@ bool WaitUntil(Condition done, DWORD milliseconds) {
     Sleep(50);
   }
   return true;
-}
-
-// The Ctrl+F1 keystroke as the keyboard delivers it.
-void PressControlF1() {
-  INPUT keys[4] = {};
-  const WORD codes[4] = {VK_CONTROL, VK_F1, VK_F1, VK_CONTROL};
-  for (int i = 0; i < 4; ++i) {
-    keys[i].type = INPUT_KEYBOARD;
-    keys[i].ki.wVk = codes[i];
-    keys[i].ki.dwFlags = i < 2 ? 0 : KEYEVENTF_KEYUP;
-  }
-  SendInput(4, keys, sizeof(INPUT));
 }
 
 // Under Wine on Xvfb there is no window manager: Wine frames robothost's windows itself, so a
