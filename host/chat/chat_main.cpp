@@ -21,6 +21,7 @@
 #include "host/core/settings_encoding.h"
 #include "host/nickname/nickname_service.h"
 #include "host/platform/files.h"
+#include "host/platform/library.h"
 #include "host/platform/terminal.h"
 #include "host/platform/window_messages.h"
 
@@ -32,9 +33,10 @@ using platform::WriteError;
 struct ChatOptions {
   SessionSettings settings;
   std::string plugin_path;
-  std::string script_path;  // "-" for standard input; empty: decided by the terminal
+  std::string script_path;     // "-" for standard input; empty: decided by the terminal
   std::string console_listen;  // the web console's address; empty: no console
   std::string console_password;
+  std::string console_timeout;  // milliseconds; empty: the default
   std::optional<std::uint16_t> nickname_port = nickname::kDefaultPort;
   bool examples = true;
   bool help = false;
@@ -63,6 +65,9 @@ std::vector<Option> ChatOptionTable(ChatOptions& options) {
       {"--console-password", "", "密码", OptionValue::kText,
        "网页控制台的登录密码；监听本机以外的地址时必须设置",
        [&](std::string value) { options.console_password = std::move(value); }},
+      {"--console-timeout", "", "毫秒", OptionValue::kNumber,
+       "网页控制台等待一个请求发完的时间，超时就断开连接（默认 5000）",
+       [&](std::string value) { options.console_timeout = std::move(value); }},
       NicknamePortOption(options.nickname_port),
       NoExamplesOption(options.examples),
       HelpOption(options.help),
@@ -121,6 +126,30 @@ std::unique_ptr<Plugin> LoadPlugin(const std::string& path, std::vector<CommandE
   }
   return plugin;
 }
+
+// The host API library the plugin binds its kicks from, held from before the plugin loads
+// until after it has gone, and the export through which the session reports those kicks.
+// Without the library (the plugin then has no kick either) the setter is null.
+class HostApiLibrary {
+ public:
+  explicit HostApiLibrary(const std::string& path) {
+    std::string ignored;
+    library_ = platform::LoadPluginLibrary(path, ignored);
+    if (library_ != nullptr) {
+      set_kick_handler_ = reinterpret_cast<Session::SetKickHandler>(
+          platform::FindExport(library_, "robothost_set_kick_handler"));
+    }
+  }
+  ~HostApiLibrary() { platform::UnloadPluginLibrary(library_); }
+  HostApiLibrary(const HostApiLibrary&) = delete;
+  HostApiLibrary& operator=(const HostApiLibrary&) = delete;
+
+  Session::SetKickHandler set_kick_handler() const { return set_kick_handler_; }
+
+ private:
+  platform::LibraryHandle library_ = nullptr;
+  Session::SetKickHandler set_kick_handler_ = nullptr;
+};
 
 // Where the chat lines come from: the lines of a script file, the terminal with its line
 // editing, or standard input as it comes. A UTF-8 byte order mark before the first line is
@@ -181,14 +210,17 @@ class LineSource {
   std::size_t next_ = 0;
 };
 
-// The web console's settings from --console and --console-password; false, after telling why
-// on standard error, when they are refused. No console asked for leaves it disabled.
+// The web console's settings from --console, --console-password and --console-timeout; false,
+// after telling why on standard error, when they are refused. No console asked for leaves it
+// disabled.
 bool ReadConsoleOptions(const ChatOptions& options, ConsoleSettings& settings) {
   if (options.console_listen.empty()) return true;
   std::string error;
   settings.password = options.console_password;
   if (ParseConsoleListen(options.console_listen, settings, error) &&
-      CheckConsoleSettings(settings, error)) {
+      CheckConsoleSettings(settings, error) &&
+      (options.console_timeout.empty() ||
+       ParseConsoleTimeout(options.console_timeout, "--console-timeout", settings, error))) {
     return true;
   }
   WriteError("robothost：" + error + "\n");
@@ -234,6 +266,7 @@ int RunChat(const std::vector<std::string>& arguments) {
   ReportConfigSetup(setup, run.Config());
   if (!setup.unwritable.empty()) return kExitFailure;
   const std::string plugin_path = ChoosePlugin(run, {options.plugin_path});
+  const HostApiLibrary host_api(run.HostApiLibrary());
   std::vector<CommandEntry> commands;
   const std::unique_ptr<Plugin> plugin = LoadPlugin(plugin_path, commands);
   if (plugin == nullptr) return kExitFailure;
@@ -256,7 +289,8 @@ int RunChat(const std::vector<std::string>& arguments) {
   options.settings.interactive = options.script_path.empty() && platform::InputIsInteractive();
   LineSource lines;
   if (!lines.Open(options.script_path, options.settings.interactive)) return kExitUsage;
-  Session session(*plugin, std::move(commands), options.settings, status, known_names);
+  Session session(*plugin, std::move(commands), options.settings, status, known_names,
+                  host_api.set_kick_handler());
   if (options.settings.interactive) session.PrintWelcome(plugin_path);
   for (std::string line; lines.Next(session.Prompt(), line);) {
     if (!session.HandleLine(line)) break;

@@ -1,7 +1,10 @@
 // The terminal session: slash commands, sender switching, and chat lines sent to the plugin.
 #include "host/chat/session.h"
 
+#include <cstdio>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "host/core/options.h"
 #include "host/core/placeholders.h"
@@ -63,9 +66,10 @@ std::string HostCommandHelp() {
 }
 
 Session::Session(Plugin& plugin, std::vector<CommandEntry> commands, SessionSettings settings,
-                 RunStatus& status, KnownNames& names)
+                 RunStatus& status, KnownNames& names, SetKickHandler set_kick_handler)
     : plugin_(plugin),
       status_(status),
+      set_kick_handler_(set_kick_handler),
       commands_(std::move(commands)),
       settings_(std::move(settings)),
       names_(names) {
@@ -217,7 +221,7 @@ void Session::HandleChatLine(std::string_view line) {
   }
   const cqp::CommandArgs args{match->parameter, {}, settings_.group, settings_.qq, {}};
   std::string reply;
-  if (!plugin_.CallCommand(match->entry->export_name, args, reply)) {
+  if (!CallPlugin(match->entry->export_name, args, reply)) {
     Notice("插件没有导出函数“" + text::GbkToUtf8(match->entry->export_name) + "”。");
     return;
   }
@@ -225,6 +229,29 @@ void Session::HandleChatLine(std::string_view line) {
   status_.CommandAnswered(CommandName(*match->entry));
   const Placeholders values{settings_.name, settings_.bot, "\n"};
   platform::WriteOutput(ReplacePlaceholders(text::GbkToUtf8(reply), values) + "\n");
+}
+
+bool Session::CallPlugin(const std::string& export_name, const cqp::CommandArgs& args,
+                         std::string& reply) {
+  if (set_kick_handler_ == nullptr) return plugin_.CallCommand(export_name, args, reply);
+  // The kicks of this call, as the plugin passed them (GBK), in the order it asked.
+  std::vector<std::pair<std::string, std::string>> kicks;
+  set_kick_handler_(
+      [](void* context, const char* group, const char* member) {
+        static_cast<decltype(kicks)*>(context)->emplace_back(group, member);
+      },
+      &kicks);
+  const bool called = plugin_.CallCommand(export_name, args, reply);
+  set_kick_handler_(nullptr, nullptr);
+  // The terminal removes nobody: it reports the call as the library would have, and the
+  // running status keeps it, allowed, as the console's kick list shows every kick asked for.
+  for (const auto& [group, member] : kicks) {
+    const std::string group_text = text::GbkToUtf8(group);
+    const std::string member_text = text::GbkToUtf8(member);
+    Notice("[cqapi] api_kick_group：把成员 " + member_text + " 移出群 " + group_text);
+    status_.KickAsked({RunStatus::Clock::now(), group_text, settings_.qq, member_text, true, ""});
+  }
+  return called;
 }
 
 }  // namespace robothost

@@ -10,6 +10,7 @@
 #include "host/core/name_source.h"
 #include "host/core/plugin.h"
 #include "host/core/run_status.h"
+#include "host/cqapi/kick_handler.h"
 
 namespace robothost {
 
@@ -23,10 +24,15 @@ struct SessionSettings {
 
 class Session {
  public:
-  // `status` counts the chat lines sent to the plugin and the replies of each command; `names`
-  // keeps the name last used with each QQ number, for the nickname service too.
+  // How the session takes over the host API library's kick report; null leaves the report to
+  // the library (and kicks out of the running status).
+  using SetKickHandler = decltype(&robothost_set_kick_handler);
+
+  // `status` counts the chat lines sent to the plugin and the replies of each command, and
+  // keeps the kicks the plugin asks for, which the session reports through `set_kick_handler`;
+  // `names` keeps the name last used with each QQ number, for the nickname service too.
   Session(Plugin& plugin, std::vector<CommandEntry> commands, SessionSettings settings,
-          RunStatus& status, KnownNames& names);
+          RunStatus& status, KnownNames& names, SetKickHandler set_kick_handler = nullptr);
 
   // The greeting for a person at the terminal: who they are and the command list.
   void PrintWelcome(const std::string& plugin_path) const;
@@ -49,9 +55,12 @@ class Session {
   void PrintIdentity() const;
   void PrintSenders() const;
   void PrintCommands() const;
+  // Calls the plugin for one chat line; the kicks it asks for are reported and kept.
+  bool CallPlugin(const std::string& export_name, const cqp::CommandArgs& args, std::string& reply);
 
   Plugin& plugin_;
   RunStatus& status_;
+  SetKickHandler set_kick_handler_;
   std::vector<CommandEntry> commands_;
   SessionSettings settings_;
   KnownNames& names_;  // QQ number -> the name last used with it

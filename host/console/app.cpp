@@ -81,6 +81,50 @@ Answer Asset(std::string_view body, std::string_view type, bool head) {
   return answer;
 }
 
+// Whether an Origin header names the site the request was sent to: its host and port equal
+// the Host header's (as the browser wrote both, case aside). The scheme is not compared, so
+// the console also works behind a proxy that adds TLS and keeps the Host header; "null" and
+// anything without a scheme never match.
+bool SameOrigin(std::string_view origin, const std::optional<std::string>& host) {
+  const std::size_t scheme = origin.find("://");
+  if (!host || scheme == std::string_view::npos) return false;
+  const std::string_view authority = origin.substr(scheme + 3);
+  return !authority.empty() && Lower(authority) == Lower(*host);
+}
+
+// A header's text for a log line: printable ASCII, at most 100 bytes, the rest escaped or cut.
+std::string PrintableText(std::string_view text) {
+  std::string out;
+  for (const char c : text.substr(0, 100)) {
+    if (c >= 0x20 && c < 0x7F) {
+      out += c;
+    } else {
+      char escaped[8];
+      std::snprintf(escaped, sizeof escaped, "\\x%02X", static_cast<unsigned char>(c));
+      out += escaped;
+    }
+  }
+  if (text.size() > 100) out += "…";
+  return out;
+}
+
+template <typename Duration>
+long long Seconds(Duration duration) {
+  return std::chrono::ceil<std::chrono::seconds>(duration).count();
+}
+
+// Whether the request carries the session's token, compared in constant time.
+bool CarriesToken(const RequestHead& head, const Sessions::Session& session) {
+  return head.csrf && SameSecret(*head.csrf, session.csrf);
+}
+
+// The 429 of a login that must wait `seconds`, in the body and in Retry-After.
+Answer TooManyLogins(long long seconds, std::string_view message) {
+  Answer answer = JsonAnswer(429, {{"error", message}, {"retry_after", seconds}});
+  answer.headers.emplace_back("Retry-After", std::to_string(seconds));
+  return answer;
+}
+
 // Days since 1970-01-01 of a civil date (Howard Hinnant's algorithm).
 long long DaysFromCivil(long long year, unsigned month, unsigned day) {
   year -= month <= 2;
@@ -152,7 +196,10 @@ std::string IsoTime(std::chrono::system_clock::time_point time) {
 }
 
 ConsoleApp::ConsoleApp(Options options, RunStatus& status)
-    : options_(std::move(options)), status_(status), sessions_(options_.new_token) {}
+    : options_(std::move(options)),
+      status_(status),
+      refusals_(options_.log),
+      sessions_(options_.new_token) {}
 
 const ConsoleApp::Route* ConsoleApp::FindRoute(std::string_view path) const {
   static constexpr Route kRoutes[] = {
@@ -200,33 +247,39 @@ std::optional<Answer> ConsoleApp::Screen(const RequestHead& head) {
   }
   // 4. Nothing else outside /api/ exists.
   if (!is_api) return ErrorAnswer(404, kNotFound);
-  // 5. The session, before anything else of the request is looked at.
+  // 5. Origin: a browser names the page a request comes from; the console's own page is on
+  // the console's own host. A page of any other site, another port of this machine included
+  // (browsers send cookies to every port of a host), is refused before anything else.
+  if (head.origin && !SameOrigin(*head.origin, head.host)) {
+    refusals_.Note(Refusal::kForeignOrigin, head.client_address, options_.now(),
+                   "，Origin: " + PrintableText(*head.origin));
+    return ErrorAnswer(403, "不接受来自其他网站的请求");
+  }
+  // 6. The session, before anything else of the request is looked at.
   const bool needs_session = route == nullptr || route->needs_session;
-  const Sessions::Session* session = nullptr;
-  if (const auto cookie = CookieValue(head.cookie, "session")) {
-    session = sessions_.Find(*cookie, options_.now());
-  }
+  const Sessions::Session* session = CookieSession(head);
   if (needs_session && session == nullptr) return ErrorAnswer(401, "请先登录");
-  // 6. Unknown routes.
+  // 7. Unknown routes.
   if (route == nullptr) return ErrorAnswer(404, kNotFound);
-  // 7. The body's declared size.
+  // 8. The body's declared size.
   if (head.content_length && *head.content_length > kMaxBodyBytes) {
-    return ErrorAnswer(413, "请求太大（最多 64 KiB）");
+    refusals_.Note(Refusal::kTooLarge, head.client_address, options_.now(), kBodyTooLargeDetail);
+    return ErrorAnswer(413, kBodyTooLarge);
   }
-  // 8. The method.
+  // 9. The method.
   if (head.method != route->allow) {
     Answer answer = ErrorAnswer(405, "不支持这个方法");
     answer.headers.emplace_back("Allow", route->allow);
     return answer;
   }
-  // 9. CSRF: state changes carry the session's token in a header.
-  const bool changes_state =
-      head.method == "POST" || head.method == "PUT" || head.method == "DELETE";
-  if (changes_state && route->id != RouteId::kLogin &&
-      (session == nullptr || !head.csrf || !SameSecret(*head.csrf, session->csrf))) {
+  // 10. The token: every request of a session carries the session's token in a header, reads
+  // included. The token is handed out only in the answer to the login, so a cookie alone,
+  // which other sites on this host may be sent, can neither read nor change anything.
+  if (needs_session && !CarriesToken(head, *session)) {
+    refusals_.Note(Refusal::kBadToken, head.client_address, options_.now());
     return ErrorAnswer(403, "页面已过期，请刷新后再试");
   }
-  // 10. Bodies are JSON.
+  // 11. Bodies are JSON.
   if (route->has_body && !(head.content_type && IsJsonType(*head.content_type))) {
     return ErrorAnswer(415, "请求必须是 JSON");
   }
@@ -276,25 +329,30 @@ Answer ConsoleApp::Respond(const RequestHead& head, std::string_view body) {
   return ErrorAnswer(404, kNotFound);
 }
 
+const Sessions::Session* ConsoleApp::CookieSession(const RequestHead& head) {
+  const auto cookie = CookieValue(head.cookie, "session");
+  return cookie ? sessions_.Find(*cookie, options_.now()) : nullptr;
+}
+
 Answer ConsoleApp::SessionState(const RequestHead& head) {
-  const Sessions::Session* session = nullptr;
-  if (const auto cookie = CookieValue(head.cookie, "session")) {
-    session = sessions_.Find(*cookie, options_.now());
-  }
-  return JsonAnswer(200, {{"logged_in", session != nullptr},
-                          {"csrf", session != nullptr ? json(session->csrf) : json(nullptr)},
+  // Logged in means the cookie and this page's token together: the token never comes back
+  // from here, so a page that has lost it logs in again.
+  const Sessions::Session* session = CookieSession(head);
+  return JsonAnswer(200, {{"logged_in", session != nullptr && CarriesToken(head, *session)},
                           {"password_required", !options_.password.empty()}});
 }
 
 Answer ConsoleApp::Login(const RequestHead& head, std::string_view body) {
   const auto now = options_.now();
-  if (const auto wait = logins_.LockedFor(head.client_address, now)) {
-    Answer answer = ErrorAnswer(429, "登录失败次数太多，请 " + std::to_string(*wait) + " 秒后再试");
-    json data = json::parse(answer.body);
-    data["retry_after"] = *wait;
-    answer.body = Dump(data);
-    answer.headers.emplace_back("Retry-After", std::to_string(*wait));
-    return answer;
+  const std::string& address = head.client_address;
+  if (const auto wait = logins_.LockedFor(address, now)) {
+    refusals_.Note(Refusal::kLockedOut, address, now);
+    return TooManyLogins(*wait, "登录失败次数太多，请 " + std::to_string(*wait) + " 秒后再试");
+  }
+  if (const auto wait = all_logins_.PausedFor(now)) {
+    refusals_.Note(Refusal::kLoginsPaused, address, now);
+    return TooManyLogins(
+        *wait, "控制台最近登录失败次数太多，已暂停登录，请 " + std::to_string(*wait) + " 秒后再试");
   }
   if (text::FindInvalidUtf8(body) != std::string_view::npos) return ErrorAnswer(400, kBadJson);
   const json request = json::parse(body, nullptr, false);
@@ -305,10 +363,21 @@ Answer ConsoleApp::Login(const RequestHead& head, std::string_view body) {
   }
   if (!options_.password.empty() &&
       !SameSecret(password->get_ref<const std::string&>(), options_.password)) {
-    logins_.Failed(head.client_address, now);
+    refusals_.Note(Refusal::kWrongPassword, address, now);
+    if (logins_.Failed(address, now)) {
+      refusals_.Log("网页控制台：来自 " + address + " 的登录连续失败 " +
+                    std::to_string(LoginLimiter::kFailures) + " 次，这个地址 " +
+                    std::to_string(Seconds(LoginLimiter::kLockout)) + " 秒内不能再登录");
+    }
+    if (const auto pause = all_logins_.Failed(now)) {
+      refusals_.Log("网页控制台：" + std::to_string(Seconds(OverallLoginLimit::kWindow)) +
+                    " 秒内各地址合计登录失败 " + std::to_string(all_logins_.recent()) +
+                    " 次，暂停所有登录 " + std::to_string(Seconds(*pause)) +
+                    " 秒（已经登录的不受影响；之后每次失败，下一次暂停的时间加倍）");
+    }
     return ErrorAnswer(401, "密码不对");
   }
-  logins_.Succeeded(head.client_address);
+  logins_.Succeeded(address);
   const Sessions::Session& session = sessions_.Create(now);
   Answer answer = JsonAnswer(200, {{"csrf", session.csrf}});
   answer.headers.emplace_back("Set-Cookie",
@@ -469,6 +538,33 @@ Answer ConsoleApp::Status() const {
                      {"allowed", kick.allowed},
                      {"reason", kick.reason}});
   }
+  json accounts = json::array();
+  for (const RunStatus::Account& account : state.accounts) {
+    json failures = json::array();
+    for (const auto& [retcode, count] : account.send_failures) {
+      failures.push_back({{"retcode", retcode}, {"count", count}});
+    }
+    const auto waited = account.oldest_queued_at
+                            ? std::chrono::duration_cast<std::chrono::milliseconds>(
+                                  RunStatus::Clock::now() - *account.oldest_queued_at)
+                                  .count()
+                            : std::int64_t{0};
+    accounts.push_back(
+        {{"self_id", account.self_id != 0 ? json(std::to_string(account.self_id)) : json(nullptr)},
+         {"name", account.name},
+         {"connected", account.connected},
+         {"connected_since",
+          account.connected_since ? json(IsoTime(*account.connected_since)) : json(nullptr)},
+         {"roles", account.roles},
+         {"messages_received", account.messages_received},
+         {"replies_sent", account.replies_sent},
+         {"messages_sent", account.messages_sent},
+         {"send_failures", std::move(failures)},
+         {"replies_dropped", account.replies_dropped},
+         {"queue",
+          {{"length", account.queued}, {"oldest_wait_ms", std::max<std::int64_t>(waited, 0)}}},
+         {"risk_suspected", account.risk_suspected}});
+  }
   const bool enabled = state.transport != RunStatus::Transport::kNone;
   return JsonAnswer(
       200, {{"started_at", IsoTime(state.started_at)},
@@ -478,7 +574,8 @@ Answer ConsoleApp::Status() const {
               {"connected", state.connected},
               {"connected_since",
                state.connected_since ? json(IsoTime(*state.connected_since)) : json(nullptr)},
-              {"reconnects", state.reconnects}}},
+              {"reconnects", state.reconnects},
+              {"accounts", std::move(accounts)}}},
             {"messages_seen", state.messages_seen},
             {"commands", std::move(commands)},
             {"kicks", std::move(kicks)},

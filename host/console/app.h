@@ -1,7 +1,8 @@
 // The console's answers, decided without sockets: the order of the checks every request goes
-// through (host, target, assets, session, route, size, method, CSRF, type, body), the session
-// and login routes, and the JSON of the settings, users, leaderboards and status routes over
-// the real profile files. The server feeds it parsed requests and writes what it returns.
+// through (host, target, assets, origin, session, route, size, method, CSRF, type, body), the
+// session and login routes with their limits, and the JSON of the settings, users,
+// leaderboards and status routes over the real profile files. The server feeds it parsed
+// requests and writes what it returns; what it refuses goes to the log through RefusalLog.
 // One thread: the console's own, which makes every store call.
 #pragma once
 
@@ -16,14 +17,18 @@
 #include <vector>
 
 #include "host/console/records.h"
+#include "host/console/refusals.h"
 #include "host/console/sessions.h"
 #include "host/console/users.h"
 #include "host/core/run_status.h"
 
 namespace robothost::console {
 
-// The most body bytes a request may carry.
+// The most body bytes a request may carry, the answer to a body over it, and its words in the
+// log.
 inline constexpr std::size_t kMaxBodyBytes = 64 * 1024;
+inline constexpr std::string_view kBodyTooLarge = "请求太大（最多 64 KiB）";
+inline constexpr std::string_view kBodyTooLargeDetail = "（413：正文超过 64 KiB）";
 
 // The headers every answer carries, errors and assets included.
 inline constexpr std::pair<std::string_view, std::string_view> kSecurityHeaders[] = {
@@ -42,6 +47,7 @@ struct RequestHead {
   std::optional<std::string> host;          // Host
   std::string cookie;                       // Cookie (all of them, joined by "; ")
   std::optional<std::string> csrf;          // X-CSRF-Token
+  std::optional<std::string> origin;        // Origin
   std::optional<std::string> content_type;  // Content-Type
   std::optional<std::uint64_t> content_length;
   std::string client_address;  // the peer's address, the key of the login limit
@@ -65,6 +71,7 @@ class ConsoleApp {
     bool check_host = true;  // the console listens on loopback: only loopback names in Host
     std::function<std::string()> new_token = RandomToken;
     std::function<SteadyClock::time_point()> now = SteadyClock::now;
+    std::function<void(std::string_view)> log = [](std::string_view) {};  // one warning line
   };
 
   ConsoleApp(Options options, RunStatus& status);
@@ -76,9 +83,14 @@ class ConsoleApp {
   // The answer to a request that Screen let through, with its body.
   Answer Respond(const RequestHead& head, std::string_view body);
 
+  // Where the server notes what it refuses itself (connections, sizes, slow requests).
+  RefusalLog& refusals() { return refusals_; }
+
  private:
   struct Route;
   const Route* FindRoute(std::string_view path) const;
+  // The live session of the request's cookie, or null.
+  const Sessions::Session* CookieSession(const RequestHead& head);
   Answer Login(const RequestHead& head, std::string_view body);
   Answer SessionState(const RequestHead& head);
   Answer Settings() const;
@@ -90,8 +102,10 @@ class ConsoleApp {
 
   Options options_;
   RunStatus& status_;
+  RefusalLog refusals_;
   Sessions sessions_;
   LoginLimiter logins_;
+  OverallLoginLimit all_logins_;
   std::optional<records::FileStamps> users_stamps_;
   std::unique_ptr<UserTable> users_;
 };

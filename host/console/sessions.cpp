@@ -1,4 +1,4 @@
-// Sessions, the login lock-out and the tokens.
+// Sessions, the login limits and the tokens.
 #include "host/console/sessions.h"
 
 #include <algorithm>
@@ -64,17 +64,38 @@ std::optional<long long> LoginLimiter::LockedFor(const std::string& address,
   return std::max(1LL, seconds);
 }
 
-void LoginLimiter::Failed(const std::string& address, SteadyClock::time_point now) {
+bool LoginLimiter::Failed(const std::string& address, SteadyClock::time_point now) {
   Forget(now);
   Record& record = records_[address];
   record.failures.push_back(now);
-  if (record.failures.size() >= static_cast<std::size_t>(kFailures)) {
-    record.failures.clear();
-    record.locked_until = now + kLockout;
-  }
+  if (record.failures.size() < static_cast<std::size_t>(kFailures)) return false;
+  record.failures.clear();
+  record.locked_until = now + kLockout;
+  return true;
 }
 
 void LoginLimiter::Succeeded(const std::string& address) { records_.erase(address); }
+
+std::optional<long long> OverallLoginLimit::PausedFor(SteadyClock::time_point now) const {
+  if (!paused_until_ || *paused_until_ <= now) return std::nullopt;
+  const long long seconds = std::chrono::ceil<std::chrono::seconds>(*paused_until_ - now).count();
+  return std::max(1LL, seconds);
+}
+
+std::optional<SteadyClock::duration> OverallLoginLimit::Failed(SteadyClock::time_point now) {
+  while (!failures_.empty() && now - failures_.front() >= kWindow) failures_.pop_front();
+  const bool pressed =
+      failures_.size() >= kFreeFailures || (paused_until_ && now - *paused_until_ < kWindow);
+  failures_.push_back(now);
+  if (!pressed) {
+    next_pause_ = kFirstPause;
+    return std::nullopt;
+  }
+  const SteadyClock::duration pause = next_pause_;
+  paused_until_ = now + pause;
+  next_pause_ = std::min<SteadyClock::duration>(next_pause_ * 2, kLongestPause);
+  return pause;
+}
 
 std::string RandomToken() {
   static constexpr char kAlphabet[] =

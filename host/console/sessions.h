@@ -1,6 +1,6 @@
 // Who is logged in to the console and who may try again: the sessions (cookie, CSRF token,
-// last use) and the failed-login lock-out per client address. Plain bookkeeping; times and
-// random tokens come from the caller, so tests drive both.
+// last use), the failed-login lock-out per client address and the limit over all addresses. Plain
+// bookkeeping; times and random tokens come from the caller, so tests drive both.
 #pragma once
 
 #include <chrono>
@@ -56,7 +56,8 @@ class LoginLimiter {
 
   // Seconds still to wait (at least 1) while `address` is locked out; nothing otherwise.
   std::optional<long long> LockedFor(const std::string& address, SteadyClock::time_point now);
-  void Failed(const std::string& address, SteadyClock::time_point now);
+  // Counts a wrong password; true when it locks the address out.
+  bool Failed(const std::string& address, SteadyClock::time_point now);
   void Succeeded(const std::string& address);
 
  private:
@@ -67,6 +68,31 @@ class LoginLimiter {
   void Forget(SteadyClock::time_point now);
 
   std::map<std::string, Record> records_;
+};
+
+// Wrong passwords from all addresses together, against guessing spread over many addresses
+// (each of which stays under LoginLimiter's count): past kFreeFailures within kWindow, every
+// login from anywhere waits. The first wait is kFirstPause; each wrong password within kWindow
+// of the end of a wait starts the next one, twice as long, up to kLongestPause. A window
+// without a wait and with fewer failures starts over. Sessions that exist keep working.
+class OverallLoginLimit {
+ public:
+  static constexpr std::size_t kFreeFailures = 20;
+  static constexpr auto kWindow = std::chrono::minutes(1);
+  static constexpr auto kFirstPause = std::chrono::seconds(1);
+  static constexpr auto kLongestPause = std::chrono::seconds(60);
+
+  // Seconds still to wait (at least 1) while logins are paused; nothing otherwise.
+  std::optional<long long> PausedFor(SteadyClock::time_point now) const;
+  // Counts a wrong password. Returns the pause it starts, if it starts one.
+  std::optional<SteadyClock::duration> Failed(SteadyClock::time_point now);
+  // The wrong passwords counted within the window that ends at `now`.
+  std::size_t recent() const { return failures_.size(); }
+
+ private:
+  std::deque<SteadyClock::time_point> failures_;
+  std::optional<SteadyClock::time_point> paused_until_;  // the end of the last wait
+  SteadyClock::duration next_pause_ = kFirstPause;
 };
 
 // 32 bytes from the system's random source, base64url without padding (43 characters).

@@ -174,7 +174,9 @@ UserRow MakeRow(const records::StoredUser& user) {
   if (user.total) {
     row.experience = WholeNumber(*user.total);
     row.level_slot = records::QueryLevelSlot(*user.total);
-    row.past_top = row.level_slot == 0 && row.experience && *row.experience > 700;
+    // Past the table the query shows the top level (for the totals the feed writes); the chart
+    // still counts every whole-number total above 700 apart, as the peak.
+    row.past_top = row.experience && *row.experience > 700;
   }
   if (user.fed_on) {
     row.last_feed = text::GbkToUtf8(*user.fed_on);

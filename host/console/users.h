@@ -27,7 +27,7 @@ struct UserRow {
   std::optional<std::int64_t> feed_count;
   std::optional<std::int64_t> experience;
   int level_slot = 0;                    // the query command's slot for 总经验; 0 for none
-  bool past_top = false;                 // a whole-number total above the last level
+  bool past_top = false;                 // a whole-number total above the last key, 700
   std::optional<std::string> last_feed;  // 时间 as stored, UTF-8
   std::optional<std::int64_t> feed_day;  // 时间 as year*10000+month*100+day, for sorting
   std::optional<std::int64_t> work_count;

@@ -1,4 +1,4 @@
-// Reading and checking the console's address.
+// Reading and checking the console's address and request timeout.
 #include "host/core/console_settings.h"
 
 #include <charconv>
@@ -69,6 +69,21 @@ bool ParseConsoleListen(std::string_view text, ConsoleSettings& settings, std::s
   settings.host = std::string(host);
   settings.port = static_cast<std::uint16_t>(port);
   error.clear();
+  return true;
+}
+
+bool ParseConsoleTimeout(std::string_view text, std::string_view what, ConsoleSettings& settings,
+                         std::string& error) {
+  std::int64_t milliseconds = 0;
+  const auto [end, result] = std::from_chars(text.data(), text.data() + text.size(), milliseconds);
+  if (result != std::errc() || end != text.data() + text.size() ||
+      milliseconds < kShortestConsoleTimeout || milliseconds > kLongestConsoleTimeout) {
+    error = std::string(what) + " 应当是 " + std::to_string(kShortestConsoleTimeout) + " 到 " +
+            std::to_string(kLongestConsoleTimeout) + " 之间的毫秒数，而不是“" + std::string(text) +
+            "”";
+    return false;
+  }
+  settings.request_timeout = std::chrono::milliseconds(milliseconds);
   return true;
 }
 

@@ -1,7 +1,8 @@
-// Where the operator's web console listens and the password it asks for, as the terminal
-// options and the OneBot settings file give them.
+// Where the operator's web console listens, the password it asks for and how long it waits
+// for a request, as the terminal options and the OneBot settings file give them.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -13,12 +14,25 @@ struct ConsoleSettings {
   std::string host;  // an IP address; IPv6 without brackets
   std::uint16_t port = 0;
   std::string password;  // empty: none (allowed on loopback only)
+  // How long a client has to send a whole request head, and again its body, before its
+  // connection is closed; a connection idle between requests closes after it too.
+  std::chrono::milliseconds request_timeout{5000};
 };
+
+// The range request_timeout may be set in, in milliseconds.
+inline constexpr std::int64_t kShortestConsoleTimeout = 100;
+inline constexpr std::int64_t kLongestConsoleTimeout = 600000;
 
 // Reads "host:port" ("127.0.0.1:8090", "[::1]:8090", "localhost:8090"; port 0 picks a free one)
 // into `settings`. False, with a Chinese message in `error`, when it is not such an address.
 [[nodiscard]] bool ParseConsoleListen(std::string_view text, ConsoleSettings& settings,
                                       std::string& error);
+
+// Sets request_timeout from a number of milliseconds (`text`, ASCII digits, for the command
+// line). False, with a Chinese message naming `what` in `error`, when it is no number or lies
+// outside kShortestConsoleTimeout..kLongestConsoleTimeout.
+[[nodiscard]] bool ParseConsoleTimeout(std::string_view text, std::string_view what,
+                                       ConsoleSettings& settings, std::string& error);
 
 // Whether the console's address is a loopback one (127.0.0.0/8, ::1).
 bool IsLoopbackHost(std::string_view host);

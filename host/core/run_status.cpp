@@ -1,6 +1,8 @@
 // The host's running state, kept under one lock.
 #include "host/core/run_status.h"
 
+#include <algorithm>
+
 namespace robothost {
 
 RunStatus::RunStatus() { state_.started_at = Clock::now(); }
@@ -16,19 +18,23 @@ void RunStatus::SetTransport(Transport transport) {
   state_.transport = transport;
 }
 
-void RunStatus::Connected() {
+void RunStatus::UpdateAccount(std::int64_t self_id, const std::function<void(Account&)>& change) {
   const std::lock_guard lock(mutex_);
-  if (state_.connected) return;
-  state_.connected = true;
-  state_.connected_since = Clock::now();
-  if (ever_connected_) ++state_.reconnects;
-  ever_connected_ = true;
-}
-
-void RunStatus::Disconnected() {
-  const std::lock_guard lock(mutex_);
-  state_.connected = false;
-  state_.connected_since.reset();
+  Account& account = accounts_[self_id];
+  account.self_id = self_id;
+  const bool was_connected = account.connected;
+  change(account);
+  if (account.connected && !was_connected) account.connected_since = Clock::now();
+  if (!account.connected) account.connected_since.reset();
+  const bool any = std::any_of(accounts_.begin(), accounts_.end(),
+                               [](const auto& entry) { return entry.second.connected; });
+  if (any && !state_.connected) {
+    state_.connected_since = Clock::now();
+    if (ever_connected_) ++state_.reconnects;
+    ever_connected_ = true;
+  }
+  if (!any) state_.connected_since.reset();
+  state_.connected = any;
 }
 
 void RunStatus::MessageSeen() {
@@ -61,6 +67,7 @@ RunStatus::Snapshot RunStatus::Take() const {
   const std::lock_guard lock(mutex_);
   Snapshot copy = state_;
   copy.kicks.assign(kicks_.begin(), kicks_.end());
+  for (const auto& [self_id, account] : accounts_) copy.accounts.push_back(account);
   return copy;
 }
 

@@ -1,12 +1,15 @@
-// What the host has been doing since it started, for the operator's console: the connection to
-// the OneBot implementation, chat messages seen, replies per command, the kicks the plugin
-// asked for and the config files it cannot read right. The modes feed it from their threads; the
-// console reads a copy. Thread-safe.
+// What the host has been doing since it started, for the operator's console: the QQ accounts
+// connected through OneBot implementations (each with its connections, counts and send queue),
+// chat messages seen, replies per command, the kicks the plugin asked for and the config files
+// it cannot read right. The modes feed it from their threads; the console reads a copy.
+// Thread-safe.
 #pragma once
 
 #include <chrono>
 #include <cstdint>
 #include <deque>
+#include <functional>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -32,15 +35,35 @@ class RunStatus {
     std::string reason;    // UTF-8; empty when allowed
   };
 
+  // One QQ account, as its OneBot implementation reports it.
+  struct Account {
+    std::int64_t self_id = 0;  // 0: connections that did not say which account they serve
+    std::string name;          // UTF-8: its [cqname]; empty until known
+    bool connected = false;    // a connection is open (HTTP: its API answers)
+    std::optional<Clock::time_point> connected_since;
+    // The roles of its open connections: "universal", "event", "api" (reverse WebSocket),
+    // "forward" (forward WebSocket), "http_post", "http_api".
+    std::vector<std::string> roles;
+    std::int64_t messages_received = 0;  // group messages it reported, twins included
+    std::int64_t replies_sent = 0;       // replies in messages the implementation accepted
+    std::int64_t messages_sent = 0;      // those messages (merged replies are one message)
+    std::map<std::int64_t, std::int64_t> send_failures;  // retcode (-1: no answer) -> sends
+    std::int64_t replies_dropped = 0;                    // refused because its send queue was full
+    std::size_t queued = 0;                              // replies waiting in its send queue
+    std::optional<Clock::time_point> oldest_queued_at;
+    bool risk_suspected = false;  // a run of failed sends: likely risk control
+  };
+
   struct Snapshot {
     Clock::time_point started_at;
     Transport transport = Transport::kNone;
-    bool connected = false;
+    bool connected = false;  // at least one account is connected
     std::optional<Clock::time_point> connected_since;
     std::int64_t reconnects = 0;
     std::int64_t messages_seen = 0;
     std::vector<std::pair<std::string, std::int64_t>> commands;  // descriptor order
     std::vector<Kick> kicks;                                     // newest first
+    std::vector<Account> accounts;                               // by self_id
     std::vector<std::string> settings_warnings;  // config files the plugin cannot read right
   };
 
@@ -51,9 +74,9 @@ class RunStatus {
   // The plugin's commands (UTF-8 names, descriptor order), each answered 0 times so far.
   void SetCommands(std::vector<std::string> names);
   void SetTransport(Transport transport);
-  // A connection to the implementation is up; each one after the first counts as a reconnect.
-  void Connected();
-  void Disconnected();
+  // Changes account `self_id` (added when new). The host counts as connected while any
+  // account is; each time it becomes connected after the first counts as a reconnect.
+  void UpdateAccount(std::int64_t self_id, const std::function<void(Account&)>& change);
   void MessageSeen();
   // A command sent a non-empty reply; a name the descriptor does not hold is ignored.
   void CommandAnswered(std::string_view name);
@@ -68,6 +91,7 @@ class RunStatus {
   Snapshot state_;
   bool ever_connected_ = false;
   std::deque<Kick> kicks_;
+  std::map<std::int64_t, Account> accounts_;
 };
 
 }  // namespace robothost

@@ -1,6 +1,5 @@
-// What the host's small HTTP servers (the web console, the nickname service) share: the
-// listening socket, the accept loop with its cap on the connections open at once, and the
-// thread that runs them.
+// The nickname service's serving machinery: the listening socket, the accept loop with its cap on
+// the connections open at once, and the thread that runs them.
 #pragma once
 
 // Boost 1.74's Asio uses std::exchange without including <utility> itself, so <utility> comes

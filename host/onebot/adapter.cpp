@@ -1,13 +1,15 @@
-// From a matching group message to a reply in the group: the queue to the plugin's thread, then,
-// on the network thread, the kick, the names the placeholders need, and the group's order.
+// From a matching group message to a reply in the group: the accounts and the way each one
+// sends, the twin filter, the queue to the plugin's thread, then, on the network thread, the
+// kick, the names the placeholders need, the group's order and the account's paced send queue.
 #include "host/onebot/adapter.h"
 
+#include <algorithm>
 #include <chrono>
 
+#include "host/core/log.h"
 #include "host/core/placeholders.h"
 #include "host/core/trigger.h"
 #include "host/onebot/kick.h"
-#include "host/onebot/log.h"
 #include "host/onebot/message_text.h"
 #include "host/text/gb18030.h"
 
@@ -30,20 +32,106 @@ std::int64_t NowMs() {
       .count();
 }
 
+const char* RoleName(LinkRole role) {
+  switch (role) {
+    case LinkRole::kUniversal:
+      return "universal";
+    case LinkRole::kEvent:
+      return "event";
+    case LinkRole::kApi:
+      return "api";
+    case LinkRole::kForward:
+      return "forward";
+    case LinkRole::kHttpApi:
+      return "http_api";
+  }
+  return "?";
+}
+
+std::string AccountText(std::int64_t self_id) {
+  return self_id != 0 ? "账号 " + std::to_string(self_id) : std::string("未报告账号的连接");
+}
+
 }  // namespace
 
 // One message from its plugin call to its reply.
 struct Adapter::Pending {
-  GroupMessage message;
-  std::shared_ptr<ApiChannel> channel;
+  GroupMessage message;      // self_id: the account that reported it
+  std::int64_t account = 0;  // the account that answers it
   QuickReply quick;
   std::uint64_t ticket = 0;
   std::string reply;  // UTF-8, placeholders still in it
   std::optional<KickAsk> kick;
+  std::shared_ptr<ApiChannel> lookups;  // what the plugin asks the host during its call
+};
+
+// An HTTP API and whether it answered its last get_login_info.
+struct Adapter::HttpApi {
+  std::shared_ptr<ApiChannel> channel;
+  std::string name;        // for the log
+  std::int64_t owner = 0;  // the account it serves; 0 until the shared one has said
+  bool up = false;
+  bool probed = false;  // it has been asked at least once
+};
+
+// One QQ account: the connections it came through, its name, its send queue.
+struct Adapter::Account {
+  Account(std::int64_t id, const SendQueue::Settings& settings,
+          std::function<std::int64_t(std::int64_t)> random)
+      : self_id(id), queue(settings, std::move(random)) {}
+
+  struct Link {
+    LinkRole role;
+    std::weak_ptr<ApiChannel> channel;
+    const ApiChannel* key;  // identifies the connection after it has gone
+  };
+
+  const std::int64_t self_id;
+  std::vector<Link> links;        // open WebSocket connections, oldest first
+  std::shared_ptr<HttpApi> http;  // its HTTP API, when it has one
+  bool posts = false;             // it has posted HTTP events
+  Login login;
+  std::vector<std::function<void(const Login&)>> login_waiters;
+  SendQueue queue;
+  SendHealth health;
+  bool timer_set = false;
+  std::size_t dropped_in_burst = 0;  // replies refused since its queue was last below half full
+  std::shared_ptr<AccountChannel> channel;
+};
+
+// The account as an API channel: each call takes the account's way to send at the time it is
+// made (its newest Universal or forward connection, else its API connection, else its HTTP API).
+class Adapter::AccountChannel : public ApiChannel {
+ public:
+  AccountChannel(Adapter& adapter, std::int64_t self_id) : adapter_(adapter), self_id_(self_id) {}
+
+  void Call(const std::string& action, json params, ApiCallback done) override {
+    adapter_.loop_->Post([&adapter = adapter_, id = self_id_, action, params = std::move(params),
+                          done = std::move(done)]() mutable {
+      Account& account = adapter.AccountOf(id);
+      const std::shared_ptr<ApiChannel> route = adapter.Route(account);
+      if (!route) return done(Unanswered(adapter.NoRoute(account)));
+      route->Call(action, std::move(params), std::move(done));
+    });
+  }
+  void Post(std::function<void()> task) override { adapter_.loop_->Post(std::move(task)); }
+  // The send queue asks the route itself; other calls do not depend on order.
+  bool KeepsOrder() const override { return true; }
+
+ private:
+  Adapter& adapter_;
+  const std::int64_t self_id_;
 };
 
 Adapter::Adapter(const Config& config)
-    : config_(config), worker_(config.max_queued_events, config.max_queued_bytes) {}
+    : config_(config), worker_(config.max_queued_events, config.max_queued_bytes) {
+  auto engine = std::make_shared<std::minstd_rand>(std::random_device{}());
+  random_ = [engine](std::int64_t n) {
+    return std::uniform_int_distribution<std::int64_t>(0, n)(*engine);
+  };
+  // Accounts the settings name are shown from the start, connected or not.
+  for (const AccountSettings& account : config_.accounts) AccountOf(account.self_id);
+}
 
 Adapter::~Adapter() { Stop(); }
 
@@ -58,8 +146,187 @@ bool Adapter::Start(const std::string& plugin_path, const std::string& cqapi_pat
 
 void Adapter::Stop() { worker_.Stop(); }
 
-bool Adapter::Submit(const GroupMessage& message, std::shared_ptr<ApiChannel> channel,
-                     QuickReply quick) {
+Adapter::Account& Adapter::AccountOf(std::int64_t self_id) {
+  std::unique_ptr<Account>& slot = accounts_[self_id];
+  if (slot == nullptr) {
+    SendQueue::Settings settings;
+    settings.min_interval = std::chrono::milliseconds(config_.send_min_interval_ms);
+    settings.jitter = std::chrono::milliseconds(config_.send_jitter_ms);
+    settings.max_replies = config_.max_queued_replies;
+    slot =
+        std::make_unique<Account>(self_id, settings, [this](std::int64_t n) { return random_(n); });
+    slot->channel = std::make_shared<AccountChannel>(*this, self_id);
+    ReportAccount(*slot);
+  }
+  return *slot;
+}
+
+std::shared_ptr<ApiChannel> Adapter::Route(Account& account) {
+  for (const LinkRole wanted : {LinkRole::kUniversal, LinkRole::kApi}) {
+    for (auto link = account.links.rbegin(); link != account.links.rend(); ++link) {
+      const bool fits = wanted == LinkRole::kApi ? link->role == LinkRole::kApi
+                                                 : link->role == LinkRole::kUniversal ||
+                                                       link->role == LinkRole::kForward;
+      if (!fits) continue;
+      if (auto channel = link->channel.lock()) return channel;
+    }
+  }
+  if (account.http) return account.http->channel;
+  // The API of http_post.api_url serves everyone until it has said whose it is.
+  for (const auto& api : http_apis_) {
+    if (api->owner == 0 && account.posts) return api->channel;
+  }
+  // Connections that never said whose they are (no X-Self-ID) stand in for the named account
+  // when it is the only one: one implementation of one account, as before accounts were told
+  // apart. With several accounts that could make another account speak, so it never does.
+  if (account.self_id != 0) {
+    const auto unnamed = accounts_.find(0);
+    const bool alone = std::none_of(accounts_.begin(), accounts_.end(), [&](const auto& entry) {
+      return entry.first != 0 && entry.first != account.self_id && !entry.second->links.empty();
+    });
+    if (unnamed != accounts_.end() && alone) return Route(*unnamed->second);
+  }
+  return nullptr;
+}
+
+std::string Adapter::NoRoute(const Account& account) const {
+  const bool events_only = std::any_of(account.links.begin(), account.links.end(), [](auto& l) {
+    return l.role == LinkRole::kEvent && !l.channel.expired();
+  });
+  return AccountText(account.self_id) +
+         (events_only ? " 只有 Event 连接，没有 X-Client-Role 为 API 的连接可以发送"
+                      : " 没有可以发送的连接");
+}
+
+bool Adapter::CanSend(std::int64_t self_id) { return Route(AccountOf(self_id)) != nullptr; }
+
+bool Adapter::IsOurAccount(std::int64_t user_id) const {
+  return user_id != 0 && (accounts_.contains(user_id) || FindAccount(config_, user_id) != nullptr);
+}
+
+// Tells the console what the account looks like now.
+void Adapter::ReportAccount(Account& account) {
+  std::vector<std::string> roles;
+  bool open = false;
+  for (const Account::Link& link : account.links) {
+    if (link.channel.expired()) continue;
+    open = true;
+    roles.emplace_back(RoleName(link.role));
+  }
+  const HttpApi* http = account.http.get();
+  if (http == nullptr && account.posts) {
+    for (const auto& api : http_apis_) {
+      if (api->owner == 0) http = api.get();
+    }
+  }
+  if (account.posts) roles.emplace_back("http_post");
+  if (http != nullptr) roles.emplace_back("http_api");
+  // An HTTP account is there while its API answers: posts alone cannot carry a reply.
+  const bool connected = open || (http != nullptr && http->up);
+  const std::string name = KnownName(account);
+  const std::size_t queued = account.queue.size();
+  std::optional<RunStatus::Clock::time_point> oldest;
+  if (const auto since = account.queue.oldest()) {
+    oldest = RunStatus::Clock::now() -
+             std::chrono::duration_cast<RunStatus::Clock::duration>(Clock::now() - *since);
+  }
+  const bool suspected = account.health.suspected();
+  status_.UpdateAccount(account.self_id, [&](RunStatus::Account& shown) {
+    shown.connected = connected;
+    shown.roles = roles;
+    shown.name = name;
+    shown.queued = queued;
+    shown.oldest_queued_at = oldest;
+    shown.risk_suspected = suspected;
+  });
+}
+
+void Adapter::Attach(std::int64_t self_id, LinkRole role,
+                     const std::shared_ptr<ApiChannel>& channel) {
+  Account& account = AccountOf(self_id);
+  for (const Account::Link& link : account.links) {
+    if (link.key == channel.get()) return;
+  }
+  account.links.push_back(Account::Link{role, channel, channel.get()});
+  ReportAccount(account);
+  // Its name for the console, learnt now rather than at the first [cqname].
+  if (self_id != 0 && role != LinkRole::kEvent && KnownName(account).empty() &&
+      account.login_waiters.empty()) {
+    FetchLogin(account, [](const Login&) {});
+  }
+  Pump(self_id);
+}
+
+void Adapter::Detach(const ApiChannel* channel) {
+  for (auto& [self_id, account] : accounts_) {
+    const auto gone = std::remove_if(account->links.begin(), account->links.end(),
+                                     [channel](const Account::Link& link) {
+                                       return link.key == channel || link.channel.expired();
+                                     });
+    if (gone == account->links.end()) continue;
+    account->links.erase(gone, account->links.end());
+    ReportAccount(*account);
+  }
+}
+
+void Adapter::AddHttpApi(std::int64_t self_id, std::shared_ptr<ApiChannel> channel,
+                         std::string name) {
+  auto api = std::make_shared<HttpApi>();
+  api->channel = std::move(channel);
+  api->name = std::move(name);
+  api->owner = self_id;
+  if (self_id != 0) AccountOf(self_id).http = api;
+  http_apis_.push_back(api);
+  Probe(api);
+}
+
+void Adapter::Probe(const std::shared_ptr<HttpApi>& api) {
+  AskLogin(api->channel, [this, api](const ApiResult& answer) {
+    const bool up = answer.ok;
+    if (up != api->up || (!up && !api->probed)) {
+      if (up) {
+        LogInfo("HTTP API " + api->name + " 可以访问");
+      } else {
+        LogWarning("HTTP API " + api->name + " 无法访问：" + answer.error);
+      }
+    }
+    api->up = up;
+    api->probed = true;
+    std::int64_t named = 0;
+    if (up && answer.data.is_object()) {
+      named = answer.data.value("user_id", std::int64_t{0});
+    }
+    if (api->owner == 0 && named != 0) {
+      api->owner = named;
+      Account& owner = AccountOf(named);
+      if (owner.http == nullptr) owner.http = api;
+    }
+    if (api->owner != 0) LearnLogin(AccountOf(api->owner), answer);
+    for (auto& [self_id, account] : accounts_) ReportAccount(*account);
+    loop_->After(kHttpProbeInterval, [this, api] { Probe(api); });
+  });
+}
+
+void Adapter::PostedBy(std::int64_t self_id) {
+  Account& account = AccountOf(self_id);
+  if (std::exchange(account.posts, true)) return;
+  ReportAccount(account);
+}
+
+bool Adapter::Submit(const GroupMessage& message, QuickReply quick) {
+  AccountOf(message.self_id);
+  status_.UpdateAccount(message.self_id,
+                        [](RunStatus::Account& shown) { ++shown.messages_received; });
+  // Our other accounts in the group are not players: answering them would let two of our
+  // accounts talk to each other.
+  if (message.user_id != message.self_id && IsOurAccount(message.user_id)) {
+    LogDebug("忽略本程序另一个账号 " + std::to_string(message.user_id) + " 的消息");
+    return false;
+  }
+  if (accounts_.size() > 1 && !twins_.FirstReport(message.self_id, message, Clock::now())) {
+    LogDebug("群 " + std::to_string(message.group_id) + " 的这条消息已由另一个账号报告，不再处理");
+    return false;
+  }
   status_.MessageSeen();
   const std::optional<std::string> line = text::Utf8ToGb18030(message.text);
   if (!line) {
@@ -71,8 +338,10 @@ bool Adapter::Submit(const GroupMessage& message, std::shared_ptr<ApiChannel> ch
   const CommandEntry& entry = *match->entry;
   auto pending = std::make_shared<Pending>();
   pending->message = message;
-  pending->channel = std::move(channel);
+  pending->account = answerers_.Choose(message.group_id, message.self_id,
+                                       [this](std::int64_t id) { return CanSend(id); });
   pending->quick = std::move(quick);
+  pending->lookups = AccountOf(pending->account).channel;
   const std::size_t bytes = kQueuedCallOverhead + message.text.size() +
                             message.sender_name.size() + match->parameter.size();
   // Queued calls run in arrival order: the place in the group's line is taken in that order.
@@ -97,14 +366,14 @@ void Adapter::RunPluginCall(const std::shared_ptr<Pending>& pending, const Comma
   args.parameter = parameter;
   args.group = std::to_string(pending->message.group_id);
   args.sender = std::to_string(pending->message.user_id);
-  SetRunningChannel(pending->channel);
+  SetRunningChannel(pending->lookups);
   PluginOutcome outcome = worker_.Call(entry.export_name, args);
   SetRunningChannel(nullptr);
   pending->reply = text::Gb18030ToUtf8(outcome.reply);
   if (!pending->reply.empty()) status_.CommandAnswered(CommandName(entry));
   pending->kick = std::move(outcome.kick);
   if (outcome.further_kicks > 0) LogWarning("插件在一次调用里多次请求踢人，只处理第一次");
-  pending->channel->Post([this, pending] { Continue(pending); });
+  loop_->Post([this, pending] { Continue(pending); });
 }
 
 std::shared_ptr<ApiChannel> Adapter::ChannelOfRunningCall() const {
@@ -117,11 +386,14 @@ void Adapter::SetRunningChannel(std::shared_ptr<ApiChannel> channel) {
   running_channel_ = std::move(channel);
 }
 
+// The kick and the lookups go through the account that answers, like the reply.
 void Adapter::Continue(const std::shared_ptr<Pending>& pending) {
   if (!pending->kick) return FillSenderName(pending);
   const KickAsk ask = std::move(*pending->kick);
   pending->kick.reset();
-  ResolveKick(pending->channel, pending->message, ask, config_.operators,
+  GroupMessage message = pending->message;
+  message.self_id = pending->account;
+  ResolveKick(AccountOf(pending->account).channel, message, ask, config_.operators,
               [this, pending](KickResult result) {
                 status_.KickAsked({RunStatus::Clock::now(),
                                    std::to_string(pending->message.group_id),
@@ -148,24 +420,25 @@ void Adapter::FillSenderName(const std::shared_ptr<Pending>& pending) {
     message.sender_name = cached->second.first;
     return FillRobotName(pending);
   }
-  pending->channel->Call(
-      "get_group_member_info", json{{"group_id", message.group_id}, {"user_id", message.user_id}},
-      [this, pending, key](ApiResult answer) {
-        std::string name;
-        if (answer.ok && answer.data.is_object()) {
-          name = answer.data.value("card", std::string());
-          if (name.empty()) name = answer.data.value("nickname", std::string());
-        }
-        if (name.empty()) {
-          LogWarning("事件没有 sender，查询 " + std::to_string(key.second) +
-                     " 的群名片也失败了，[name] 用 QQ 号代替：" + answer.error);
-          name = std::to_string(key.second);
-        } else {
-          RememberSenderName(key, name);
-        }
-        pending->message.sender_name = name;
-        FillRobotName(pending);
-      });
+  AccountOf(pending->account)
+      .channel->Call("get_group_member_info",
+                     json{{"group_id", message.group_id}, {"user_id", message.user_id}},
+                     [this, pending, key](ApiResult answer) {
+                       std::string name;
+                       if (answer.ok && answer.data.is_object()) {
+                         name = answer.data.value("card", std::string());
+                         if (name.empty()) name = answer.data.value("nickname", std::string());
+                       }
+                       if (name.empty()) {
+                         LogWarning("事件没有 sender，查询 " + std::to_string(key.second) +
+                                    " 的群名片也失败了，[name] 用 QQ 号代替：" + answer.error);
+                         name = std::to_string(key.second);
+                       } else {
+                         RememberSenderName(key, name);
+                       }
+                       pending->message.sender_name = name;
+                       FillRobotName(pending);
+                     });
 }
 
 // Keeps a looked-up name for a while; the table is bounded, its expired entries going first.
@@ -182,22 +455,37 @@ void Adapter::RememberSenderName(const std::pair<std::int64_t, std::int64_t>& ke
 }
 
 void Adapter::FillRobotName(const std::shared_ptr<Pending>& pending) {
-  if (!config_.bot_name.empty() || pending->reply.find("[cqname]") == std::string::npos) {
-    return Finish(pending);
-  }
-  FetchLogin(pending->channel, [this, pending](const Login&) { Finish(pending); });
+  Account& account = AccountOf(pending->account);
+  const AccountSettings* settings = FindAccount(config_, account.self_id);
+  const bool named =
+      !config_.bot_name.empty() || (settings != nullptr && !settings->bot_name.empty());
+  if (named || pending->reply.find("[cqname]") == std::string::npos) return Finish(pending);
+  FetchLogin(account, [this, pending](const Login&) { Finish(pending); });
 }
 
-std::string Adapter::RobotName(const GroupMessage& message) const {
+// The account's own name: from its settings, the global bot_name, its nickname; empty while
+// none of them is known.
+std::string Adapter::KnownName(const Account& account) const {
+  if (const AccountSettings* settings = FindAccount(config_, account.self_id);
+      settings != nullptr && !settings->bot_name.empty()) {
+    return settings->bot_name;
+  }
   if (!config_.bot_name.empty()) return config_.bot_name;
-  if (!login_.nickname.empty()) return login_.nickname;
-  return message.self_id != 0 ? std::to_string(message.self_id) : std::string("机器人");
+  return account.login.nickname;
+}
+
+// [cqname]: the known name, else the account's number.
+std::string Adapter::RobotName(const Account& account) const {
+  std::string name = KnownName(account);
+  if (!name.empty()) return name;
+  return account.self_id != 0 ? std::to_string(account.self_id) : std::string("机器人");
 }
 
 void Adapter::Finish(const std::shared_ptr<Pending>& pending) {
+  Account& account = AccountOf(pending->account);
   std::optional<OutgoingReply> outgoing;
   if (!pending->reply.empty()) {
-    const std::string robot_name = RobotName(pending->message);
+    const std::string robot_name = RobotName(account);
     Placeholders values;
     values.sender_name = pending->message.sender_name;
     values.robot_name = robot_name;
@@ -207,58 +495,190 @@ void Adapter::Finish(const std::shared_ptr<Pending>& pending) {
                              config_.at_sender};
   }
   const std::int64_t group = pending->message.group_id;
-  if ((pending->quick && pending->quick(outgoing)) || !outgoing) {
-    return order_.Ready(group, pending->ticket, nullptr);
-  }
-  order_.Ready(group, pending->ticket,
-               [channel = pending->channel,
-                reply = std::move(*outgoing)](std::function<void()> sent) {
-                 SendReply(*channel, reply, std::move(sent));
-               });
-}
-
-void Adapter::SendReply(ApiChannel& channel, const OutgoingReply& reply,
-                        std::function<void()> sent) {
-  const bool keeps_order = channel.KeepsOrder();
-  channel.Call("send_group_msg", reply.SendGroupMessageParams(),
-               [group = reply.group_id, keeps_order, sent](ApiResult answer) {
-                 if (!answer.ok) {
-                   LogWarning("向群 " + std::to_string(group) + " 发送回复失败：" + answer.error);
-                 }
-                 if (!keeps_order) sent();
-               });
-  // One connection delivers calls in order: the next reply may follow without waiting.
-  if (keeps_order) sent();
-}
-
-void Adapter::LearnSelfId(const std::shared_ptr<ApiChannel>& channel,
-                          std::function<void(std::int64_t)> done) {
-  FetchLogin(channel, [done = std::move(done)](const Login& login) { done(login.user_id); });
-}
-
-void Adapter::FetchLogin(const std::shared_ptr<ApiChannel>& channel,
-                         std::function<void(const Login&)> done) {
-  if (login_.known) return done(login_);
-  login_waiters_.push_back(std::move(done));
-  if (login_waiters_.size() > 1) return;  // a call is under way; its answer serves everyone
-  channel->Call("get_login_info", json::object(), [this](ApiResult answer) {
-    if (answer.ok && answer.data.is_object()) {
-      const auto nickname = answer.data.find("nickname");
-      const auto user_id = answer.data.find("user_id");
-      if (nickname != answer.data.end() && nickname->is_string()) {
-        login_.nickname = nickname->get<std::string>();
-      }
-      if (user_id != answer.data.end() && user_id->is_number_integer()) {
-        login_.user_id = user_id->get<std::int64_t>();
-      }
-      login_.known = !login_.nickname.empty();
-    } else {
-      LogWarning("get_login_info 失败：" + answer.error);
+  if (pending->quick) {
+    // The post's answer is a send by the implementation that posted it: only when that account
+    // answers, and only when its pacing allows a message now.
+    const bool may_answer = outgoing && pending->account == pending->message.self_id &&
+                            account.queue.TakeTurn(Clock::now());
+    if (may_answer && pending->quick(outgoing)) {
+      status_.UpdateAccount(account.self_id, [](RunStatus::Account& shown) {
+        ++shown.replies_sent;
+        ++shown.messages_sent;
+      });
+      return order_.Ready(group, pending->ticket, nullptr);
     }
-    std::vector<std::function<void(const Login&)>> waiters;
-    waiters.swap(login_waiters_);
-    for (auto& waiter : waiters) waiter(login_);
+    if (!may_answer) pending->quick(std::nullopt);
+  }
+  if (!outgoing) return order_.Ready(group, pending->ticket, nullptr);
+  SendQueue::Reply reply{group, outgoing->user_id, std::move(outgoing->text), {}};
+  order_.Ready(
+      group, pending->ticket,
+      [this, id = account.self_id, reply = std::move(reply)](std::function<void()> sent) mutable {
+        // The send queue keeps the order from here on.
+        Enqueue(id, std::move(reply));
+        sent();
+      });
+}
+
+void Adapter::Enqueue(std::int64_t self_id, SendQueue::Reply reply) {
+  Account& account = AccountOf(self_id);
+  reply.queued_at = Clock::now();
+  const std::int64_t group = reply.group;
+  if (!account.queue.Push(std::move(reply))) {
+    status_.UpdateAccount(self_id, [](RunStatus::Account& shown) { ++shown.replies_dropped; });
+    if (account.dropped_in_burst++ == 0) {
+      LogWarning(AccountText(self_id) + " 等待发送的回复已达上限 max_queued_replies（" +
+                 std::to_string(config_.max_queued_replies) + " 条），发往群 " +
+                 std::to_string(group) + " 的回复和随后的回复被丢弃，直到队列回落");
+    }
+    return;
+  }
+  Pump(self_id);
+}
+
+// Sends what the account's pacing allows now, and sets a timer for the rest.
+void Adapter::Pump(std::int64_t self_id) {
+  Account& account = AccountOf(self_id);
+  const std::shared_ptr<ApiChannel> route = Route(account);
+  if (!route) {
+    const std::vector<SendQueue::Reply> lost = account.queue.TakeAll();
+    if (!lost.empty()) {
+      LogWarning(NoRoute(account) + "：" + std::to_string(lost.size()) +
+                 " 条回复没有发出（首条发往群 " + std::to_string(lost.front().group) + "）");
+    }
+  } else {
+    while (std::optional<SendQueue::Message> message =
+               account.queue.Take(Clock::now(), !route->KeepsOrder())) {
+      SendMessage(account, route, std::move(*message));
+    }
+  }
+  if (account.dropped_in_burst > 0 && account.queue.size() <= config_.max_queued_replies / 2) {
+    LogWarning(AccountText(self_id) + " 的发送队列已回落到 " +
+               std::to_string(account.queue.size()) + " 条；队列满时共丢弃了 " +
+               std::to_string(account.dropped_in_burst) + " 条回复");
+    account.dropped_in_burst = 0;
+  }
+  if (const auto next = account.queue.NextAt(); next && !account.timer_set) {
+    account.timer_set = true;
+    const auto delay = std::chrono::ceil<std::chrono::milliseconds>(*next - Clock::now());
+    loop_->After(std::max(delay, std::chrono::milliseconds(0)), [this, self_id] {
+      AccountOf(self_id).timer_set = false;
+      Pump(self_id);
+    });
+  }
+  ReportAccount(account);
+}
+
+void Adapter::SendMessage(Account& account, const std::shared_ptr<ApiChannel>& channel,
+                          SendQueue::Message message) {
+  std::vector<std::pair<std::int64_t, std::string>> parts;
+  for (SendQueue::Reply& reply : message.replies)
+    parts.emplace_back(reply.user, std::move(reply.text));
+  channel->Call(
+      "send_group_msg",
+      GroupMessageParams(message.group, parts, config_.auto_escape, config_.at_sender),
+      [this, self_id = account.self_id, group = message.group,
+       count = parts.size()](ApiResult answer) {
+        Account& sender = AccountOf(self_id);
+        status_.UpdateAccount(self_id, [&](RunStatus::Account& shown) {
+          if (answer.ok) {
+            shown.replies_sent += static_cast<std::int64_t>(count);
+            ++shown.messages_sent;
+          } else {
+            ++shown.send_failures[answer.retcode];
+          }
+        });
+        // A failed or timed-out send may still have gone out (retcode 1200 often has): it is
+        // never repeated, so a group never reads a reply twice.
+        if (!answer.ok) {
+          LogWarning(AccountText(self_id) + " 向群 " + std::to_string(group) +
+                     " 发送回复失败（retcode " + std::to_string(answer.retcode) + "，" +
+                     std::to_string(count) + " 条回复，不会重发）：" + answer.error);
+        }
+        switch (sender.health.Record(answer.ok)) {
+          case SendHealth::Change::kSuspected:
+            LogWarning(AccountText(self_id) + " 连续 " + std::to_string(SendHealth::kSuspectAfter) +
+                       " 次发送失败或超时，可能被风控：请暂停该账号或调大 send_min_interval_ms");
+            break;
+          case SendHealth::Change::kCleared:
+            LogInfo(AccountText(self_id) + " 发送恢复正常");
+            break;
+          case SendHealth::Change::kNone:
+            break;
+        }
+        sender.queue.Answered(Clock::now());
+        Pump(self_id);
+      });
+}
+
+void Adapter::Identify(const std::shared_ptr<ApiChannel>& channel,
+                       std::function<void(std::int64_t)> done) {
+  AskLogin(channel, [this, done = std::move(done)](const ApiResult& answer) {
+    std::int64_t id = 0;
+    if (answer.ok && answer.data.is_object()) id = answer.data.value("user_id", std::int64_t{0});
+    if (id != 0) {
+      LearnLogin(AccountOf(id), answer);
+    } else {
+      LogWarning("get_login_info 失败，不知道这个连接属于哪个账号：" + answer.error);
+    }
+    done(id);
   });
+}
+
+void Adapter::AskLogin(const std::shared_ptr<ApiChannel>& channel,
+                       std::function<void(const ApiResult&)> answered) {
+  identifying_[channel.get()];
+  channel->Call("get_login_info", json::object(),
+                [this, key = channel.get(), answered = std::move(answered)](ApiResult answer) {
+                  answered(answer);
+                  const auto waiting = identifying_.find(key);
+                  if (waiting == identifying_.end()) return;
+                  std::vector<std::function<void()>> waiters = std::move(waiting->second);
+                  identifying_.erase(waiting);
+                  for (auto& waiter : waiters) waiter();
+                });
+}
+
+void Adapter::FetchLogin(Account& account, std::function<void(const Login&)> done) {
+  if (account.login.known) return done(account.login);
+  account.login_waiters.push_back(std::move(done));
+  if (account.login_waiters.size() > 1) return;  // a call is under way; its answer serves all
+  const auto answered = [this, self_id = account.self_id] {
+    std::vector<std::function<void(const Login&)>> waiters;
+    Account& asked = AccountOf(self_id);
+    waiters.swap(asked.login_waiters);
+    for (auto& waiter : waiters) waiter(asked.login);
+  };
+  // The channel is asking already (a forward connection learning its account, an HTTP API's
+  // probe): that answer serves this account too.
+  if (const auto route = Route(account)) {
+    if (const auto asking = identifying_.find(route.get()); asking != identifying_.end()) {
+      asking->second.push_back(answered);
+      return;
+    }
+  }
+  account.channel->Call("get_login_info", json::object(),
+                        [this, self_id = account.self_id, answered](ApiResult answer) {
+                          LearnLogin(AccountOf(self_id), answer);
+                          answered();
+                        });
+}
+
+void Adapter::LearnLogin(Account& account, const ApiResult& answer) {
+  if (!answer.ok || !answer.data.is_object()) {
+    LogWarning(AccountText(account.self_id) + " 的 get_login_info 失败：" + answer.error);
+    return;
+  }
+  const auto nickname = answer.data.find("nickname");
+  const auto user_id = answer.data.find("user_id");
+  if (nickname != answer.data.end() && nickname->is_string()) {
+    account.login.nickname = nickname->get<std::string>();
+  }
+  if (user_id != answer.data.end() && user_id->is_number_integer()) {
+    account.login.user_id = user_id->get<std::int64_t>();
+  }
+  account.login.known = !account.login.nickname.empty();
+  ReportAccount(account);
 }
 
 }  // namespace robothost::onebot

@@ -1,15 +1,18 @@
-// The transport-independent part of the OneBot adapter: which group messages reach the plugin,
-// and how a plugin's reply becomes a message in the group (the kick rule, the names in the
-// placeholders, the order of a group's replies). Nothing here waits for an answer: API calls
-// carry callbacks, and the plugin's thread only calls the plugin.
+// The transport-independent part of the OneBot adapter: the QQ accounts and their connections,
+// which group messages reach the plugin (once, however many of our accounts report them), and
+// how a plugin's reply becomes a message in the group (the kick rule, the names in the
+// placeholders, the order of a group's replies, each account's paced send queue). Nothing here
+// waits for an answer: API calls carry callbacks, and the plugin's thread only calls the plugin.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
@@ -20,16 +23,33 @@
 #include "host/onebot/event.h"
 #include "host/onebot/plugin_worker.h"
 #include "host/onebot/reply.h"
+#include "host/onebot/send_queue.h"
+#include "host/onebot/shared_groups.h"
 
 namespace robothost::onebot {
 
-// Offered the finished reply of an HTTP POST event first (nullopt: nothing to say); true when
-// it answered the post with it, false when the post has been answered already and the reply
-// must go through the API.
+// Offered the finished reply of an HTTP POST event first (nullopt: nothing to say, or it goes
+// another way); true when it answered the post with it, false when the post has been answered
+// already and the reply must go through the API.
 using QuickReply = std::function<bool(const std::optional<OutgoingReply>&)>;
+
+// The network thread's loop, as the adapter uses it.
+class NetworkLoop {
+ public:
+  virtual ~NetworkLoop() = default;
+  // Runs `task` on the network thread. Any thread.
+  virtual void Post(std::function<void()> task) = 0;
+  // Runs `task` on the network thread after `delay`, unless the loop stops first.
+  virtual void After(std::chrono::milliseconds delay, std::function<void()> task) = 0;
+};
+
+// What a connection is for its account.
+enum class LinkRole { kUniversal, kEvent, kApi, kForward, kHttpApi };
 
 class Adapter {
  public:
+  using Clock = std::chrono::steady_clock;
+
   explicit Adapter(const Config& config);
   ~Adapter();  // stops the plugin's thread (see Stop)
   Adapter(const Adapter&) = delete;
@@ -40,21 +60,41 @@ class Adapter {
   [[nodiscard]] bool Start(const std::string& plugin_path, const std::string& cqapi_path,
                            std::string& error);
 
-  // Network thread. Queues the plugin call for `message` when it matches a trigger; its reply
-  // goes to `quick` first when given, otherwise (or when that declines) to the group through
-  // `channel`, after the replies of the group's earlier messages. False when nothing was
-  // queued: no trigger matches, the text is not UTF-8, the queue is full, or the adapter has
-  // stopped.
-  bool Submit(const GroupMessage& message, std::shared_ptr<ApiChannel> channel,
-              QuickReply quick = nullptr);
+  // The loop every callback of the adapter runs on; set before the network starts and valid
+  // until Stop.
+  void SetLoop(NetworkLoop* loop) { loop_ = loop; }
+  // Replaces the random source of the send queues' extra waits (`random(n)` is 0 to n). Before
+  // the first message.
+  void SetRandom(std::function<std::int64_t(std::int64_t)> random) { random_ = std::move(random); }
 
-  // Network thread. The bot's account, from get_login_info once (later callers wait for the
-  // same answer); `done` gets 0 when it failed.
-  void LearnSelfId(const std::shared_ptr<ApiChannel>& channel,
-                   std::function<void(std::int64_t)> done);
+  // Network thread. A connection of account `self_id` (0: it did not say whose it is) is open
+  // in `role`; its calls go to `channel`. Attaching the same channel again changes nothing.
+  void Attach(std::int64_t self_id, LinkRole role, const std::shared_ptr<ApiChannel>& channel);
+  // Network thread. That connection has closed (whichever accounts it was attached to).
+  void Detach(const ApiChannel* channel);
+  // Network thread. An HTTP API at `channel`: its own account's (`self_id`), or, with 0, the one
+  // of `http_post.api_url`, which serves the account get_login_info names there and, until that
+  // is known, any account without an HTTP API of its own. It is asked get_login_info now and
+  // every kHttpProbeInterval: its account counts as connected only while it answers.
+  // `name` says which in the log.
+  void AddHttpApi(std::int64_t self_id, std::shared_ptr<ApiChannel> channel, std::string name);
+  static constexpr auto kHttpProbeInterval = std::chrono::seconds(10);
+  // Network thread. An HTTP POST event came from account `self_id`.
+  void PostedBy(std::int64_t self_id);
 
-  // What the adapter has been doing, for the web console: messages, replies, kicks, and the
-  // connection, which the network code reports.
+  // Network thread. Queues the plugin call for `message` (reported by account
+  // `message.self_id`) when it matches a trigger and no other account of ours reported it
+  // already; the reply goes to `quick` first when given, otherwise (or when that declines) to
+  // the group through the group's answering account, after the replies of the group's earlier
+  // messages. False when nothing was queued: a twin, a message of one of our accounts, no
+  // trigger matches, the text is not UTF-8, the queue is full, or the adapter has stopped.
+  bool Submit(const GroupMessage& message, QuickReply quick = nullptr);
+
+  // Network thread. The account a connection serves, from get_login_info on `channel` (later
+  // callers of the same account keep its name); `done` gets 0 when it failed.
+  void Identify(const std::shared_ptr<ApiChannel>& channel, std::function<void(std::int64_t)> done);
+
+  // What the adapter has been doing, for the web console: accounts, messages, replies, kicks.
   RunStatus& status() { return status_; }
 
   // The API channel of the message whose plugin call is running, for what the plugin asks the
@@ -66,14 +106,22 @@ class Adapter {
   void Stop();
 
  private:
-  RunStatus status_;
   struct Pending;
+  struct Account;
+  struct HttpApi;
+  class AccountChannel;
   struct Login {
     bool known = false;
     std::int64_t user_id = 0;
     std::string nickname;
   };
 
+  Account& AccountOf(std::int64_t self_id);
+  std::shared_ptr<ApiChannel> Route(Account& account);
+  std::string NoRoute(const Account& account) const;
+  bool CanSend(std::int64_t self_id);
+  bool IsOurAccount(std::int64_t user_id) const;
+  void ReportAccount(Account& account);
   void RunPluginCall(const std::shared_ptr<Pending>& pending, const CommandEntry& entry,
                      const std::string& parameter);
   void SetRunningChannel(std::shared_ptr<ApiChannel> channel);
@@ -83,20 +131,35 @@ class Adapter {
   void RememberSenderName(const std::pair<std::int64_t, std::int64_t>& key,
                           const std::string& name);
   void Finish(const std::shared_ptr<Pending>& pending);
-  std::string RobotName(const GroupMessage& message) const;
-  static void SendReply(ApiChannel& channel, const OutgoingReply& reply,
-                        std::function<void()> sent);
-  void FetchLogin(const std::shared_ptr<ApiChannel>& channel,
-                  std::function<void(const Login&)> done);
+  std::string KnownName(const Account& account) const;
+  std::string RobotName(const Account& account) const;
+  void Enqueue(std::int64_t self_id, SendQueue::Reply reply);
+  void Pump(std::int64_t self_id);
+  void SendMessage(Account& account, const std::shared_ptr<ApiChannel>& channel,
+                   SendQueue::Message message);
+  void FetchLogin(Account& account, std::function<void(const Login&)> done);
+  // get_login_info on `channel`, for Identify and the HTTP probes: while it is under way, a
+  // FetchLogin whose account sends through `channel` waits for this answer instead of asking.
+  void AskLogin(const std::shared_ptr<ApiChannel>& channel,
+                std::function<void(const ApiResult&)> answered);
+  void LearnLogin(Account& account, const ApiResult& answer);
+  void Probe(const std::shared_ptr<HttpApi>& api);
 
   const Config config_;
   PluginWorker worker_;
+  RunStatus status_;
+  NetworkLoop* loop_ = nullptr;
+  std::function<std::int64_t(std::int64_t)> random_;
   mutable std::mutex running_mutex_;
   std::shared_ptr<ApiChannel> running_channel_;  // set by the plugin's thread during a call
   // Network thread only.
   ReplyOrder order_;
-  Login login_;
-  std::vector<std::function<void(const Login&)>> login_waiters_;
+  std::map<std::int64_t, std::unique_ptr<Account>> accounts_;
+  std::vector<std::shared_ptr<HttpApi>> http_apis_;
+  // Channels whose get_login_info (from AskLogin) is under way, and who waits for it.
+  std::map<const ApiChannel*, std::vector<std::function<void()>>> identifying_;
+  TwinFilter twins_;
+  GroupAnswerers answerers_;
   std::map<std::pair<std::int64_t, std::int64_t>, std::pair<std::string, std::int64_t>>
       sender_names_;  // (group, user) -> (name, steady-clock milliseconds when fetched)
 };

@@ -2,6 +2,8 @@
 // refused (a misspelt key would otherwise be silently ignored).
 #include "host/onebot/config.h"
 
+#include <algorithm>
+#include <limits>
 #include <nlohmann/json.hpp>
 
 namespace robothost::onebot {
@@ -89,10 +91,11 @@ bool ReadListen(const json& object, const char* key, std::optional<ListenAddress
     return false;
   }
   address.port = static_cast<std::uint16_t>(port);
+  // Whether an API address is there at all is checked once the accounts are known.
   if (api_url != nullptr) {
     if (!ReadString(*found, "api_url", *api_url, error)) return false;
-    if (!ParseUrl(*api_url, {"http"})) {
-      error = std::string("配置项 ") + key + ".api_url 必须填写，形如 http://127.0.0.1:5700";
+    if (!api_url->empty() && !ParseUrl(*api_url, {"http"})) {
+      error = std::string("配置项 ") + key + ".api_url 应当形如 http://127.0.0.1:5700";
       return false;
     }
   }
@@ -107,12 +110,18 @@ bool ReadConsole(const json& object, ConsoleSettings& out, std::string& error) {
     error = "配置项 console 应当是对象";
     return false;
   }
-  if (!CheckKeys(*found, {"listen", "password"}, "console.", error)) return false;
-  std::string listen;
-  if (!ReadString(*found, "listen", listen, error) ||
-      !ReadString(*found, "password", out.password, error)) {
+  if (!CheckKeys(*found, {"listen", "password", "request_timeout_ms"}, "console.", error)) {
     return false;
   }
+  std::string listen;
+  std::int64_t timeout = out.request_timeout.count();
+  if (!ReadString(*found, "listen", listen, error) ||
+      !ReadString(*found, "password", out.password, error) ||
+      !ReadInteger(*found, "request_timeout_ms", kShortestConsoleTimeout, kLongestConsoleTimeout,
+                   timeout, error)) {
+    return false;
+  }
+  out.request_timeout = std::chrono::milliseconds(timeout);
   if (listen.empty()) {
     error = "配置项 console.listen 必须填写，形如 127.0.0.1:8090";
     return false;
@@ -124,23 +133,21 @@ bool ReadConsole(const json& object, ConsoleSettings& out, std::string& error) {
   return true;
 }
 
-bool ReadForward(const json& object, std::optional<ForwardAddress>& out, std::string& error) {
-  const auto found = object.find("forward_ws");
-  if (found == object.end() || found->is_null()) return true;
-  if (!found->is_object()) {
-    error = "配置项 forward_ws 应当是对象";
+bool ReadOneForward(const json& entry, std::vector<ForwardAddress>& out, std::string& error) {
+  if (!entry.is_object()) {
+    error = "配置项 forward_ws 应当是对象，或对象的数组";
     return false;
   }
-  if (!CheckKeys(*found, {"url", "reconnect_initial_ms", "reconnect_max_ms"}, "forward_ws.",
+  if (!CheckKeys(entry, {"url", "reconnect_initial_ms", "reconnect_max_ms"}, "forward_ws.",
                  error)) {
     return false;
   }
   ForwardAddress address;
   std::int64_t initial = address.reconnect_initial_ms;
   std::int64_t maximum = address.reconnect_max_ms;
-  if (!ReadString(*found, "url", address.url, error) ||
-      !ReadInteger(*found, "reconnect_initial_ms", 10, 600000, initial, error) ||
-      !ReadInteger(*found, "reconnect_max_ms", 10, 3600000, maximum, error)) {
+  if (!ReadString(entry, "url", address.url, error) ||
+      !ReadInteger(entry, "reconnect_initial_ms", 10, 600000, initial, error) ||
+      !ReadInteger(entry, "reconnect_max_ms", 10, 3600000, maximum, error)) {
     return false;
   }
   const std::optional<Url> url = ParseUrl(address.url, {"ws"});
@@ -158,7 +165,62 @@ bool ReadForward(const json& object, std::optional<ForwardAddress>& out, std::st
   }
   address.reconnect_initial_ms = static_cast<int>(initial);
   address.reconnect_max_ms = static_cast<int>(maximum);
-  out = address;
+  out.push_back(address);
+  return true;
+}
+
+// One implementation's server as an object, or several as an array of them.
+bool ReadForward(const json& object, std::vector<ForwardAddress>& out, std::string& error) {
+  const auto found = object.find("forward_ws");
+  if (found == object.end() || found->is_null()) return true;
+  if (!found->is_array()) return ReadOneForward(*found, out, error);
+  for (const json& entry : *found) {
+    if (!ReadOneForward(entry, out, error)) return false;
+  }
+  return true;
+}
+
+// "accounts": [{"self_id": 10001, "bot_name": "...", "api_url": "http://..."}, ...]
+bool ReadAccounts(const json& root, std::vector<AccountSettings>& accounts, std::string& error) {
+  const auto found = root.find("accounts");
+  if (found == root.end() || found->is_null()) return true;
+  if (!found->is_array()) {
+    error = "配置项 accounts 应当是数组";
+    return false;
+  }
+  for (const json& entry : *found) {
+    if (!entry.is_object()) {
+      error = "配置项 accounts 的每一项应当是对象";
+      return false;
+    }
+    if (!CheckKeys(entry, {"self_id", "bot_name", "api_url"}, "accounts[].", error)) return false;
+    AccountSettings account;
+    if (!ReadInteger(entry, "self_id", 1, std::numeric_limits<std::int64_t>::max(), account.self_id,
+                     error) ||
+        !ReadString(entry, "bot_name", account.bot_name, error) ||
+        !ReadString(entry, "api_url", account.api_url, error)) {
+      error = "accounts[]：" + error;
+      return false;
+    }
+    if (account.self_id == 0) {
+      error = "配置项 accounts[].self_id 必须填写（账号的 QQ 号）";
+      return false;
+    }
+    for (const AccountSettings& other : accounts) {
+      if (other.self_id == account.self_id) {
+        error = "配置项 accounts 里的账号 " + std::to_string(account.self_id) + " 出现了两次";
+        return false;
+      }
+    }
+    if (!account.api_url.empty()) {
+      account.http_api = ParseUrl(account.api_url, {"http"});
+      if (!account.http_api) {
+        error = "配置项 accounts[].api_url 应当形如 http://127.0.0.1:5700";
+        return false;
+      }
+    }
+    accounts.push_back(std::move(account));
+  }
   return true;
 }
 
@@ -169,13 +231,22 @@ bool ReadLimits(const json& root, Config& config, std::string& error) {
   std::int64_t queued = static_cast<std::int64_t>(config.max_queued_events);
   std::int64_t connections = static_cast<std::int64_t>(config.max_connections);
   std::int64_t buffered = static_cast<std::int64_t>(config.max_buffered_bytes);
+  std::int64_t interval = config.send_min_interval_ms;
+  std::int64_t jitter = config.send_jitter_ms;
+  std::int64_t replies = static_cast<std::int64_t>(config.max_queued_replies);
   if (!ReadInteger(root, "quick_reply_timeout_ms", 0, 60000, quick, error) ||
       !ReadInteger(root, "api_timeout_ms", 100, 600000, api, error) ||
       !ReadInteger(root, "max_queued_events", 1, 1000000, queued, error) ||
       !ReadInteger(root, "max_connections", 1, 10000, connections, error) ||
-      !ReadInteger(root, "max_buffered_bytes", 64 * 1024, std::int64_t{1} << 30, buffered, error)) {
+      !ReadInteger(root, "max_buffered_bytes", 64 * 1024, std::int64_t{1} << 30, buffered, error) ||
+      !ReadInteger(root, "send_min_interval_ms", 0, 600000, interval, error) ||
+      !ReadInteger(root, "send_jitter_ms", 0, 600000, jitter, error) ||
+      !ReadInteger(root, "max_queued_replies", 1, 1000000, replies, error)) {
     return false;
   }
+  config.send_min_interval_ms = static_cast<int>(interval);
+  config.send_jitter_ms = static_cast<int>(jitter);
+  config.max_queued_replies = static_cast<std::size_t>(replies);
   config.quick_reply_timeout_ms = static_cast<int>(quick);
   config.api_timeout_ms = static_cast<int>(api);
   config.max_queued_events = static_cast<std::size_t>(queued);
@@ -213,12 +284,29 @@ bool ParseConfig(const std::string& json_text, Config& config, std::string& erro
     error = "配置文件的顶层应当是对象";
     return false;
   }
-  if (!CheckKeys(
-          root,
-          {"plugin", "reverse_ws", "forward_ws", "http_post", "access_token", "secret", "bot_name",
-           "operators", "at_sender", "auto_escape", "quick_reply_timeout_ms", "api_timeout_ms",
-           "max_queued_events", "max_connections", "max_buffered_bytes", "log_level", "console"},
-          "", error)) {
+  if (!CheckKeys(root,
+                 {"plugin",
+                  "reverse_ws",
+                  "forward_ws",
+                  "http_post",
+                  "access_token",
+                  "secret",
+                  "bot_name",
+                  "operators",
+                  "at_sender",
+                  "auto_escape",
+                  "quick_reply_timeout_ms",
+                  "api_timeout_ms",
+                  "max_queued_events",
+                  "max_connections",
+                  "max_buffered_bytes",
+                  "log_level",
+                  "console",
+                  "accounts",
+                  "send_min_interval_ms",
+                  "send_jitter_ms",
+                  "max_queued_replies"},
+                 "", error)) {
     return false;
   }
   std::string level = "info";
@@ -232,20 +320,38 @@ bool ParseConfig(const std::string& json_text, Config& config, std::string& erro
       !ReadBool(root, "at_sender", config.at_sender, error) ||
       !ReadBool(root, "auto_escape", config.auto_escape, error) ||
       !ReadLimits(root, config, error) || !ReadString(root, "log_level", level, error) ||
-      !ReadConsole(root, config.console, error)) {
+      !ReadConsole(root, config.console, error) || !ReadAccounts(root, config.accounts, error)) {
     return false;
   }
-  if (config.http_post) config.http_api = ParseUrl(config.http_api_url, {"http"});
+  if (config.http_post) {
+    config.http_api = ParseUrl(config.http_api_url, {"http"});
+    const bool any_own =
+        std::any_of(config.accounts.begin(), config.accounts.end(),
+                    [](const AccountSettings& a) { return a.http_api.has_value(); });
+    if (!config.http_api && !any_own) {
+      error =
+          "配置项 http_post.api_url 必须填写，形如 http://127.0.0.1:5700（或在 accounts "
+          "里给每个账号填 api_url）";
+      return false;
+    }
+  }
   if (!ParseLogLevel(level, config.log_level)) {
     error = "配置项 log_level 应当是 debug、info、warning 或 error";
     return false;
   }
   if (!ReadOperators(root, config.operators, error)) return false;
-  if (!config.reverse_ws && !config.forward_ws && !config.http_post) {
+  if (!config.reverse_ws && config.forward_ws.empty() && !config.http_post) {
     error = "配置里至少要有 reverse_ws、forward_ws 或 http_post 之一";
     return false;
   }
   return true;
+}
+
+const AccountSettings* FindAccount(const Config& config, std::int64_t self_id) {
+  for (const AccountSettings& account : config.accounts) {
+    if (account.self_id == self_id) return &account;
+  }
+  return nullptr;
 }
 
 }  // namespace robothost::onebot

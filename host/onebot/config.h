@@ -5,9 +5,10 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "host/core/console_settings.h"
-#include "host/onebot/log.h"
+#include "host/core/log.h"
 #include "host/onebot/url.h"
 
 namespace robothost::onebot {
@@ -31,19 +32,39 @@ struct ForwardAddress {
   int reconnect_max_ms = 60000;
 };
 
+// What the settings say about one QQ account (one implementation instance) by its number.
+struct AccountSettings {
+  std::int64_t self_id = 0;
+  std::string bot_name;  // [cqname] for this account; empty: the global bot_name or nickname
+  // HTTP POST: this account's HTTP API (http://host:port); empty: none of its own.
+  std::string api_url;
+  std::optional<Url> http_api;  // api_url, read
+};
+
 struct Config {
   std::string plugin;  // path of the plugin library; empty: the default beside the program
-  // Reverse WebSocket: the OneBot implementation connects to this address.
+  // Reverse WebSocket: the OneBot implementations connect to this address.
   std::optional<ListenAddress> reverse_ws;
-  std::optional<ForwardAddress> forward_ws;
-  // HTTP POST: the implementation posts events to this address; the adapter calls its HTTP
-  // API at `http_api_url` (http://host:port) for everything that is not a quick operation.
+  // Forward WebSocket: one entry per implementation's server ("forward_ws" is an object or an
+  // array of them).
+  std::vector<ForwardAddress> forward_ws;
+  // HTTP POST: the implementations post events to this address; the adapter calls an HTTP API
+  // (http://host:port) for everything that is not a quick operation: the account's own
+  // `api_url` from `accounts`, or `http_post.api_url`, which serves the one account it turns out
+  // to belong to (get_login_info), and any account until that is known.
   std::optional<ListenAddress> http_post;
   std::string http_api_url;
-  std::optional<Url> http_api;  // http_api_url, read
+  std::optional<Url> http_api;  // http_api_url, read; nullopt when only accounts have one
+  std::vector<AccountSettings> accounts;
   std::string access_token;  // empty: no token is checked or sent
   std::string secret;        // HTTP POST signature key; empty: no signature is checked
-  std::string bot_name;      // [cqname]; empty: the nickname from get_login_info
+  std::string bot_name;      // [cqname]; empty: the account's nickname from get_login_info
+  // Pacing of each account's messages: at least send_min_interval_ms between two, plus a random
+  // 0..send_jitter_ms; 0 and 0 send at once. Replies waiting for the same group are merged.
+  int send_min_interval_ms = 1000;
+  int send_jitter_ms = 500;
+  // Replies one account may hold waiting to be sent; past it a reply is dropped and counted.
+  std::size_t max_queued_replies = 10000;
   std::set<std::int64_t> operators;  // QQ numbers that may kick like a group owner
   bool at_sender = false;
   bool auto_escape = false;  // send replies with auto_escape instead of escaping CQ codes
@@ -63,8 +84,11 @@ struct Config {
 };
 
 // Reads the JSON text of a config file. False, with a Chinese message naming the field in
-// `error`, for malformed JSON, a field of the wrong type or range, an unknown field, or a
-// config without any transport.
+// `error`, for malformed JSON, a field of the wrong type or range, an unknown field, a config
+// without any transport, an account listed twice, or HTTP POST without any API address.
 [[nodiscard]] bool ParseConfig(const std::string& json_text, Config& config, std::string& error);
+
+// The settings of account `self_id`; nullptr when `accounts` does not list it.
+const AccountSettings* FindAccount(const Config& config, std::int64_t self_id);
 
 }  // namespace robothost::onebot

@@ -1,6 +1,7 @@
 // Event and incoming-message sorting.
 #include "host/onebot/event.h"
 
+#include <algorithm>
 #include <limits>
 
 #include "host/onebot/message_text.h"
@@ -107,6 +108,9 @@ EventKind ReadEvent(const json& event, std::int64_t connection_self_id, GroupMes
   message.group_id = group;
   message.user_id = user;
   message.text = std::move(*text);
+  if (const auto time = event.find("time"); time != event.end() && time->is_number_integer()) {
+    message.time = std::max<std::int64_t>(time->get<std::int64_t>(), 0);
+  }
   ReadSender(event, message);
   return EventKind::kGroupMessage;
 }

@@ -22,6 +22,7 @@ struct GroupMessage {
   std::string sender_name;   // the group card, or the nickname when the card is empty; empty
                              // when the event has no sender (looked up before a reply uses it)
   GroupRole sender_role = GroupRole::kUnknown;
+  std::int64_t time = 0;  // the event's time in seconds since 1970; 0 when it had none
 };
 
 enum class EventKind { kGroupMessage, kIgnored, kMalformed };

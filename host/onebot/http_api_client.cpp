@@ -1,7 +1,7 @@
 // One HTTP API call: resolve, connect, write, read, each step in the callback of the one before.
 #include "host/onebot/http_api_client.h"
 
-#include "host/onebot/log.h"
+#include "host/core/log.h"
 
 namespace robothost::onebot {
 namespace {
@@ -89,10 +89,8 @@ class HttpApiCall : public std::enable_shared_from_this<HttpApiCall> {
 
 }  // namespace
 
-HttpApiChannel::HttpApiChannel(asio::io_context& io, const Config& config)
-    : io_(io), config_(config) {
-  if (!config.http_api) return;  // no HTTP transport configured
-  url_ = *config.http_api;
+HttpApiChannel::HttpApiChannel(asio::io_context& io, const Config& config, const Url& url)
+    : io_(io), config_(config), url_(url) {
   base_path_ = url_.target.substr(0, url_.target.find('?'));
   while (!base_path_.empty() && base_path_.back() == '/') base_path_.pop_back();
 }

@@ -1,4 +1,4 @@
-// The implementation's HTTP API: each call is one POST on a connection of its own, started on
+// An implementation's HTTP API: each call is one POST on a connection of its own, started on
 // the network thread and finished by its answer or its deadline.
 #pragma once
 
@@ -12,7 +12,8 @@ namespace robothost::onebot {
 
 class HttpApiChannel : public ApiChannel, public std::enable_shared_from_this<HttpApiChannel> {
  public:
-  HttpApiChannel(asio::io_context& io, const Config& config);
+  // The API at `url` (http://host:port, a path prefixing the actions).
+  HttpApiChannel(asio::io_context& io, const Config& config, const Url& url);
 
   void Call(const std::string& action, nlohmann::json params, ApiCallback done) override;
   void Post(std::function<void()> task) override { asio::post(io_, std::move(task)); }

@@ -3,10 +3,10 @@
 
 #include <limits>
 
+#include "host/core/log.h"
 #include "host/onebot/auth.h"
 #include "host/onebot/event.h"
 #include "host/onebot/http_api_client.h"
-#include "host/onebot/log.h"
 
 namespace robothost::onebot {
 
@@ -109,18 +109,18 @@ void HttpPostSession::HandleEvent(const std::string& body, std::int64_t self_id)
     LogDebug("忽略事件：" + why);
     return Respond(http::status::no_content);
   }
+  hub_.adapter.PostedBy(message.self_id);
   const std::uint64_t id = ++request_id_;
   // The implementation waits for this answer; a reply that takes longer goes out through the
   // HTTP API instead. With no time at all (for implementations that ignore quick operations,
   // such as Lagrange.OneBot) the answer goes now, so no reply can ever land in it.
   const bool quick = hub_.config.quick_reply_timeout_ms > 0;
   const bool queued = hub_.adapter.Submit(
-      message, hub_.http_api,
-      quick ? QuickReply([self = shared_from_this(),
-                          id](const std::optional<OutgoingReply>& reply) {
+      message, quick ? QuickReply([self = shared_from_this(),
+                                   id](const std::optional<OutgoingReply>& reply) {
         return self->OfferReply(id, reply);
       })
-            : QuickReply());
+                     : QuickReply());
   if (!queued || !quick) return Respond(http::status::no_content);
   AwaitReply(id);
 }

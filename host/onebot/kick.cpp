@@ -1,8 +1,8 @@
 // The kick's lookups and decision, one step per answer.
 #include "host/onebot/kick.h"
 
+#include "host/core/log.h"
 #include "host/onebot/kick_policy.h"
-#include "host/onebot/log.h"
 #include "host/text/gb18030.h"
 
 namespace robothost::onebot {

@@ -16,9 +16,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "host/core/limits.h"
 #include "host/onebot/adapter.h"
 #include "host/onebot/config.h"
-#include "host/onebot/limits.h"
 
 namespace robothost::onebot {
 
@@ -53,9 +53,6 @@ std::string RemoteName(const tcp::socket& socket);
 // The address alone, the key of failed-login counting.
 std::string RemoteAddress(const tcp::socket& socket);
 
-class SplitApiChannel;
-class HttpApiChannel;
-
 // A place on a listening port, given back when the connection that holds it ends.
 class ConnectionSlot {
  public:
@@ -79,8 +76,6 @@ struct Hub {
   asio::io_context& io;
   std::shared_ptr<MemoryBudget> budget;
   FailedLogins failed_logins;
-  std::shared_ptr<SplitApiChannel> split_api;
-  std::shared_ptr<HttpApiChannel> http_api;
   bool shutting_down = false;
 
   // Counts a failed login of `address`; logs the first of its window only.

@@ -4,10 +4,10 @@
 
 #include <list>
 
+#include "host/core/log.h"
 #include "host/onebot/event.h"
 #include "host/onebot/http_api_client.h"
 #include "host/onebot/http_post_server.h"
-#include "host/onebot/log.h"
 #include "host/onebot/net_common.h"
 #include "host/onebot/ws_accepted.h"
 #include "host/onebot/ws_dialled.h"
@@ -38,9 +38,7 @@ Hub::Hub(const Config& hub_config, Adapter& hub_adapter, asio::io_context& hub_i
       adapter(hub_adapter),
       io(hub_io),
       budget(std::make_shared<MemoryBudget>(hub_config.max_buffered_bytes)),
-      failed_logins(kFailedLoginLimit, kFailedLoginWindow),
-      split_api(std::make_shared<SplitApiChannel>(hub_io)),
-      http_api(std::make_shared<HttpApiChannel>(hub_io, hub_config)) {}
+      failed_logins(kFailedLoginLimit, kFailedLoginWindow) {}
 
 void Hub::FailedLogin(const std::string& address, const std::string& what) {
   if (failed_logins.Record(address, FailedLogins::Clock::now())) {
@@ -80,6 +78,22 @@ void RunGuarded(asio::io_context& io) {
 
 namespace {
 
+// The adapter's view of the network thread: posts and timers on its io_context.
+class IoLoop : public NetworkLoop {
+ public:
+  explicit IoLoop(asio::io_context& io) : io_(io) {}
+  void Post(std::function<void()> task) override { asio::post(io_, std::move(task)); }
+  void After(std::chrono::milliseconds delay, std::function<void()> task) override {
+    auto timer = std::make_shared<asio::steady_timer>(io_, delay);
+    timer->async_wait([timer, task = std::move(task)](beast::error_code error) {
+      if (!error) task();
+    });
+  }
+
+ private:
+  asio::io_context& io_;
+};
+
 class Server {
  public:
   Server(const Config& config, Adapter& adapter, asio::io_context& io)
@@ -106,7 +120,7 @@ class Server {
   std::list<Listener> listeners_;
   std::list<std::weak_ptr<AcceptedWs>> ws_sessions_;
   std::list<std::weak_ptr<HttpPostSession>> http_sessions_;
-  std::unique_ptr<ForwardClient> forward_;
+  std::vector<std::unique_ptr<ForwardClient>> forward_;
   asio::steady_timer summary_timer_;
   asio::steady_timer accept_pause_;
 };
@@ -205,12 +219,23 @@ bool Server::Listen() {
     if (hub_.config.secret.empty()) {
       LogWarning("http_post 没有设置 secret：任何人都能向它发送事件");
     }
-    // HTTP POST keeps no connection: when it is the only way in, listening is being connected.
-    if (!hub_.config.reverse_ws && !hub_.config.forward_ws) hub_.adapter.status().Connected();
+    // HTTP POST keeps no connection: an account counts as connected while its API answers.
+    if (hub_.config.http_api) {
+      hub_.adapter.AddHttpApi(
+          0, std::make_shared<HttpApiChannel>(hub_.io, hub_.config, *hub_.config.http_api),
+          hub_.config.http_api_url);
+    }
+    for (const AccountSettings& account : hub_.config.accounts) {
+      if (!account.http_api) continue;
+      hub_.adapter.AddHttpApi(
+          account.self_id,
+          std::make_shared<HttpApiChannel>(hub_.io, hub_.config, *account.http_api),
+          account.api_url);
+    }
   }
-  if (hub_.config.forward_ws) {
-    forward_ = std::make_unique<ForwardClient>(hub_, *hub_.config.forward_ws);
-    forward_->Start();
+  for (const ForwardAddress& address : hub_.config.forward_ws) {
+    forward_.push_back(std::make_unique<ForwardClient>(hub_, address));
+    forward_.back()->Start();
   }
   SummariseFailedLogins();
   return true;
@@ -220,7 +245,7 @@ void Server::Shutdown() {
   hub_.shutting_down = true;
   summary_timer_.cancel();
   accept_pause_.cancel();
-  if (forward_) forward_->Stop();
+  for (const auto& forward : forward_) forward->Stop();
   for (Listener& listener : listeners_) {
     beast::error_code ignored;
     if (listener.acceptor) listener.acceptor->close(ignored);
@@ -237,6 +262,8 @@ void Server::Shutdown() {
 
 int RunNetwork(const Config& config, Adapter& adapter) {
   asio::io_context io;
+  IoLoop loop(io);
+  adapter.SetLoop(&loop);
   Server server(config, adapter, io);
   if (!server.Listen()) {
     adapter.Stop();

@@ -4,7 +4,7 @@
 #include <charconv>
 #include <cstdint>
 
-#include "host/onebot/log.h"
+#include "host/core/log.h"
 
 namespace robothost::onebot {
 

@@ -7,13 +7,13 @@
 
 #include "host/console/console_server.h"
 #include "host/core/config_setup.h"
+#include "host/core/log.h"
 #include "host/core/options.h"
 #include "host/core/run_directory.h"
 #include "host/core/settings_watcher.h"
 #include "host/nickname/nickname_service.h"
 #include "host/onebot/adapter.h"
 #include "host/onebot/config.h"
-#include "host/onebot/log.h"
 #include "host/onebot/network.h"
 #include "host/onebot/nickname_source.h"
 #include "host/platform/files.h"
@@ -111,7 +111,7 @@ int RunOneBot(const std::vector<std::string>& arguments) {
     return kExitFailure;
   }
   adapter.status().SetTransport(config.reverse_ws   ? RunStatus::Transport::kReverseWs
-                                : config.forward_ws ? RunStatus::Transport::kForwardWs
+                                : !config.forward_ws.empty() ? RunStatus::Transport::kForwardWs
                                                     : RunStatus::Transport::kHttpPost);
   std::unique_ptr<console::ConsoleServer> console_server;
   if (config.console.enabled) {

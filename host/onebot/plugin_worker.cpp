@@ -1,7 +1,7 @@
 // The plugin's thread and its queue.
 #include "host/onebot/plugin_worker.h"
 
-#include "host/onebot/log.h"
+#include "host/core/log.h"
 #include "host/platform/library.h"
 #include "host/text/gb18030.h"
 

@@ -2,6 +2,7 @@
 #include "host/onebot/reply.h"
 
 #include "host/onebot/message_text.h"
+#include "host/onebot/send_queue.h"
 
 namespace robothost::onebot {
 
@@ -14,14 +15,30 @@ json OutgoingReply::QuickOperation() const {
 }
 
 json OutgoingReply::SendGroupMessageParams() const {
+  return GroupMessageParams(group_id, {{user_id, text}}, auto_escape, at_sender);
+}
+
+json GroupMessageParams(std::int64_t group,
+                        const std::vector<std::pair<std::int64_t, std::string>>& replies,
+                        bool auto_escape, bool at_sender) {
   if (at_sender) {
-    const json segments = json::array(
-        {{{"type", "at"}, {"data", {{"qq", std::to_string(user_id)}}}},
-         {{"type", "text"}, {"data", {{"text", " " + text}}}}});
-    return json{{"group_id", group_id}, {"message", segments}};
+    json segments = json::array();
+    for (std::size_t i = 0; i < replies.size(); ++i) {
+      const auto& [user, text] = replies[i];
+      segments.push_back({{"type", "at"}, {"data", {{"qq", std::to_string(user)}}}});
+      std::string part = " " + text;
+      if (i + 1 < replies.size()) part += kMergeSeparator;
+      segments.push_back({{"type", "text"}, {"data", {{"text", std::move(part)}}}});
+    }
+    return json{{"group_id", group}, {"message", std::move(segments)}};
   }
-  return json{{"group_id", group_id},
-              {"message", auto_escape ? text : EscapeCqText(text)},
+  std::string joined;
+  for (std::size_t i = 0; i < replies.size(); ++i) {
+    if (i > 0) joined += kMergeSeparator;
+    joined += replies[i].second;
+  }
+  return json{{"group_id", group},
+              {"message", auto_escape ? joined : EscapeCqText(joined)},
               {"auto_escape", auto_escape}};
 }
 

@@ -6,6 +6,9 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -21,10 +24,17 @@ struct OutgoingReply {
 
   // The quick-operation body answering an HTTP POST event (the implementation adds the @).
   nlohmann::json QuickOperation() const;
-  // The params of send_group_msg. With at_sender the message is an array of an @ segment and a
-  // text segment, which every implementation takes literally, so the @ survives auto_escape.
+  // The params of send_group_msg for this reply alone (see GroupMessageParams).
   nlohmann::json SendGroupMessageParams() const;
 };
+
+// The params of send_group_msg for one message in `group` made of `replies` (each the user it
+// answers and its text), separated by an empty line. With at_sender each reply starts with an @
+// segment of its user, so the message is an array of segments, which every implementation takes
+// literally and so the @ survives auto_escape; otherwise a string, CQ-escaped unless auto_escape.
+nlohmann::json GroupMessageParams(std::int64_t group,
+                                  const std::vector<std::pair<std::int64_t, std::string>>& replies,
+                                  bool auto_escape, bool at_sender);
 
 // Keeps each group's replies in the order its messages arrived, whatever order they become
 // ready in (a kick waits for lookups, a menu does not). A place is reserved when a message is

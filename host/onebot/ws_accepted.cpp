@@ -3,9 +3,9 @@
 
 #include <limits>
 
+#include "host/core/log.h"
 #include "host/onebot/auth.h"
 #include "host/onebot/event.h"
-#include "host/onebot/log.h"
 
 namespace robothost::onebot {
 
@@ -71,6 +71,24 @@ void AcceptedWs::Refuse(unsigned status, const std::string& reason) {
                     });
 }
 
+namespace {
+
+LinkRole LinkOf(ClientRole role) {
+  switch (role) {
+    case ClientRole::kApi:
+      return LinkRole::kApi;
+    case ClientRole::kEvent:
+      return LinkRole::kEvent;
+    case ClientRole::kUniversal:
+      break;
+  }
+  return LinkRole::kUniversal;
+}
+
+}  // namespace
+
+// The connection belongs to the account its X-Self-ID names; without one, to the account its
+// events name (and, for the calls it carries, to the connections that named none).
 void AcceptedWs::OnAccepted(beast::error_code error, ClientRole role) {
   if (error) return;
   static constexpr const char* kRoleNames[] = {"Universal", "API", "Event"};
@@ -79,22 +97,19 @@ void AcceptedWs::OnAccepted(beast::error_code error, ClientRole role) {
   auto connection = std::make_shared<WsConnection>(std::move(ws_), hub_, peer_, std::move(slot_));
   open_ = connection;
   handed_over_ = true;
-  if (role == ClientRole::kApi) hub_.split_api->Attach(connection);
+  role_ = role;
+  hub_.adapter.Attach(self_id_, LinkOf(role), connection);
   const std::string peer = peer_;
-  // An API-only connection carries no events: the connection the console reports is the other.
-  const bool reported = role != ClientRole::kApi;
-  if (reported) hub_.adapter.status().Connected();
   connection->Run(WsConnection::Handlers{
-      [self = shared_from_this(), role](const json& event) { self->OnEvent(event, role); },
-      nullptr,
-      [peer, reported, &status = hub_.adapter.status()](const std::string& why) {
-        if (reported) status.Disconnected();
+      [self = shared_from_this()](const json& event) { self->OnEvent(event); }, nullptr,
+      [peer, key = connection.get(), &adapter = hub_.adapter](const std::string& why) {
+        adapter.Detach(key);
         LogInfo("反向 WebSocket 连接已结束（" + peer + "）：" + why);
       }});
 }
 
-void AcceptedWs::OnEvent(const json& event, ClientRole role) {
-  if (role == ClientRole::kApi) {
+void AcceptedWs::OnEvent(const json& event) {
+  if (role_ == ClientRole::kApi) {
     // An API connection carries calls and their answers only.
     if (!std::exchange(warned_api_events_, true)) {
       LogWarning("X-Client-Role 为 API 的连接（" + peer_ + "）发来了事件，已忽略（只记这一次）");
@@ -103,14 +118,12 @@ void AcceptedWs::OnEvent(const json& event, ClientRole role) {
   }
   GroupMessage message;
   if (!ReadGroupMessage(event, self_id_, message)) return;
-  // An event connection cannot carry calls: its replies take the API connection.
-  std::shared_ptr<ApiChannel> channel;
-  if (role == ClientRole::kEvent) {
-    channel = hub_.split_api;
-  } else {
-    channel = open_.lock();
+  if (self_id_ == 0 && message.self_id != 0) {
+    if (const auto connection = open_.lock()) {
+      hub_.adapter.Attach(message.self_id, LinkOf(role_), connection);
+    }
   }
-  if (channel) hub_.adapter.Submit(message, std::move(channel));
+  hub_.adapter.Submit(message);
 }
 
 void AcceptedWs::Close() {
@@ -118,17 +131,6 @@ void AcceptedWs::Close() {
   if (handed_over_) return;
   beast::error_code ignored;
   ws_.next_layer().socket().close(ignored);
-}
-
-void SplitApiChannel::Call(const std::string& action, json params, ApiCallback done) {
-  asio::post(io_, [this, action, params = std::move(params), done = std::move(done)]() mutable {
-    const auto connection = connection_.lock();
-    if (!connection) {
-      done(Unanswered("没有 X-Client-Role 为 API 的反向 WebSocket 连接"));
-      return;
-    }
-    connection->Call(action, std::move(params), std::move(done));
-  });
 }
 
 }  // namespace robothost::onebot

@@ -4,7 +4,6 @@
 #pragma once
 
 #include <memory>
-#include <mutex>
 #include <string>
 
 #include "host/onebot/api_channel.h"
@@ -25,7 +24,7 @@ class AcceptedWs : public std::enable_shared_from_this<AcceptedWs> {
   void OnHeader(beast::error_code error);
   void Refuse(unsigned status, const std::string& reason);
   void OnAccepted(beast::error_code error, ClientRole role);
-  void OnEvent(const nlohmann::json& event, ClientRole role);
+  void OnEvent(const nlohmann::json& event);
 
   WsConnection::Stream ws_;
   Hub& hub_;
@@ -37,24 +36,8 @@ class AcceptedWs : public std::enable_shared_from_this<AcceptedWs> {
   std::weak_ptr<WsConnection> open_;
   bool handed_over_ = false;        // ws_ has moved into the open connection
   std::int64_t self_id_ = 0;       // X-Self-ID, 0 when absent
+  ClientRole role_ = ClientRole::kUniversal;
   bool warned_api_events_ = false;  // an API connection sent an event (logged once)
-};
-
-// For implementations that open two reverse WebSocket connections, one for events and one for
-// API calls (X-Client-Role Event and API): the calls made for an event go out on the most recent
-// API connection.
-class SplitApiChannel : public ApiChannel {
- public:
-  explicit SplitApiChannel(asio::io_context& io) : io_(io) {}
-  void Attach(std::weak_ptr<WsConnection> connection) { connection_ = std::move(connection); }
-
-  void Call(const std::string& action, nlohmann::json params, ApiCallback done) override;
-  void Post(std::function<void()> task) override { asio::post(io_, std::move(task)); }
-  bool KeepsOrder() const override { return true; }
-
- private:
-  asio::io_context& io_;
-  std::weak_ptr<WsConnection> connection_;  // network thread only
 };
 
 }  // namespace robothost::onebot

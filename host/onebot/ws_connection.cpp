@@ -1,8 +1,8 @@
 // Reading, writing and API calls on an open WebSocket connection.
 #include "host/onebot/ws_connection.h"
 
+#include "host/core/log.h"
 #include "host/onebot/event.h"
-#include "host/onebot/log.h"
 
 namespace robothost::onebot {
 

@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "host/onebot/log.h"
+#include "host/core/log.h"
 
 namespace robothost::onebot {
 
@@ -61,7 +61,6 @@ void DialledWs::OnHandshake(beast::error_code error) {
   ws_.next_layer().expires_never();
   ws_.set_option(websocket::stream_base::timeout::suggested(beast::role_type::client));
   was_open_ = true;
-  hub_.adapter.status().Connected();
   LogInfo("已通过正向 WebSocket 连接到 OneBot（" + address_.authority + "）");
   auto connection =
       std::make_shared<WsConnection>(std::move(ws_), hub_, address_.authority, nullptr);
@@ -72,20 +71,29 @@ void DialledWs::OnHandshake(beast::error_code error) {
       [self = shared_from_this()] {
         if (self->accepted_) std::exchange(self->accepted_, nullptr)();
       },
-      [self = shared_from_this()](const std::string& why) {
-        self->hub_.adapter.status().Disconnected();
+      [self = shared_from_this(), key = connection.get()](const std::string& why) {
+        self->hub_.adapter.Detach(key);
         self->End(why);
       }});
-  // Events without self_id are told apart from the bot's own by the account's id.
-  hub_.adapter.LearnSelfId(connection, [self = shared_from_this()](std::int64_t id) {
+  // The account this server serves; events without self_id are told apart from the bot's own
+  // by it.
+  hub_.adapter.Identify(connection, [self = shared_from_this()](std::int64_t id) {
+    if (id == 0) return;
     self->self_id_ = id;
+    if (const auto open = self->open_.lock())
+      self->hub_.adapter.Attach(id, LinkRole::kForward, open);
   });
 }
 
 void DialledWs::OnEvent(const json& event) {
   GroupMessage message;
   if (!ReadGroupMessage(event, self_id_, message)) return;
-  if (const auto connection = open_.lock()) hub_.adapter.Submit(message, connection);
+  // An event that comes before get_login_info's answer names its account itself.
+  if (message.self_id != 0 && self_id_ == 0) {
+    if (const auto open = open_.lock())
+      hub_.adapter.Attach(message.self_id, LinkRole::kForward, open);
+  }
+  hub_.adapter.Submit(message);
 }
 
 void DialledWs::Close() {

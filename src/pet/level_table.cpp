@@ -1,9 +1,9 @@
 // The LevelTable as rows of key ranges with one slot per column, matched textually.
 #include "pet/level_table.h"
 
+#include <algorithm>
 #include <array>
 
-#include "common/numbers.h"
 #include "common/text.h"
 
 namespace pet {
@@ -47,16 +47,25 @@ constexpr int kHighestKey = 700;
 
 // The row whose key text equals `total` byte for byte, if any. The keys are the decimal texts
 // of 0, 10, ..., 700 with no sign, leading zero or decimals, so a total matches a key exactly
-// when it is such a text: at most three ASCII digits that read back to the same text.
+// when it is such a text: ASCII digits without a leading zero that read as a multiple of ten.
+//
+// A total of that form above 700 stands where the last key stands. The feed command keeps
+// counting past the table (one more feed, ten more experience, every day), and a pet that has
+// passed the peak is still at the peak: it gets the feed's top reply and the query's top
+// level, instead of silence. Totals of any other form still match nothing.
 const LevelRow* FindRow(std::string_view total) {
-  if (total.empty() || total.size() > 3) return nullptr;
-  int value = 0;
+  if (total.empty() || (total.size() > 1 && total.front() == '0')) return nullptr;
   for (const char byte : total) {
     if (!common::IsAsciiDigit(byte)) return nullptr;
-    value = value * 10 + (byte - '0');
   }
-  if (value % 10 != 0 || value > kHighestKey) return nullptr;
-  if (common::IntegerToText(value) != total) return nullptr;  // a leading zero, e.g. "070"
+  if (total.back() != '0') return nullptr;
+  // Four digits or more are above 700 whatever their length, so their value is never computed.
+  int value = kHighestKey;
+  if (total.size() <= 3) {
+    value = 0;
+    for (const char byte : total) value = value * 10 + (byte - '0');
+    value = std::min(value, kHighestKey);
+  }
   for (const LevelRow& row : kLevelRows) {
     if (value >= row.low && value <= row.high) return &row;
   }

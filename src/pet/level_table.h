@@ -19,13 +19,15 @@ struct LevelEntry {
 };
 
 // The feed command's column. The total is matched as text, byte for byte, against the keys
-// "0", "10", ..., "700": "700" gives the top entry, "690" slot 10. Anything that is not one of
-// those exact texts (a leading zero or blank, a sign, a decimal point, full-width digits, a
-// total above 700 or not a multiple of ten, the empty text) gives no entry.
+// "0", "10", ..., "700": "700" gives the top entry, "690" slot 10. A text of the keys' form
+// above 700 ("710", "7000", ...) gives the top entry too. Anything else (a leading zero or
+// blank, a sign, a decimal point, full-width digits, a total not a multiple of ten, the empty
+// text) gives no entry.
 LevelEntry LookUpFeedLevel(std::string_view total);
 
 // The pet query's column: the same keys, with "260" at slot 5, "630" at slot 8 and "690" at
-// slot 9 where the feed column says 4, 9 and 10; "700" gives slot 10. Never the top entry.
+// slot 9 where the feed column says 4, 9 and 10; "700", and a text of the keys' form above it,
+// gives slot 10. Never the top entry.
 LevelEntry LookUpQueryLevel(std::string_view total);
 
 }  // namespace pet

@@ -314,7 +314,8 @@ def case_guess(host):
 
 
 def case_pet(host):
-    """Two users feed and query over four days; hand-made records reach the level edges."""
+    """Two users feed and query over five days; hand-made records reach the level edges and
+    go past the top."""
     out = b""
     out += host.run(script("@查询", "@喂养", "@喂养", "@查询", "/qq 23456 小红", "@喂养"),
                     date="2026-01-01 12:00:00")[0]
@@ -327,11 +328,14 @@ def case_pet(host):
                     date="2026-01-03 10:00:00")[0]
     out += host.run(script("/qq 44444 小强", "@喂养", "@喂养", "/qq 12345", "@喂养"),
                     date="2026-01-04 23:59:00")[0]
+    # Past the top: the 71st feed and the query of its total 710.
+    out += host.run(script("/qq 44444 小强", "@喂养", "@查询"), date="2026-01-05 08:00:00")[0]
     compare_golden("pet", out)
 
 
 def case_work(host):
-    """Two users work over three days; hand-made records reach the title edges."""
+    """Two users work over three days; hand-made records reach the title edges and the 31st
+    work, which keeps the last title."""
     out = b""
     out += host.run(script("@工作", "@工作", "/qq 23456 小红", "@工作"),
                     date="2026-01-01 12:00:00")[0]

@@ -68,12 +68,13 @@ TEST_F(FeedPetTest, FeedAcrossMidnightStampsTheNewDay) {
 }
 
 // A pet's life at one feed a day, checked where the feed column changes its answer. The query
-// is asked on the same days: its column parts from the feed's at 260, 630 and 690.
+// is asked on the same days: its column parts from the feed's at 260, 630 and 690. Past the
+// 70th feed the record goes on counting and both commands still answer from the top.
 TEST_F(FeedPetTest, LifetimeFromFirstFeedPastTheTop) {
   struct Checkpoint {
     int feed;
-    const char* feed_level;   // nullptr: the top reply; "": the empty reply
-    const char* query_level;  // "": the empty reply
+    const char* feed_level;  // nullptr: the top reply
+    const char* query_level;
   };
   const Checkpoint checkpoints[] = {
       {1, "破壳", "破壳"},   {4, "破壳", "破壳"},   {5, "幼崽", "幼崽"},   {10, "幼崽", "幼崽"},
@@ -81,10 +82,10 @@ TEST_F(FeedPetTest, LifetimeFromFirstFeedPastTheTop) {
       {26, "青年", "成年"},  {27, "成年", "成年"},  {34, "成年", "成年"},  {35, "精英", "精英"},
       {44, "精英", "精英"},  {45, "勇士", "勇士"},  {57, "勇士", "勇士"},  {58, "大师", "大师"},
       {62, "大师", "大师"},  {63, "宗师", "大师"},  {64, "宗师", "宗师"},  {68, "宗师", "宗师"},
-      {69, "传说", "宗师"},  {70, nullptr, "传说"}, {71, "", ""},
+      {69, "传说", "宗师"},  {70, nullptr, "传说"}, {71, nullptr, "传说"}, {72, nullptr, "传说"},
   };
   std::size_t next = 0;
-  for (int feed = 1; feed <= 71; ++feed) {
+  for (int feed = 1; feed <= 72; ++feed) {
     SCOPED_TRACE("feed " + std::to_string(feed));
     const std::string reply = Feed();
     const std::string count = std::to_string(feed);
@@ -93,14 +94,9 @@ TEST_F(FeedPetTest, LifetimeFromFirstFeedPastTheTop) {
     ASSERT_EQ(Record("总经验"), total);
     if (next < std::size(checkpoints) && checkpoints[next].feed == feed) {
       const Checkpoint& c = checkpoints[next++];
-      if (c.feed_level == nullptr) {
-        EXPECT_EQ(reply, kTopReply);
-      } else if (*c.feed_level == '\0') {
-        EXPECT_EQ(reply, "");
-      } else {
-        EXPECT_EQ(reply, FeedReply(count, total, c.feed_level));
-      }
-      EXPECT_EQ(Query(), *c.query_level == '\0' ? "" : QueryReply(c.query_level, total, count));
+      EXPECT_EQ(reply,
+                c.feed_level == nullptr ? kTopReply : FeedReply(count, total, c.feed_level));
+      EXPECT_EQ(Query(), QueryReply(c.query_level, total, count));
     } else {
       ASSERT_NE(reply, kAlreadyFed);
       ASSERT_NE(reply, "");
@@ -109,7 +105,7 @@ TEST_F(FeedPetTest, LifetimeFromFirstFeedPastTheTop) {
     clock_.AdvanceDays(1);
   }
   EXPECT_EQ(next, std::size(checkpoints));
-  EXPECT_EQ(Record("时间"), "2014/5/10");  // the 71st day, counted from 1 March
+  EXPECT_EQ(Record("时间"), "2014/5/11");  // the 72nd day, counted from 1 March
 }
 
 // The new total always follows from the stored count; the stored total takes no part.
@@ -118,7 +114,7 @@ TEST_F(FeedPetTest, HandEditedRecords) {
     const char* section;
     const char* reply_count;
     const char* reply_total;
-    const char* level;  // "": the empty reply
+    const char* level;  // nullptr: the top reply; "": the empty reply
   };
   const Case cases[] = {
       {"喂养次数=abc\r\n总经验=500\r\n", "1", "10", "破壳"},
@@ -128,14 +124,20 @@ TEST_F(FeedPetTest, HandEditedRecords) {
       {"喂养次数=12.9\r\n", "13", "130", "少年"},
       {"喂养次数=25次\r\n", "26", "260", "青年"},
       {"总经验=690\r\n", "1", "10", "破壳"},
+      {"喂养次数=-2\r\n", "-1", "-10", ""},
+      {"喂养次数=365\r\n总经验=75\r\n", "366", "3660", nullptr},
       // Counts far beyond any real pet stay exact: no 32-bit overflow in count or total.
-      {"喂养次数=2147483647\r\n", "2147483648", "21474836480", ""},
+      {"喂养次数=2147483647\r\n", "2147483648", "21474836480", nullptr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.section);
     WritePetFile(std::string("[10001]\r\n时间=2014/2/1\r\n") + c.section);
     const std::string reply = Feed();
-    EXPECT_EQ(reply, *c.level == '\0' ? "" : FeedReply(c.reply_count, c.reply_total, c.level));
+    if (c.level == nullptr) {
+      EXPECT_EQ(reply, kTopReply);
+    } else {
+      EXPECT_EQ(reply, *c.level == '\0' ? "" : FeedReply(c.reply_count, c.reply_total, c.level));
+    }
     EXPECT_EQ(Record("喂养次数"), c.reply_count);
     EXPECT_EQ(Record("总经验"), c.reply_total);
     EXPECT_EQ(Record("时间"), kToday);

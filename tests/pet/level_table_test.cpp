@@ -1,5 +1,6 @@
 // The LevelTable's two columns: range boundaries, the three keys where they differ, the top
-// entry, and the texts that are not keys because the lookup compares text, not numbers.
+// entry and the totals past it, and the texts that are not keys because the lookup compares
+// text, not numbers.
 #include <gtest/gtest.h>
 
 #include <ostream>
@@ -71,11 +72,28 @@ INSTANTIATE_TEST_SUITE_P(Keys, LevelTableTest,
                                            LevelCase{"690", Slot(10), Slot(9)},
                                            LevelCase{"700", kTop, Slot(10)}));
 
-// Texts that a numeric lookup would accept, or that lie just outside the keys.
+// Totals the feed command reaches after the 70th feed stand at the top in both columns,
+// however long the text grows.
+INSTANTIATE_TEST_SUITE_P(PastTheTop, LevelTableTest,
+                         ::testing::Values(LevelCase{"710", kTop, Slot(10)},
+                                           LevelCase{"790", kTop, Slot(10)},
+                                           LevelCase{"1000", kTop, Slot(10)},
+                                           LevelCase{"7000", kTop, Slot(10)},
+                                           LevelCase{"21474836480", kTop, Slot(10)},
+                                           LevelCase{"123456789012345678901234567890", kTop,
+                                                     Slot(10)}));
+
+// Texts that a numeric lookup would accept, or that lie just outside the keys; past the top
+// too, only texts of the keys' form count.
 INSTANTIATE_TEST_SUITE_P(NotKeys, LevelTableTest,
                          ::testing::Values(LevelCase{"", kNone, kNone},
-                                           LevelCase{"710", kNone, kNone},
-                                           LevelCase{"7000", kNone, kNone},
+                                           LevelCase{"705", kNone, kNone},
+                                           LevelCase{"7001", kNone, kNone},
+                                           LevelCase{"0710", kNone, kNone},
+                                           LevelCase{"710.0", kNone, kNone},
+                                           LevelCase{"7e3", kNone, kNone},
+                                           LevelCase{"-710", kNone, kNone},
+                                           LevelCase{"７１０", kNone, kNone},
                                            LevelCase{"75", kNone, kNone},
                                            LevelCase{"5", kNone, kNone},
                                            LevelCase{"-10", kNone, kNone},

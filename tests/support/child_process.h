@@ -46,6 +46,9 @@ class BackgroundProcess {
   // the request could not be delivered.
   int Stop(StopRequest request, int timeout_ms = 10'000);
 
+  // The running program: a pid on POSIX, a process handle on Windows; 0 when none.
+  std::intptr_t native() const { return process_; }
+
  private:
   void Kill();
 

@@ -1,4 +1,5 @@
-// The TitleTable: the edges of its five slots of unequal width, and the counts with no title.
+// The TitleTable: the edges of its five slots of unequal width, the counts past the last one,
+// and the counts with no title.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -28,8 +29,10 @@ TEST(TitleTable, SlotEdges) {
       {25, 4},
       {26, 5},
       {30, 5},
-      {31, std::nullopt},
-      {std::numeric_limits<std::int32_t>::max(), std::nullopt},
+      // Past the table a worker keeps the last title.
+      {31, 5},
+      {365, 5},
+      {std::numeric_limits<std::int32_t>::max(), 5},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(work::TitleSlot(c.count), c.slot) << "count " << c.count;

@@ -101,26 +101,25 @@ TEST_F(WorkTest, WorkAcrossMidnightStampsTheNewDay) {
 }
 
 // One accepted work a day from the first: each title at its first and last count, then the
-// 31st work, which is stored like any other but has no title and so gets the empty reply.
+// 31st and 32nd works, which are stored like any other and keep the last title.
 TEST_F(WorkTest, LifetimeThroughTheFiveTitles) {
-  const std::array<const char*, 32> title_of_work = {
-      nullptr,  "搬砖工", "搬砖工", "搬砖工", "搬砖工", "搬砖工", "小职员", "小职员",
-      "小职员", "小职员", "小职员", "小职员", "小职员", "小职员", "主管",   "主管",
-      "主管",   "主管",   "主管",   "主管",   "经理",   "经理",   "经理",   "经理",
-      "经理",   "经理",   "董事长", "董事长", "董事长", "董事长", "董事长", "",
+  const std::array<const char*, 33> title_of_work = {
+      nullptr,  "搬砖工", "搬砖工", "搬砖工", "搬砖工", "搬砖工", "小职员", "小职员", "小职员",
+      "小职员", "小职员", "小职员", "小职员", "小职员", "主管",   "主管",   "主管",   "主管",
+      "主管",   "主管",   "经理",   "经理",   "经理",   "经理",   "经理",   "经理",   "董事长",
+      "董事长", "董事长", "董事长", "董事长", "董事长", "董事长",
   };
-  for (int work = 1; work <= 31; ++work) {
+  for (int work = 1; work <= 32; ++work) {
     SCOPED_TRACE("work " + std::to_string(work));
     const std::string count = std::to_string(work);
     const std::string total = std::to_string(work * 30);
-    const char* title = title_of_work[static_cast<std::size_t>(work)];
-    EXPECT_EQ(Work(), *title == '\0' ? "" : WorkReply(total, count, title));
+    EXPECT_EQ(Work(), WorkReply(total, count, title_of_work[static_cast<std::size_t>(work)]));
     EXPECT_EQ(Record("打工次数"), count);
     EXPECT_EQ(Record("总奖励"), total);
     EXPECT_EQ(Work(), kAlreadyWorked);
     clock_.AdvanceDays(1);
   }
-  EXPECT_EQ(Record("打工时间"), "2014/3/31");
+  EXPECT_EQ(Record("打工时间"), "2014/4/1");
 }
 
 // The count carries on from whatever the record holds; the stored total takes no part.
@@ -138,9 +137,9 @@ TEST_F(WorkTest, HandEditedRecords) {
       {"打工次数=\r\n", "30", "1", "搬砖工"},
       {"打工次数=１９\r\n", "600", "20", "经理"},
       {"打工次数=-1\r\n", "0", "0", ""},
-      {"打工次数=30\r\n", "930", "31", ""},
+      {"打工次数=30\r\n", "930", "31", "董事长"},
       // Far beyond any real worker the total stays 30 times the count instead of wrapping.
-      {"打工次数=99999999\r\n", "3000000000", "100000000", ""},
+      {"打工次数=99999999\r\n", "3000000000", "100000000", "董事长"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.section);
@@ -163,7 +162,10 @@ TEST_F(WorkTest, WorkInfoFileDecidesTheTitle) {
       {"[10001]\r\n打工次数=7\r\n", "小职员"},
       {"[10001]\r\n打工次数=７\r\n", "小职员"},
       {"[10001]\r\n打工次数=abc\r\n", ""},
-      {"[10001]\r\n打工次数=31\r\n", ""},
+      {"[10001]\r\n打工次数=31\r\n", "董事长"},
+      {"[10001]\r\n打工次数=1000\r\n", "董事长"},
+      {"[10001]\r\n打工次数=0\r\n", ""},
+      {"[10001]\r\n打工次数=-31\r\n", ""},
       {"[10002]\r\n打工次数=26\r\n", "搬砖工"},  // another user's count
       {"[10001]\r\n其他=26\r\n", "搬砖工"},
   };

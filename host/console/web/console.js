@@ -1,7 +1,9 @@
 // The operator's web console: logs in, shows one page at a time and fills it from the JSON API.
 //
 // Every value from the server reaches the page through textContent or an attribute, never as
-// markup. The CSRF token lives in this script's memory only and travels in a request header.
+// markup. The token the login hands out is kept for this tab only (sessionStorage, which other
+// sites, other ports of this host included, cannot read) and travels in a request header with
+// every call: the cookie alone opens nothing.
 // Data is fetched with cache "no-store" each time a page is shown, so hand edits of the files
 // appear on the next visit.
 "use strict";
@@ -22,6 +24,15 @@
     http_post: "HTTP POST",
   };
   const DASH = "—";
+  const ROLES = {
+    universal: "Universal",
+    event: "Event",
+    api: "API",
+    forward: "正向 WebSocket",
+    http_post: "HTTP 上报",
+    http_api: "HTTP API",
+  };
+  const TOKEN_KEY = "console-csrf";
 
   const state = {
     csrf: null,
@@ -44,11 +55,32 @@
     }
   }
 
+  // The tab's token, kept across reloads of the tab and forgotten at logout.
+  function keepToken(token) {
+    state.csrf = token;
+    try {
+      if (token) sessionStorage.setItem(TOKEN_KEY, token);
+      else sessionStorage.removeItem(TOKEN_KEY);
+    } catch (error) {
+      // Storage refused (a private mode): the token still lives until the tab reloads.
+    }
+  }
+
+  function storedToken() {
+    try {
+      return sessionStorage.getItem(TOKEN_KEY);
+    } catch (error) {
+      return null;
+    }
+  }
+
   // Sends one request; resolves to the parsed JSON body (null for 204), rejects with ApiError.
   // A 401 from anything but the login itself means the session is gone: back to the login page.
+  // So does a 403 once the server says this tab is no longer logged in (another tab's login
+  // has replaced the session cookie, whose token this tab does not hold).
   async function api(method, path, body) {
     const init = { method, cache: "no-store", credentials: "same-origin", headers: {} };
-    if (method !== "GET") init.headers["X-CSRF-Token"] = state.csrf || "";
+    if (state.csrf) init.headers["X-CSRF-Token"] = state.csrf;
     if (body !== undefined) {
       init.headers["Content-Type"] = "application/json";
       init.body = JSON.stringify(body);
@@ -73,6 +105,13 @@
         : `服务器返回了错误（${response.status}）。`;
       const failure = new ApiError(response.status, message, data);
       if (response.status === 401 && path !== "api/login") showLogin("登录已失效，请重新登录。");
+      if (response.status === 403 && path !== "api/session" && state.loggedIn) {
+        const session = await api("GET", "api/session").catch(() => null);
+        if (session && !session.logged_in) {
+          showLogin("这个标签页的登录已失效（可能在别的标签页重新登录过），请重新登录。");
+          failure.status = 401;
+        }
+      }
       throw failure;
     }
     return data;
@@ -176,7 +215,7 @@
 
   function showLogin(message, kind) {
     state.loggedIn = false;
-    state.csrf = null;
+    keepToken(null);
     $("nav").hidden = true;
     $("logout").hidden = true;
     showBanner("");
@@ -216,11 +255,13 @@
 
   async function start() {
     try {
+      state.csrf = storedToken();
       const session = await api("GET", "api/session");
       if (session && session.logged_in) {
-        enter(session.csrf);
+        enter(state.csrf);
         return;
       }
+      keepToken(null);
       if (session && session.password_required === false) {
         await login("");
         return;
@@ -233,7 +274,7 @@
   }
 
   function enter(csrf) {
-    state.csrf = csrf;
+    keepToken(csrf);
     state.loggedIn = true;
     showPage();
   }
@@ -651,6 +692,8 @@
       commands.appendChild(row);
     }
 
+    renderAccounts(Array.isArray(onebot.accounts) ? onebot.accounts : []);
+
     const kicks = document.querySelector("#kicks tbody");
     clear(kicks);
     const list = Array.isArray(data.kicks) ? data.kicks : [];
@@ -665,6 +708,42 @@
       row.appendChild(cell(kick.allowed ? "允许" : "拒绝", kick.allowed ? "good" : "bad", "结果"));
       row.appendChild(cell(text(kick.reason), "", "原因"));
       kicks.appendChild(row);
+    }
+  }
+
+  // One row per QQ account: connected since when and how, its counts, its send queue, and the
+  // risk-control warning after a run of failed sends.
+  function renderAccounts(accounts) {
+    const body = document.querySelector("#accounts tbody");
+    clear(body);
+    $("accounts-summary").textContent = accounts.length === 0
+      ? "还没有账号连接过。"
+      : `共 ${accounts.length} 个账号，${accounts.filter((a) => a.connected).length} 个已连接。`;
+    for (const account of accounts) {
+      const row = element("tr");
+      row.appendChild(cell(account.self_id === null ? "未报告账号" : text(account.self_id), "", "账号"));
+      row.appendChild(cell(text(account.name), "", "名字"));
+      const since = account.connected && account.connected_since
+        ? `已连接（${localTime(account.connected_since)} 起）` : "已连接";
+      row.appendChild(cell(account.connected ? since : "未连接",
+        account.connected ? "good" : "bad", "状态"));
+      const roles = Array.isArray(account.roles) ? account.roles : [];
+      row.appendChild(cell(roles.length === 0 ? DASH : roles.map((r) => ROLES[r] || r).join("、"),
+        "", "连接"));
+      row.appendChild(cell(number(account.messages_received), "num", "收到消息"));
+      row.appendChild(cell(number(account.replies_sent), "num", "已发回复"));
+      const failures = Array.isArray(account.send_failures) ? account.send_failures : [];
+      const failed = failures.map((f) =>
+        `${f.retcode === -1 ? "无应答" : `retcode ${f.retcode}`}：${f.count} 次`);
+      if (account.replies_dropped > 0) failed.push(`队列满丢弃：${account.replies_dropped} 条`);
+      if (account.risk_suspected) failed.unshift("可能被风控");
+      row.appendChild(cell(failed.length === 0 ? "无" : failed.join("；"),
+        account.risk_suspected ? "bad" : "", "发送失败"));
+      const queue = account.queue || {};
+      row.appendChild(cell(queue.length > 0
+        ? `${queue.length} 条，最久已等 ${(queue.oldest_wait_ms / 1000).toFixed(1)} 秒` : "空",
+        "", "发送队列"));
+      body.appendChild(row);
     }
   }
 

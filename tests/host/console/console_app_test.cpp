@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "host/console/app.h"
+#include "host/console/connections.h"
 #include "host/console/users.h"
 #include "host/platform/files.h"
 #include "host/text/gbk.h"
@@ -59,6 +60,7 @@ class ConsoleAppTest : public ::testing::Test {
       return "token" + std::to_string(++tokens_) + std::string(30, 'x');
     };
     options.now = [this] { return now_; };
+    options.log = [this](std::string_view line) { log_.emplace_back(line); };
     app_ = std::make_unique<ConsoleApp>(std::move(options), status_);
   }
 
@@ -87,8 +89,16 @@ class ConsoleAppTest : public ::testing::Test {
   RunStatus status_;
   int tokens_ = 0;
   SteadyClock::time_point now_{};
+  std::vector<std::string> log_;
   std::unique_ptr<ConsoleApp> app_;
 };
+
+// How many lines of the log contain `part`.
+std::size_t Lines(const std::vector<std::string>& log, std::string_view part) {
+  return static_cast<std::size_t>(std::count_if(log.begin(), log.end(), [&](const std::string& l) {
+    return l.find(part) != std::string::npos;
+  }));
+}
 
 TEST_F(ConsoleAppTest, ChecksComeInTheirOrder) {
   const auto [cookie, csrf] = LogIn();
@@ -111,10 +121,13 @@ TEST_F(ConsoleAppTest, ChecksComeInTheirOrder) {
       {"CSRF before the type", Head("PUT", "/api/settings/levels", {}, cookie, "bad", {}), 403},
       {"type", Head("PUT", "/api/settings/levels", {}, cookie, csrf, "text/plain"), 415},
       {"logout needs CSRF", Head("POST", "/api/logout", {}, cookie, {}, {}), 403},
+      {"reads need the token too", Head("GET", "/api/settings", {}, cookie, {}, {}), 403},
+      {"a foreign Origin before the session", Head("GET", "/api/nothing", {}, {}, {}, {}), 403},
   };
   for (Case c : cases) {
     if (std::string(c.name) == "foreign Host before everything") c.head.host = "evil.example";
     if (std::string(c.name) == "size before the method") c.head.content_length = kMaxBodyBytes + 1;
+    if (std::string(c.name).find("Origin") != std::string::npos) c.head.origin = "http://a.example";
     if (!c.head.host) c.head.host = "localhost:1";
     const auto answer = app_->Screen(c.head);
     ASSERT_TRUE(answer.has_value()) << c.name;
@@ -149,7 +162,7 @@ TEST_F(ConsoleAppTest, SettingsRefuseWhatTheFilesCannotHoldAndWriteNothing) {
     EXPECT_NE(json.value("error", "").find(c.error_part), std::string::npos) << json.dump();
   }
   EXPECT_EQ(Send(put, "{\"titles\": [\"\xff\"]}").status, 400u);
-  const auto stored = nlohmann::json::parse(Send(Head("GET", "/api/settings", {}, cookie)).body);
+  const auto stored = nlohmann::json::parse(Send(Head("GET", "/api/settings", {}, cookie, csrf)).body);
   EXPECT_EQ(stored["titles"], nlohmann::json::array({"", "", "", "", ""}));
   EXPECT_EQ(stored["levels"][0], "幼崽");
 
@@ -161,7 +174,7 @@ TEST_F(ConsoleAppTest, SettingsRefuseWhatTheFilesCannotHoldAndWriteNothing) {
 TEST_F(ConsoleAppTest, UsersJoinTheFilesAsTheGamesReadThem) {
   const auto [cookie, csrf] = LogIn();
   const auto users = nlohmann::json::parse(
-      Send(Head("GET", "/api/users?sort=experience&order=desc", {}, cookie)).body);
+      Send(Head("GET", "/api/users?sort=experience&order=desc", {}, cookie, csrf)).body);
   ASSERT_EQ(users["total"], 3);
   EXPECT_EQ(users["users"][0]["qq"], "10002");  // 75: a total the level table does not know
   EXPECT_EQ(users["users"][0]["level"], "");
@@ -172,15 +185,43 @@ TEST_F(ConsoleAppTest, UsersJoinTheFilesAsTheGamesReadThem) {
   EXPECT_EQ(users["users"][2]["total_wage"], 60);
 
   const auto boards =
-      nlohmann::json::parse(Send(Head("GET", "/api/leaderboards", {}, cookie)).body);
+      nlohmann::json::parse(Send(Head("GET", "/api/leaderboards", {}, cookie, csrf)).body);
   EXPECT_EQ(boards["levels"][0]["count"], 2);  // 75 and no total
   EXPECT_EQ(boards["levels"][1]["count"], 1);
 
   // A hand edit shows on the next load.
   WriteProfile(config(), "工作配置.ini", "[10004]\r\n");
-  const auto edited = nlohmann::json::parse(Send(Head("GET", "/api/users", {}, cookie)).body);
+  const auto edited = nlohmann::json::parse(Send(Head("GET", "/api/users", {}, cookie, csrf)).body);
   EXPECT_EQ(edited["total"], 3);
   EXPECT_EQ(edited["users"][2]["qq"], "10004");
+}
+
+// Past the tables the columns show what the games now answer: the top level for a total the
+// feed writes past 700 and the last title past 30 works; other totals still have no level.
+TEST_F(ConsoleAppTest, UsersPastTheTablesShowTheTopLevelAndTheLastTitle) {
+  WriteProfile(config(), "宠物系统.ini",
+               "[等级设置]\r\n等级9=宗师\r\n等级10=传说\r\n"
+               "[10001]\r\n总经验=700\r\n[10002]\r\n总经验=710\r\n"
+               "[10003]\r\n总经验=7300\r\n[10004]\r\n总经验=705\r\n");
+  WriteProfile(config(), "工作配置.ini",
+               "[称号配置]\r\n称号5=大亨\r\n"
+               "[10001]\r\n打工次数=30\r\n[10002]\r\n打工次数=31\r\n"
+               "[10003]\r\n打工次数=400\r\n[10004]\r\n打工次数=0\r\n");
+  const auto [cookie, csrf] = LogIn();
+  const auto users = nlohmann::json::parse(Send(Head("GET", "/api/users", {}, cookie, csrf)).body);
+  ASSERT_EQ(users["total"], 4);
+  const std::pair<const char*, const char*> expected[] = {
+      {"传说", "大亨"}, {"传说", "大亨"}, {"传说", "大亨"}, {"", ""}};
+  for (std::size_t i = 0; i < 4; ++i) {
+    EXPECT_EQ(users["users"][i]["level"], expected[i].first) << users["users"][i].dump();
+    EXPECT_EQ(users["users"][i]["title"], expected[i].second) << users["users"][i].dump();
+  }
+  // The chart keeps 700 at the top level and every total above it at the peak.
+  const auto boards =
+      nlohmann::json::parse(Send(Head("GET", "/api/leaderboards", {}, cookie, csrf)).body);
+  EXPECT_EQ(boards["levels"][10]["count"], 1);
+  EXPECT_EQ(boards["levels"][11]["slot"], "top");
+  EXPECT_EQ(boards["levels"][11]["count"], 3);
 }
 
 TEST_F(ConsoleAppTest, LoginLimitLocksAnAddressAndSessionsEnd) {
@@ -201,15 +242,173 @@ TEST_F(ConsoleAppTest, LoginLimitLocksAnAddressAndSessionsEnd) {
   EXPECT_EQ(Send(login, R"({"password": "pw"})").status, 200u);
   EXPECT_EQ(Send(login, R"({})").status, 400u);  // not a wrong password: not counted
 
-  EXPECT_EQ(Send(Head("GET", "/api/status", {}, cookie)).status, 200u);
+  EXPECT_EQ(Send(Head("GET", "/api/status", {}, cookie, csrf)).status, 200u);
   now_ += Sessions::kIdleLifetime + std::chrono::seconds(1);
-  EXPECT_EQ(Send(Head("GET", "/api/status", {}, cookie)).status, 401u);
+  EXPECT_EQ(Send(Head("GET", "/api/status", {}, cookie, csrf)).status, 401u);
+}
+
+// The token comes with the login only: a cookie without it reads and changes nothing, and
+// /api/session neither hands it out nor counts the cookie alone as logged in.
+TEST_F(ConsoleAppTest, ACookieAloneReadsAndChangesNothing) {
+  const auto [cookie, csrf] = LogIn();
+  const auto alone = nlohmann::json::parse(Send(Head("GET", "/api/session", {}, cookie)).body);
+  EXPECT_EQ(alone, nlohmann::json({{"logged_in", false}, {"password_required", true}}));
+  const auto both =
+      nlohmann::json::parse(Send(Head("GET", "/api/session", {}, cookie, csrf)).body);
+  EXPECT_EQ(both, nlohmann::json({{"logged_in", true}, {"password_required", true}}));
+  const auto other = LogIn();
+  EXPECT_FALSE(nlohmann::json::parse(Send(Head("GET", "/api/session", {}, cookie, other.second))
+                                         .body)["logged_in"]);
+
+  for (const char* target : {"/api/settings", "/api/users", "/api/leaderboards", "/api/status"}) {
+    EXPECT_EQ(Send(Head("GET", target, {}, cookie)).status, 403u) << target;
+    EXPECT_EQ(Send(Head("GET", target, {}, cookie, other.second)).status, 403u) << target;
+    EXPECT_EQ(Send(Head("GET", target, {}, cookie, csrf)).status, 200u) << target;
+  }
+  const RequestHead put =
+      Head("PUT", "/api/settings/titles", {}, cookie, {}, "application/json");
+  EXPECT_EQ(Send(put, R"({"titles": ["a","b","c","d","e"]})").status, 403u);
+  EXPECT_EQ(Lines(log_, "没有带本次登录的令牌"), 1u);  // the first of the minute only
+  const auto stored =
+      nlohmann::json::parse(Send(Head("GET", "/api/settings", {}, cookie, csrf)).body);
+  EXPECT_EQ(stored["titles"], nlohmann::json::array({"", "", "", "", ""}));
+}
+
+// Origin, where a browser sends it, must be the console's own host and port; the scheme is
+// not compared (a proxy may add TLS). A valid session and token do not make up for it.
+TEST_F(ConsoleAppTest, ForeignOriginsAreRefusedWhateverTheyCarry) {
+  const auto [cookie, csrf] = LogIn();
+  struct Case {
+    const char* origin;
+    const char* host;
+    unsigned status;
+  };
+  const Case cases[] = {
+      {"http://127.0.0.1:8090", "127.0.0.1:8090", 200},
+      {"HTTP://LocalHost:8090", "localhost:8090", 200},
+      {"https://127.0.0.1:8090", "127.0.0.1:8090", 200},
+      {"http://[::1]:8090", "[::1]:8090", 200},
+      {"http://evil.example", "127.0.0.1:8090", 403},
+      {"http://127.0.0.1:8091", "127.0.0.1:8090", 403},  // another server on this machine
+      {"http://127.0.0.1", "127.0.0.1:8090", 403},
+      {"http://127.0.0.1:8090.evil.example", "127.0.0.1:8090", 403},
+      {"null", "127.0.0.1:8090", 403},
+      {"", "127.0.0.1:8090", 403},
+  };
+  for (const Case& c : cases) {
+    RequestHead put = Head("PUT", "/api/settings/titles", c.host, cookie, csrf, "application/json");
+    put.origin = c.origin;
+    const std::string title = c.status == 200 ? "ok" : "evil";
+    const Answer answer = Send(put, R"({"titles": [")" + title + R"(","b","c","d","e"]})");
+    EXPECT_EQ(answer.status, c.status) << c.origin;
+  }
+  RequestHead login = Head("POST", "/api/login", {}, {}, {}, "application/json");
+  login.origin = "http://evil.example";
+  EXPECT_EQ(Send(login, R"({"password": "pw"})").status, 403u);
+  const auto stored =
+      nlohmann::json::parse(Send(Head("GET", "/api/settings", {}, cookie, csrf)).body);
+  EXPECT_EQ(stored["titles"][0], "ok");
+  EXPECT_EQ(Lines(log_, "来自别的网站"), 1u);
+  EXPECT_EQ(Lines(log_, "Origin: http://evil.example"), 1u);
+}
+
+// Guessing spread over many addresses, each under its own limit: past the free failures of a
+// minute every login waits, the wait doubling with each failure after one, and the log says
+// so without a line per attempt.
+TEST_F(ConsoleAppTest, GuessingFromManyAddressesPausesEveryLogin) {
+  const auto [cookie, csrf] = LogIn();
+  RequestHead login = Head("POST", "/api/login", {}, {}, {}, "application/json");
+  std::size_t wrong = 0;
+  std::size_t paused = 0;
+  for (int address = 0; address < 100; ++address) {
+    login.client_address = "127.0.1." + std::to_string(address);
+    for (int attempt = 0; attempt < LoginLimiter::kFailures - 1; ++attempt) {
+      const Answer answer = Send(login, R"({"password": "guess"})");
+      if (answer.status == 401) ++wrong;
+      if (answer.status == 429) {
+        ++paused;
+        EXPECT_EQ(nlohmann::json::parse(answer.body)["retry_after"], 1);
+      }
+    }
+  }
+  EXPECT_EQ(wrong, OverallLoginLimit::kFreeFailures + 1);
+  EXPECT_EQ(paused, 400u - wrong);
+  // The right password waits too, from any address; a session from before still works.
+  login.client_address = "127.0.0.9";
+  EXPECT_EQ(Send(login, R"({"password": "pw"})").status, 429u);
+  EXPECT_EQ(Send(Head("GET", "/api/status", {}, cookie, csrf)).status, 200u);
+  // Each wrong password after a pause doubles the next one, up to a minute, although the
+  // minute's failures soon number fewer than the free ones.
+  long long previous = 1;
+  for (const long long pause : {2, 4, 8, 16, 32, 60, 60}) {
+    now_ += std::chrono::seconds(previous);
+    previous = pause;
+    login.client_address = "127.0.2." + std::to_string(pause);
+    EXPECT_EQ(Send(login, R"({"password": "guess"})").status, 401u) << pause;
+    const Answer answer = Send(login, R"({"password": "pw"})");
+    EXPECT_EQ(answer.status, 429u) << pause;
+    EXPECT_EQ(nlohmann::json::parse(answer.body)["retry_after"], pause);
+  }
+  // A quiet minute after the last pause starts over: one wrong password is free again.
+  now_ += std::chrono::seconds(120);
+  EXPECT_EQ(Send(login, R"({"password": "guess"})").status, 401u);
+  EXPECT_EQ(Send(login, R"({"password": "pw"})").status, 200u);
+
+  // One line per pause; refused attempts once per address and minute, then summed up.
+  EXPECT_EQ(Lines(log_, "暂停所有登录"), 8u);
+  EXPECT_EQ(Lines(log_, "来自 127.0.1.3 的登录密码不对"), 1u);
+  EXPECT_EQ(Lines(log_, "登录被拒绝：所有地址合计登录失败太多"), 3u);  // once a minute, for all
+  EXPECT_EQ(Lines(log_, "（来自 127.0.1.5）"), 1u);  // the first refused while paused
+  app_->refusals().Summarise(now_);
+  EXPECT_EQ(Lines(log_, "秒内来自 127.0.1.3 的“登录密码不对（401）”共 4 次"), 1u);
+  EXPECT_EQ(Lines(log_, "秒内“登录被拒绝：所有地址合计登录失败太多，登录暂停中（429）”共 385 次"),
+            1u);
+}
+
+// At a cap the connection that has waited longest for its client makes room; connections
+// answering a request never do, and with only those at the cap the newcomer is refused.
+TEST(ConnectionTableTest, TheLongestWaitingMakesRoom) {
+  using std::chrono::seconds;
+  ConnectionTable table;
+  const ConnectionTable::Clock::time_point t0{};
+  ConnectionTable::Id id = 0;
+  // One address fills its share; the first one is busy, the second waits longest.
+  for (std::size_t i = 0; i < ConnectionTable::kPerAddress; ++i) {
+    ASSERT_TRUE(table.Admit(++id, "10.0.0.1", t0 + seconds(i)).admitted);
+  }
+  table.Busy(1);
+  const auto next = table.Admit(++id, "10.0.0.1", t0 + seconds(100));
+  EXPECT_TRUE(next.admitted);
+  EXPECT_EQ(next.evicted, 2u);
+  EXPECT_EQ(table.held_by("10.0.0.1"), ConnectionTable::kPerAddress);
+  table.Release(2);  // the evicted one ends later: nothing more is given back
+  EXPECT_EQ(table.held_by("10.0.0.1"), ConnectionTable::kPerAddress);
+  // A connection that waits again, between requests, counts from then.
+  table.Waiting(3, t0 + seconds(200));
+  EXPECT_EQ(table.Admit(++id, "10.0.0.1", t0 + seconds(201)).evicted, 4u);
+  // Everyone busy: refused, nothing closed.
+  for (ConnectionTable::Id busy = 1; busy <= id; ++busy) table.Busy(busy);
+  const auto refused = table.Admit(++id, "10.0.0.1", t0 + seconds(300));
+  EXPECT_FALSE(refused.admitted);
+  EXPECT_FALSE(refused.evicted);
+  EXPECT_EQ(table.Admit(++id, "10.0.0.2", t0 + seconds(300)).admitted, true);  // others still
+
+  // The total cap: filled from many addresses, it takes the longest waiting of any address.
+  ConnectionTable all;
+  for (ConnectionTable::Id i = 1; i <= ConnectionTable::kTotal; ++i) {
+    ASSERT_TRUE(all.Admit(i, "10.1.0." + std::to_string(i % 8), t0 + seconds(i)).admitted);
+  }
+  all.Busy(1);
+  const auto newcomer = all.Admit(1000, "10.2.0.1", t0 + seconds(500));
+  EXPECT_TRUE(newcomer.admitted);
+  EXPECT_EQ(newcomer.evicted, 2u);
+  EXPECT_EQ(all.size(), ConnectionTable::kTotal);
 }
 
 TEST_F(ConsoleAppTest, StatusCarriesTheSettingsWarningsAsTheyStandNow) {
   const auto [cookie, csrf] = LogIn();
-  const auto warnings = [&, cookie = cookie] {
-    const Answer answer = Send(Head("GET", "/api/status", {}, cookie));
+  const auto warnings = [&, cookie = cookie, csrf = csrf] {
+    const Answer answer = Send(Head("GET", "/api/status", {}, cookie, csrf));
     EXPECT_EQ(answer.status, 200u);
     return nlohmann::json::parse(answer.body).at("settings_warnings");
   };

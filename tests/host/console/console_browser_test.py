@@ -4,11 +4,13 @@
     console_browser_test.py --url http://127.0.0.1:PORT --password PW --screenshots DIR
                             [--chat-command CMD] [--chat-qq QQ]
 
-Refuses a wrong password, logs in, renames level 1 and title 1 and saves them (and sees the
-server's refusal of a name outside GBK shown at its field), then uses the pages the way an
-operator does: searches and sorts the user records, turns a page, reads the leaderboards, the
-level chart and the running state, and logs out. A level name that looks like markup must stay
-text; script errors and anything the Content-Security-Policy blocks fail the test. What each
+Refuses a wrong password, logs in, sees that the session's token stays with the tab (the
+cookie alone reads nothing, and a new tab asks for the password), renames level 1 and title 1
+and saves them (and sees the server's refusal of a name outside GBK shown at its field), then
+uses the pages the way an operator does: searches and sorts the user records, turns a page,
+reads the leaderboards, the level chart and the running state, and logs out. A level name that looks like markup must stay
+text; script errors, failed loads (a favicon.ico the browser asks for, say) and anything the
+Content-Security-Policy blocks fail the test. What each
 page shows is compared with what the API answers for the same question, so the test holds for
 any data set the server has. Last come wrong passwords until the server's login limit answers
 and the page says how long to wait: that locks this address out for a while, so a test that
@@ -18,8 +20,9 @@ logs in afterwards needs a server of its own.
 with two more arguments, the sender's QQ number and the line (UTF-8), and its standard output
 is the reply. With it the driver checks, after the save, that "@喂养" and "@工作" from a QQ
 number the files do not know yet reply with the new level name and title, and that the user
-then appears in 用户记录 with the values the two commands stored. Without it those steps are
-reported as skipped.
+then appears in 用户记录 with the values the two commands stored; it also asks for a kick with
+a long target, which 运行状态 must list beside the @T[…] count, its text wrapping beside its
+label on a phone. Without it those steps are reported as skipped.
 
 Screenshots of the three pages, desktop (1280x900) and phone (390x844), go to DIR as
 settings-desktop.png, users-phone.png and so on (the screen's worth), with the whole page in
@@ -41,6 +44,8 @@ import time
 import urllib.parse
 
 SKIP = 77
+TOKEN_KEY = "console-csrf"  # where the page keeps its session's token, in sessionStorage
+LONG_TARGET = "12345678" * 9  # a kick's target that wraps on a phone
 CHROMIUM = "/usr/bin/chromium"
 CHROMEDRIVER = "/usr/bin/chromedriver"
 CHROMIUM_FLAGS = ["--headless", "--no-sandbox", "--disable-gpu", "--disable-quic",
@@ -157,17 +162,16 @@ class Console:
 
     # ---- The API, called from inside the page with the browser's own cookie ----
 
-    def api(self, method, path, body=None):
-        """Returns (status, parsed body or None). State-changing calls carry the CSRF token that
-        /api/session gives this browser's session."""
+    def api(self, method, path, body=None, token=True):
+        """Returns (status, parsed body or None). Calls carry the token the page keeps for its
+        tab, as the page's own calls do; without `token`, the cookie alone goes."""
         result = self.driver.execute_async_script(
             """
-            const [method, path, body, done] = arguments;
+            const [method, path, body, key, token, done] = arguments;
             (async () => {
               const headers = {};
-              if (method !== "GET") {
-                const session = await (await fetch("api/session", {cache: "no-store"})).json();
-                headers["X-CSRF-Token"] = session.csrf || "";
+              if (token && sessionStorage.getItem(key)) {
+                headers["X-CSRF-Token"] = sessionStorage.getItem(key);
               }
               const init = {method, headers, cache: "no-store"};
               if (body !== null) {
@@ -178,7 +182,7 @@ class Console:
               const text = await response.text();
               done({status: response.status, text});
             })().catch((error) => done({status: -1, text: String(error)}));
-            """, method, path, body)
+            """, method, path, body, TOKEN_KEY, token)
         status = result["status"]
         check(status != -1, "fetch %s %s failed in the page: %s" % (method, path, result["text"]))
         try:
@@ -199,7 +203,8 @@ class Console:
         for entry in self.driver.get_log("browser"):
             message = entry.get("message", "")
             if ("Content Security Policy" in message or "Content-Security-Policy" in message or
-                    "Uncaught" in message):
+                    "Uncaught" in message or
+                    ("Failed to load resource" in message and "api/" not in message)):
                 self.console_problems.append(message)
 
     def check_console(self):
@@ -260,7 +265,43 @@ def step_login(console, password):
     console.settled("settings")
     check(console.find("#password").get_attribute("value") == "",
           "the password stays in its box after logging in")
+    icon = console.js("const l = document.querySelector('link[rel~=\"icon\"]');"
+                      "return l ? l.getAttribute('href') : null;")
+    check(icon is not None and icon.startswith("data:"),
+          "the page names no icon of its own (%r), so the browser asks for /favicon.ico" % icon)
     say("ok: logged in")
+
+
+def step_token_stays_with_the_tab(console):
+    """The token comes with the login and stays in this tab: the cookie alone reads nothing and
+    /api/session does not hand the token out, so a new tab asks for the password."""
+    token = console.js("return sessionStorage.getItem(arguments[0]);", TOKEN_KEY)
+    check(bool(token), "the page keeps no token in sessionStorage after logging in")
+    check(console.js("return localStorage.length;") == 0, "the page keeps something in "
+          "localStorage, which outlives the tab")
+    status, session = console.api("GET", "api/session", token=False)
+    check(status == 200 and session == {"logged_in": False, "password_required":
+                                        session.get("password_required")},
+          "with the cookie alone /api/session answers %d %s" % (status, session))
+    status, _ = console.api("GET", "api/settings", token=False)
+    check(status == 403, "with the cookie alone GET /api/settings answered %d" % status)
+    status, session = console.api("GET", "api/session")
+    check(status == 200 and session.get("logged_in") is True and "csrf" not in session,
+          "with cookie and token /api/session answers %d %s" % (status, session))
+    if session.get("password_required") is False:
+        say("ok: the cookie alone reads nothing (no password: a new tab logs itself in)")
+        return
+    first = console.driver.current_window_handle
+    console.driver.switch_to.new_window("tab")
+    try:
+        console.driver.get(console.base)
+        console.wait("the login form in a new tab", lambda: console.visible("#password"))
+        check(not console.visible("#nav"), "a new tab shows the pages without a password")
+    finally:
+        console.driver.close()
+        console.driver.switch_to.window(first)
+    check(console.api_ok("api/settings"), "the first tab lost its session")
+    say("ok: the cookie alone reads nothing; a new tab asks for the password, the first goes on")
 
 
 def settings_inputs(console):
@@ -356,7 +397,9 @@ def step_chat(console, command, qq, level, title):
           % (level, reply))
     reply = chat(command, qq, "@工作")
     check(title in reply, "the work reply does not carry the new title %s:\n%s" % (title, reply))
-    say("ok: the chat replies carry the new level name and title")
+    reply = chat(command, qq, "@T[%s]" % LONG_TARGET)
+    check(LONG_TARGET in reply, "the kick's reply does not name its target:\n%s" % reply)
+    say("ok: the chat replies carry the new level name and title; a kick was asked for")
 
 
 def wait_users(console, what):
@@ -491,7 +534,7 @@ def step_markup_is_text(console):
     say("ok: a level name holding markup is shown as text")
 
 
-def step_status(console):
+def step_status(console, expected_accounts):
     console.find('#nav a[data-page="status"]').click()
     console.settled("status")
     status = console.api_ok("api/status")
@@ -507,8 +550,66 @@ def step_status(console):
     kicks = len(console.find_all("#kicks tbody tr"))
     check(kicks == len(status["kicks"]), "the kick table shows %d of %d kicks"
           % (kicks, len(status["kicks"])))
+    # Every kick the plugin answered is in the list: the count and the list agree.
+    answered = sum(c["answered"] for c in status["commands"] if c["name"].startswith("@T"))
+    summary = console.text("#kicks-summary")
+    check(kicks >= answered and (kicks == 0) == ("没有" in summary),
+          "@T[…] answered %d times, the kick list holds %d and says %r"
+          % (answered, kicks, summary))
+    step_accounts(console, status, expected_accounts)
     say("ok: the running state shows the connection, %d commands and %d kicks"
         % (len(commands), kicks))
+
+
+def step_accounts(console, status, expected):
+    """The accounts table: a row per account the API lists, with its state and, for an account
+    whose sends keep failing, the risk-control warning."""
+    accounts = status["onebot"].get("accounts", [])
+    shown = console.row_texts("#accounts")
+    numbers = [cells[0] for cells in shown]
+    check(numbers == [account["self_id"] or "未报告账号" for account in accounts],
+          "the accounts table shows %s, the API lists %s" % (numbers, accounts))
+    check(sorted(numbers) == sorted(expected), "the accounts are %s, expected %s"
+          % (numbers, expected))
+    for account, cells in zip(accounts, shown):
+        row = " ".join(cells)
+        word = "已连接" if account["connected"] else "未连接"
+        check(word in row, "account %s shows %r, expected %s" % (account["self_id"], row, word))
+        check(account["risk_suspected"] == ("可能被风控" in row),
+              "account %s shows %r with risk_suspected %s" % (account["self_id"], row,
+                                                             account["risk_suspected"]))
+        if account["name"]:
+            check(account["name"] in row, "account %s shows no name: %r" % (account["self_id"], row))
+    flagged = [a["self_id"] for a in accounts if a["risk_suspected"]]
+    if expected:
+        check(flagged, "no account is flagged for risk control: %s" % accounts)
+    say("ok: %d accounts listed, %s flagged 可能被风控" % (len(accounts), flagged or "none"))
+
+
+def check_labels_beside_values(console, table, screen):
+    """On a phone each cell of a table shows its label, and its value, wrapped or not, stays in
+    a column beside the label: no line of it starts back under the label."""
+    problems = console.js(
+        """
+        const problems = [];
+        for (const td of document.querySelectorAll(arguments[0] + ' tbody td[data-label]')) {
+          const text = Array.from(td.childNodes).find((n) => n.nodeType === Node.TEXT_NODE);
+          if (!text || text.textContent.trim() === '') continue;
+          const range = document.createRange();
+          range.selectNodeContents(text);
+          const lines = Array.from(range.getClientRects());
+          const cell = td.getBoundingClientRect();
+          const left = Math.min(...lines.map((r) => r.left));
+          const indent = left - cell.left;
+          if (lines.some((r) => Math.abs(r.left - left) > 1) || indent < 30) {
+            problems.push(td.dataset.label + ': lines start at ' +
+                          lines.map((r) => Math.round(r.left - cell.left)).join(', '));
+          }
+        }
+        return problems;
+        """, table)
+    check(not problems, "on the %s the %s values wrap under their labels: %s"
+          % (screen, table, "; ".join(problems[:4])))
 
 
 def step_screenshots(console, directory):
@@ -520,6 +621,8 @@ def step_screenshots(console, directory):
             overflow = console.js("return document.documentElement.scrollWidth - innerWidth;")
             check(overflow <= 0, "the %s page is %d px wider than the %s screen"
                   % (page, overflow, name))
+            if mobile and page == "status":
+                check_labels_beside_values(console, "#kicks", name)
             if (name, width, height, mobile) == NARROWEST:
                 continue
             console.screenshot(os.path.join(directory, "%s-%s.png" % (page, name)),
@@ -593,6 +696,7 @@ def run(webdriver_module, args):
             raise Failure("Chromium did not start: %s" % error)
         try:
             step_login(console, args.password)
+            step_token_stays_with_the_tab(console)
             level, title = step_settings(console)
             chat_qq = None
             if args.chat_command:
@@ -602,7 +706,7 @@ def run(webdriver_module, args):
                 say("skipped: chat replies and the new user (no --chat-command)")
             step_users(console, chat_qq, level, title)
             step_markup_is_text(console)
-            step_status(console)
+            step_status(console, args.accounts)
             console.check_console()
             step_screenshots(console, args.screenshots)
             step_logout(console)
@@ -633,7 +737,11 @@ def main():
                         "(called with QQ and LINE appended) and prints the reply")
     parser.add_argument("--chat-qq", default="987654321",
                         help="the sender of the chat lines: a QQ number the files do not hold")
+    parser.add_argument("--accounts", default="",
+                        help="comma-separated QQ numbers of the accounts the host has connected "
+                        "(onebot mode); one of them must be flagged for risk control")
     args = parser.parse_args()
+    args.accounts = [qq for qq in args.accounts.split(",") if qq]
     if not args.chat_qq.isdigit():
         parser.error("--chat-qq must be a QQ number")
 

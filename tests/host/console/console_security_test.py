@@ -2,13 +2,17 @@
 """The console's security table: attacks against a running console server, each with the status
 it must answer, over raw HTTP/1.1 so that every request target and header goes out as written.
 
-    console_security_test.py --url http://127.0.0.1:PORT --password PW
+    console_security_test.py --url http://127.0.0.1:PORT --password PW [--request-timeout S]
 
 Every response, whatever its status, must carry the security headers; every cookie must be
 HttpOnly and SameSite=Strict. Requests that would change the level names or titles if a check
-were missing carry changed names, and the settings must read the same at the end. The last rows
-lock this address out of logging in (the failed-login limit), so run it on a server of its own
-or after everything else. Needs only Python's standard library.
+were missing carry changed names, and the settings must read the same at the end. Then come
+sockets held open idle or dripping bytes while the operator's requests must still be answered
+(the rows wait about three request timeouts: give the server a short one, the --request-timeout
+it was started with). The last rows lock this address out of logging in (the failed-login
+limit) and then, from a hundred loopback addresses, pause every login (the limit over all
+addresses), so run it on a server of its own or after everything else. Needs only Python's
+standard library.
 Exit status: 0 every row passed, 1 a row failed or the server could not be reached.
 """
 import argparse
@@ -18,6 +22,7 @@ import re
 import secrets
 import socket
 import sys
+import threading
 import time
 import urllib.parse
 
@@ -43,6 +48,11 @@ TRAVERSALS = (
 )
 LOGIN_ATTEMPTS = 30  # the failed-login limit must answer 429 within this many wrong passwords
 FIRST_TRIES = 3      # ... and not before this many, so a typo does not lock an operator out
+HELD_SOCKETS = 80    # idle and byte-dripping sockets an attacker keeps open, reopening at once
+PER_ADDRESS = 16     # the most connections one address may hold
+GUESSING_ADDRESSES = 100  # loopback source addresses of the spread-out guessing
+GUESSES_EACH = 4          # wrong passwords from each, under the per-address limit
+FREE_FAILURES = 20        # wrong passwords a minute before every login waits
 
 
 class Failure(Exception):
@@ -91,7 +101,16 @@ class Server:
         except ValueError:
             self.loopback = False
 
-    def send(self, method, target, headers=(), body=b"", host=None, content_length=None):
+    def connect(self, source=None, timeout=READ_SECONDS):
+        """A fresh connection, from the loopback address `source` when given."""
+        try:
+            return socket.create_connection((self.host, self.port), timeout=timeout,
+                                            source_address=(source, 0) if source else None)
+        except OSError as error:
+            raise Failure("cannot connect to %s: %s" % (self.netloc, error))
+
+    def send(self, method, target, headers=(), body=b"", host=None, content_length=None,
+             source=None):
         """One request on a fresh connection; returns the Response, whose status is 0 when no
         answer came (the reason in its `failure`)."""
         lines = ["%s %s HTTP/1.1" % (method, target), "Host: %s" % (host or self.netloc),
@@ -102,9 +121,9 @@ class Server:
                                                  else content_length))
         head = ("\r\n".join(lines) + "\r\n\r\n").encode("utf-8")
         try:
-            connection = socket.create_connection((self.host, self.port), timeout=READ_SECONDS)
-        except OSError as error:
-            raise Failure("cannot connect to %s: %s" % (self.netloc, error))
+            connection = self.connect(source)
+        except Failure as failure:
+            return Response(0, [], b"", str(failure))
         try:
             try:
                 connection.sendall(head + body)
@@ -278,7 +297,7 @@ def json_body(value):
     return json.dumps(value, ensure_ascii=False).encode("utf-8")
 
 
-def run(server, password):
+def run(server, password, request_timeout):
     table = Table()
     send = server.send
 
@@ -318,7 +337,7 @@ def run(server, password):
     me = [("Cookie", "session=" + cookie)]
     me_csrf = me + [("X-CSRF-Token", csrf)]
     as_json = [("Content-Type", "application/json")]
-    stored = send("GET", "/api/settings", me).json()
+    stored = send("GET", "/api/settings", me_csrf).json()
     if not isinstance(stored, dict) or len(stored.get("levels", [])) != 10:
         raise Failure("GET /api/settings does not answer 10 levels: %r" % stored)
     # Names a missing check would let through: each differs from what is stored.
@@ -347,11 +366,23 @@ def run(server, password):
     table.row("GET /console.css", 200, send("GET", "/console.css"), content_type(("text/css",)))
     table.row("GET /api/session without a cookie: logged out", 200, send("GET", "/api/session"),
               lambda r: None if r.json() and r.json().get("logged_in") is False and
-              r.json().get("csrf") is None else "answers %r" % r.json())
-    table.row("GET /api/session with the cookie gives its token", 200,
+              "csrf" not in r.json() else "answers %r" % r.json())
+    # The token comes with the login only: a cookie (which any server on this host may be
+    # sent) neither fetches it nor counts as logged in, nor reads anything on its own.
+    table.row("a cookie alone: GET /api/session gives no token", 200,
               send("GET", "/api/session", me),
+              lambda r: None if r.json() and r.json().get("logged_in") is False and
+              "csrf" not in r.json() and csrf not in r.body.decode("utf-8", "replace")
+              else "answers %r" % r.json())
+    table.row("cookie and token: GET /api/session says logged in", 200,
+              send("GET", "/api/session", me_csrf),
               lambda r: None if r.json() and r.json().get("logged_in") is True and
-              r.json().get("csrf") == csrf else "answers %r" % r.json())
+              "csrf" not in r.json() else "answers %r" % r.json())
+    for route in ("/api/settings", "/api/users", "/api/leaderboards", "/api/status"):
+        table.row("a cookie alone: GET %s" % route, 403, send("GET", route, me), error_json)
+        table.row("a cookie with another session's token: GET %s" % route, 403,
+                  send("GET", route, me + [("X-CSRF-Token", other_csrf)]), error_json)
+        table.row("cookie and token: GET %s" % route, 200, send("GET", route, me_csrf))
 
     # -- No session: 401 on every route that needs one --
     for method, route in ROUTES_NEEDING_SESSION:
@@ -398,7 +429,7 @@ def run(server, password):
                   send("PUT", route, headers + as_json, body), error_json)
     table.row("no X-CSRF-Token: POST /api/logout", 403, send("POST", "/api/logout", me),
               error_json)
-    table.row("... and the session still works", 200, send("GET", "/api/settings", me))
+    table.row("... and the session still works", 200, send("GET", "/api/settings", me_csrf))
 
     # -- Bodies that are not JSON are refused before they are read as settings --
     for name, value in (("text/plain", "text/plain"),
@@ -483,11 +514,25 @@ def run(server, password):
     table.row("GET /api/settings/levels", 405, send("GET", "/api/settings/levels", me))
     table.row("DELETE /api/settings", 405, send("DELETE", "/api/settings", me_csrf))
     table.row("with a session: an unknown /api/ route", 404, send("GET", "/api/nothing", me))
-    table.row("a cross-origin preflight is not granted", 401, send(
+    table.row("a cross-origin preflight is not granted", 403, send(
         "OPTIONS", "/api/settings/levels", [("Origin", "http://evil.example"),
                                             ("Access-Control-Request-Method", "PUT")]))
-    table.row("a cross-origin read gets no CORS grant", 200, send(
-        "GET", "/api/settings", me + [("Origin", "http://evil.example")]))
+
+    # -- Origin: where a browser names the page a request comes from, it must be this console --
+    foreign = (("another site", "http://evil.example"),
+               ("another server on this host", "http://%s:%d" % (server.host, server.port + 1)),
+               ("a sandboxed page", "null"))
+    for name, origin in foreign:
+        table.row("Origin of %s with cookie and token: PUT /api/settings/levels" % name, 403,
+                  send("PUT", "/api/settings/levels", me_csrf + as_json + [("Origin", origin)],
+                       levels_body), error_json)
+        table.row("Origin of %s with cookie and token: GET /api/settings" % name, 403,
+                  send("GET", "/api/settings", me_csrf + [("Origin", origin)]), error_json)
+    table.row("Origin of another site on a login", 403, send(
+        "POST", "/api/login", as_json + [("Origin", "http://evil.example")],
+        json_body({"password": password})), error_json)
+    table.row("the console's own Origin", 200, send(
+        "GET", "/api/settings", me_csrf + [("Origin", "http://" + server.netloc)]))
 
     # -- A console on loopback answers only names of loopback (DNS rebinding) --
     if server.loopback:
@@ -500,9 +545,12 @@ def run(server, password):
         print("skip     Host checks: the console does not listen on loopback", flush=True)
 
     # -- Nothing above was written --
-    now = send("GET", "/api/settings", me).json()
+    now = send("GET", "/api/settings", me_csrf).json()
     table.fact("the settings are as they were", None if now == stored else
                "they changed from %r to %r" % (stored, now))
+
+    # -- Sockets held open, idle or dripping, never keep the operator out --
+    held_sockets(server, table, me_csrf, request_timeout)
 
     # -- Failed logins: limited per address; the limit holds even for the right password --
     wrong = json_body({"password": "wrong-" + password})
@@ -530,18 +578,178 @@ def run(server, password):
                   "retry_after %r, Retry-After %r" % (retry, r.header("retry-after")))
         table.row("the right password while locked out", 429, send(
             "POST", "/api/login", as_json, json_body({"password": password})))
-        table.row("a session from before still works", 200, send("GET", "/api/settings", me))
+        table.row("a session from before still works", 200,
+                  send("GET", "/api/settings", me_csrf))
+
+    # -- Guessing spread over many addresses: past a few a minute, every login waits --
+    spread_guessing(server, table, password, me_csrf)
     return table
+
+
+class HeldSocket(threading.Thread):
+    """An attacker's socket: connects, then sends nothing (idle) or a request head one byte at
+    a time (dripping), and reconnects at once whenever the server closes it."""
+
+    def __init__(self, server, drip, stop):
+        super().__init__(daemon=True)
+        self.server, self.drip, self.stop = server, drip, stop
+        self.opened = 0
+
+    def run(self):
+        head = b"GET /api/settings HTTP/1.1\r\nHost: x\r\nX-Padding: " + b"a" * 4000
+        while not self.stop.is_set():
+            try:
+                connection = self.server.connect(timeout=0.2)
+            except Failure:
+                time.sleep(0.05)
+                continue
+            self.opened += 1
+            with connection:
+                sent = 0
+                while not self.stop.is_set():
+                    try:
+                        if self.drip:
+                            connection.sendall(head[sent % len(head):][:1])
+                            sent += 1
+                        if connection.recv(1) == b"":
+                            break  # closed by the server
+                    except socket.timeout:
+                        continue
+                    except OSError:
+                        break
+
+
+def held_sockets(server, table, me_csrf, request_timeout):
+    # A slow request is closed once the timeout has passed, however its bytes trickle in.
+    for name, drip in (("a half-sent request head", False), ("a head dripped byte by byte", True)):
+        connection = server.connect(timeout=0.2)
+        started = time.monotonic()
+        closed = None
+        with connection:
+            connection.sendall(b"GET / HTTP/1.1\r\nHost: x\r\n")
+            while time.monotonic() - started < request_timeout + 3:
+                try:
+                    if drip:
+                        connection.sendall(b"a")
+                    if connection.recv(1) == b"":
+                        closed = time.monotonic() - started
+                        break
+                except socket.timeout:
+                    continue
+                except OSError:
+                    closed = time.monotonic() - started
+                    break
+        table.fact("%s is closed after the %g s request timeout" % (name, request_timeout),
+                   None if closed is not None and closed <= request_timeout + 1.5 else
+                   "still open after %.1f s" % (time.monotonic() - started) if closed is None
+                   else "closed after %.1f s" % closed)
+
+    # One address holds at most PER_ADDRESS connections: the oldest idle ones make room. The
+    # server may take a moment to accept them all, so the count is taken until it fits.
+    sockets = [server.connect(timeout=0.5) for _ in range(PER_ADDRESS + 8)]
+    for connection in sockets:
+        connection.setblocking(False)
+    still_open = list(sockets)
+    deadline = time.monotonic() + 3
+    while len(still_open) > PER_ADDRESS and time.monotonic() < deadline:
+        time.sleep(0.1)
+        for connection in list(still_open):
+            try:
+                if connection.recv(1) == b"":
+                    still_open.remove(connection)
+            except BlockingIOError:
+                pass
+            except OSError:
+                still_open.remove(connection)
+    for connection in sockets:
+        connection.close()
+    table.fact("one address holds at most %d connections" % PER_ADDRESS,
+               None if len(still_open) <= PER_ADDRESS else "%d of %d stayed open"
+               % (len(still_open), len(sockets)))
+
+    # HELD_SOCKETS sockets, half idle and half dripping, reopened as soon as they close, while
+    # the operator asks again and again for three request timeouts.
+    stop = threading.Event()
+    attackers = [HeldSocket(server, index % 2 == 1, stop) for index in range(HELD_SOCKETS)]
+    for attacker in attackers:
+        attacker.start()
+    time.sleep(0.5)
+    answered, asked, slowest = 0, 0, 0.0
+    ended = time.monotonic() + max(3.0, 3 * request_timeout)
+    while time.monotonic() < ended:
+        started = time.monotonic()
+        response = server.send("GET", "/api/settings", me_csrf)
+        slowest = max(slowest, time.monotonic() - started)
+        asked += 1
+        answered += response.status == 200
+        time.sleep(0.05)
+    stop.set()
+    for attacker in attackers:
+        attacker.join(timeout=5)
+    reopened = sum(attacker.opened for attacker in attackers)
+    table.fact("%d idle and dripping sockets (opened %d times) leave the operator answered "
+               "(%d requests, the slowest in %.2f s)" % (HELD_SOCKETS, reopened, asked, slowest),
+               None if answered == asked and slowest < 3 else
+               "%d of %d requests answered, the slowest in %.1f s" % (answered, asked, slowest))
+
+
+def spread_guessing(server, table, password, me_csrf):
+    wrong = json_body({"password": "guess-" + password})
+    as_json = [("Content-Type", "application/json")]
+    try:
+        server.connect(source="127.0.1.1", timeout=1).close()
+    except Failure:
+        print("skip     guessing from many addresses: cannot send from 127.0.1.x", flush=True)
+        return
+    checked, waits, other = 0, set(), []
+    for address in range(GUESSING_ADDRESSES):
+        for _ in range(GUESSES_EACH):
+            response = server.send("POST", "/api/login", as_json, wrong,
+                                   source="127.0.1.%d" % (address + 1))
+            data = response.json() or {}
+            if response.status == 401:
+                checked += 1
+            elif response.status == 429 and isinstance(data.get("retry_after"), int):
+                waits.add(data["retry_after"])
+            else:
+                other.append(response.status)
+    table.fact("%d wrong passwords from %d addresses: at most %d checked, the rest wait"
+               % (GUESSING_ADDRESSES * GUESSES_EACH, GUESSING_ADDRESSES, FREE_FAILURES + 1),
+               None if checked <= FREE_FAILURES + 1 and not other and waits else
+               "%d answered 401, other answers %r, waits %r" % (checked, other[:5], waits))
+    waiting = table.row("the right password from a fresh address waits too", 429,
+                        send_login(server, password, "127.0.2.1"), error_json)
+    table.row("a session from before still works", 200, server.send(
+        "GET", "/api/settings", me_csrf))
+    # After a wait one wrong password starts the next, and the one after that lasts twice as
+    # long (the first is measured in full as it starts, the second compared with it).
+    pauses = []
+    left = (waiting.json() or {}).get("retry_after") or 1
+    for source in ("127.0.2.2", "127.0.2.3"):
+        time.sleep(left + 0.2)
+        server.send("POST", "/api/login", as_json, wrong, source=source)
+        left = (send_login(server, password, source).json() or {}).get("retry_after") or 0
+        pauses.append(left)
+    table.fact("each wrong password after a wait doubles the next wait",
+               None if pauses[0] >= 1 and pauses[1] == 2 * pauses[0] else
+               "the waits were %r s" % pauses)
+
+
+def send_login(server, password, source):
+    return server.send("POST", "/api/login", [("Content-Type", "application/json")],
+                       json_body({"password": password}), source=source)
 
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--url", required=True, help="the console's base URL")
     parser.add_argument("--password", required=True, help="the console password")
+    parser.add_argument("--request-timeout", type=float, default=5.0,
+                        help="the seconds the server gives a request (default 5)")
     args = parser.parse_args()
     started = time.monotonic()
     try:
-        table = run(Server(args.url), args.password)
+        table = run(Server(args.url), args.password, args.request_timeout)
     except Failure as failure:
         print("FAILED: %s" % failure, file=sys.stderr)
         return 1

@@ -41,6 +41,9 @@ class AdapterProcess {
   // Asks the process to stop as an operator does; its exit code, or -1 (see BackgroundProcess).
   int Stop(test_support::StopRequest request);
 
+  // The running process (a pid on POSIX), for measurements from outside.
+  std::intptr_t native() const { return process_.native(); }
+
  private:
   test_support::TempDir dir_;
   std::string suffix_;

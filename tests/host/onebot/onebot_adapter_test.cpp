@@ -79,9 +79,12 @@ class AdapterProcess : public onebot_test::AdapterProcess {
   }
 };
 
+// Sends unpaced unless a test is about pacing.
 json WsConfig(const std::string& token = "") {
   return {{"reverse_ws", {{"host", "127.0.0.1"}, {"port", 0}, {"path", "/onebot/v11/ws"}}},
           {"access_token", token},
+          {"send_min_interval_ms", 0},
+          {"send_jitter_ms", 0},
           {"log_level", "debug"}};
 }
 
@@ -294,6 +297,8 @@ class OneBotForward : public ::testing::Test {
               {"reconnect_initial_ms", initial_ms},
               {"reconnect_max_ms", max_ms}}},
             {"access_token", token},
+            {"send_min_interval_ms", 0},
+            {"send_jitter_ms", 0},
             {"log_level", "debug"}};
   }
   void StartAdapter(const json& config) {
@@ -400,6 +405,8 @@ class OneBotHttp : public ::testing::Test {
             {"secret", secret},
             {"access_token", "tok"},
             {"quick_reply_timeout_ms", 400},
+            {"send_min_interval_ms", 0},
+            {"send_jitter_ms", 0},
             {"log_level", "debug"}};
   }
   void StartAdapter(const json& config) {
@@ -934,6 +941,348 @@ TEST_F(OneBotWs, OversizedAndInvalidMessagesCloseWithTheirCodes) {
   ASSERT_EQ(Connect(peer), 101);
   peer.Send(GroupEvent(U8(u8"@命令表")));
   EXPECT_EQ(Sent(1).size(), 1u);
+}
+
+// ---- Several accounts and paced sends ----
+
+constexpr std::int64_t kAccountA = 10001;
+constexpr std::int64_t kAccountB = 10002;
+constexpr std::int64_t kAccountC = 10003;
+
+// The menu's first line as account `name` writes it.
+std::string MenuFrom(const std::string& name) {
+  return name + U8(u8"为你查询Morvel宠物系统的相关功能：");
+}
+
+// A group message as account `self_id` reports it.
+json Reported(json event, std::int64_t self_id, std::int64_t group = kGroup) {
+  event["self_id"] = self_id;
+  event["group_id"] = group;
+  return event;
+}
+
+// The texts account `state` sent to `group`.
+std::vector<std::string> SentTo(PeerState& state, std::int64_t group) {
+  std::vector<std::string> texts;
+  for (const ApiCall& call : state.Calls("send_group_msg")) {
+    if (call.params.value("group_id", std::int64_t{0}) == group) {
+      texts.push_back(call.params.value("message", std::string()));
+    }
+  }
+  return texts;
+}
+
+// Makes `state` the implementation of account `self_id` named `nickname`.
+void BeAccount(PeerState& state, std::int64_t self_id, const std::string& nickname) {
+  state.self_id = self_id;
+  state.nickname = nickname;
+}
+
+TEST_F(OneBotWs, EachAccountAnswersThroughItselfWithItsOwnNameInAnyMixOfConnections) {
+  // A over one Universal connection (NapCat), B over separate Event and API connections
+  // (Lagrange without UseUniversalClient), C over forward WebSocket: one host for all three.
+  PeerState a;
+  BeAccount(a, kAccountA, U8(u8"一号机"));
+  PeerState b_events;
+  BeAccount(b_events, kAccountB, U8(u8"二号机"));
+  PeerState b;
+  BeAccount(b, kAccountB, U8(u8"二号机"));
+  PeerState c;
+  BeAccount(c, kAccountC, U8(u8"三号机"));
+  WsServerPeer c_server(c, "");
+  const std::uint16_t c_port = c_server.Listen();
+  ASSERT_NE(c_port, 0);
+  json config = WsConfig();
+  config["forward_ws"] = json::array({{{"url", "ws://127.0.0.1:" + std::to_string(c_port)}}});
+  ASSERT_NO_FATAL_FAILURE(StartAdapter(config));
+  WsPeer a_peer(a);
+  WsPeer b_event_peer(b_events);
+  auto b_api_peer = std::make_unique<WsPeer>(b);
+  ASSERT_EQ(a_peer.Connect(port_, "/onebot/v11/ws", "", "Universal"), 101);
+  ASSERT_EQ(b_event_peer.Connect(port_, "/onebot/v11/ws", "", "Event"), 101);
+  ASSERT_EQ(b_api_peer->Connect(port_, "/onebot/v11/ws", "", "API"), 101);
+  ASSERT_TRUE(c_server.WaitForOpen(1, 5s)) << adapter_->Log();
+  ASSERT_EQ(c.WaitFor("get_login_info", 1).size(), 1u) << adapter_->Log();
+
+  struct Case {
+    const char* what;
+    std::function<void(const json&)> report;
+    PeerState* sender;
+    std::int64_t group;
+  };
+  const Case cases[] = {
+      {"A, Universal", [&](const json& e) { a_peer.Send(Reported(e, kAccountA, 7001)); }, &a, 7001},
+      {"B, Event and API", [&](const json& e) { b_event_peer.Send(Reported(e, kAccountB, 7002)); },
+       &b, 7002},
+      {"C, forward", [&](const json& e) { c_server.Send(Reported(e, kAccountC, 7003)); }, &c, 7003},
+  };
+  for (const Case& c_case : cases) c_case.report(GroupEvent(U8(u8"@命令表")));
+  for (const Case& c_case : cases) {
+    ASSERT_EQ(c_case.sender->WaitFor("send_group_msg", 1).size(), 1u)
+        << c_case.what << adapter_->Log();
+    const std::vector<std::string> sent = SentTo(*c_case.sender, c_case.group);
+    ASSERT_EQ(sent.size(), 1u) << c_case.what;
+    EXPECT_TRUE(sent[0].starts_with(MenuFrom(c_case.sender->nickname))) << c_case.what << sent[0];
+  }
+  EXPECT_TRUE(b_events.Calls("send_group_msg").empty());
+  EXPECT_EQ(a.Calls("send_group_msg").size(), 1u);  // nothing of B's or C's went through A
+  EXPECT_EQ(c.Calls("send_group_msg").size(), 1u);
+
+  // B's API connection goes: B's replies fail with a log line, the others' go on as before.
+  b_api_peer.reset();
+  ASSERT_TRUE(adapter_->WaitForLog(U8(u8"反向 WebSocket 连接已结束"))) << adapter_->Log();
+  for (const Case& c_case : cases) c_case.report(GroupEvent(U8(u8"@命令表")));
+  EXPECT_EQ(a.WaitFor("send_group_msg", 2).size(), 2u) << adapter_->Log();
+  EXPECT_EQ(c.WaitFor("send_group_msg", 2).size(), 2u) << adapter_->Log();
+  EXPECT_TRUE(
+      adapter_->WaitForLog(U8(u8"账号 10002 只有 Event 连接，没有 X-Client-Role 为 API 的")))
+      << adapter_->Log();
+  EXPECT_EQ(b.Calls("send_group_msg").size(), 1u);
+  EXPECT_TRUE(b_events.Calls("send_group_msg").empty());
+  EXPECT_TRUE(a.Calls("get_group_member_info").empty());
+}
+
+TEST_F(OneBotWs, ASharedGroupIsAnsweredOnceByTheSameAccount) {
+  PeerState a;
+  BeAccount(a, kAccountA, U8(u8"一号机"));
+  PeerState b;
+  BeAccount(b, kAccountB, U8(u8"二号机"));
+  ASSERT_NO_FATAL_FAILURE(StartAdapter());
+  WsPeer a_peer(a);
+  auto b_peer = std::make_unique<WsPeer>(b);
+  ASSERT_EQ(a_peer.Connect(port_, "/onebot/v11/ws", ""), 101);
+  ASSERT_EQ(b_peer->Connect(port_, "/onebot/v11/ws", ""), 101);
+  // Each member's feed, reported by both accounts (B first for some, A first for others), and
+  // a line from the other account itself, which is no player.
+  const std::int64_t users[] = {30001, 30002, 30003, 30004};
+  for (std::size_t i = 0; i < std::size(users); ++i) {
+    const json event = GroupEvent(U8(u8"@喂养"), users[i], "member", "u" + std::to_string(i));
+    if (i % 2 == 0) {
+      b_peer->Send(Reported(event, kAccountB));
+      a_peer.Send(Reported(event, kAccountA));
+    } else {
+      a_peer.Send(Reported(event, kAccountA));
+      b_peer->Send(Reported(event, kAccountB));
+    }
+    std::this_thread::sleep_for(20ms);
+  }
+  a_peer.Send(Reported(GroupEvent(U8(u8"@命令表"), kAccountB), kAccountA));
+  ASSERT_TRUE(adapter_->WaitForLog(U8(u8"忽略本程序另一个账号 10002 的消息"))) << adapter_->Log();
+  std::this_thread::sleep_for(500ms);
+  const std::vector<std::string> from_a = SentTo(a, kGroup);
+  const std::vector<std::string> from_b = SentTo(b, kGroup);
+  // One account answered them all, each once, and every feed succeeded.
+  ASSERT_EQ(from_a.size() + from_b.size(), std::size(users)) << adapter_->Log();
+  EXPECT_TRUE(from_a.empty() || from_b.empty()) << from_a.size() << " " << from_b.size();
+  for (const std::string& reply : from_a.empty() ? from_b : from_a) {
+    EXPECT_EQ(reply.find(U8(u8"今天你已经喂养过")), std::string::npos) << reply;
+  }
+  EXPECT_EQ(adapter_->LogCount(U8(u8"触发了")), std::size(users));
+
+  // The answering account leaves: the other takes the group over and keeps it.
+  const bool b_answered = !from_b.empty();
+  PeerState& staying = b_answered ? a : b;
+  if (b_answered) {
+    b_peer.reset();
+  } else {
+    a_peer.Drop();
+  }
+  ASSERT_TRUE(adapter_->WaitForLog(U8(u8"反向 WebSocket 连接已结束"))) << adapter_->Log();
+  const std::int64_t staying_id = b_answered ? kAccountA : kAccountB;
+  if (b_answered) {
+    a_peer.Send(Reported(GroupEvent(U8(u8"@查询"), 30001), staying_id));
+  } else {
+    b_peer->Send(Reported(GroupEvent(U8(u8"@查询"), 30001), staying_id));
+  }
+  EXPECT_EQ(staying.WaitFor("send_group_msg", 1).size(), 1u) << adapter_->Log();
+}
+
+TEST_F(OneBotWs, PacedSendsKeepTheirIntervalMergePerGroupAndLoseNothing) {
+  // The defaults' behaviour with a short interval: 30 members of 3 groups at once, and an owner's
+  // kick that must not wait behind their replies.
+  state_.roles = {{kOwner, "owner"}, {kMember, "member"}};
+  json config = WsConfig();
+  config["send_min_interval_ms"] = 200;
+  config["send_jitter_ms"] = 50;
+  ASSERT_NO_FATAL_FAILURE(StartAdapter(config));
+  WsPeer peer(state_);
+  ASSERT_EQ(Connect(peer), 101);
+  constexpr int kUsers = 30;
+  const std::int64_t groups[] = {7101, 7102, 7103};
+  for (int i = 0; i < kUsers; ++i) {
+    json event = GroupEvent(U8(u8"@命令表"), 40000 + i, "member", "user" + std::to_string(i));
+    event["group_id"] = groups[i % 3];
+    peer.Send(event);
+  }
+  peer.Send(GroupEvent("@T&#91;" + std::to_string(kMember) + "&#93;", kOwner, "owner", "owner"));
+  // Each reply is one menu, alone or merged with others: count the menus.
+  const auto menus = [&] {
+    std::size_t count = 0;
+    for (const ApiCall& call : state_.Calls("send_group_msg")) {
+      const std::string text = call.params.value("message", std::string());
+      for (std::size_t at = text.find(MenuFrom("bot")); at != std::string::npos;
+           at = text.find(MenuFrom("bot"), at + 1)) {
+        ++count;
+      }
+    }
+    return count;
+  };
+  const auto deadline = std::chrono::steady_clock::now() + 20s;
+  while (menus() < kUsers && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(50ms);
+  }
+  std::this_thread::sleep_for(500ms);  // anything more would be a reply sent twice
+  EXPECT_EQ(menus(), static_cast<std::size_t>(kUsers)) << adapter_->Log();
+  const std::vector<ApiCall> sends = state_.Calls("send_group_msg");
+  // Fewer messages than replies (merged, separated by an empty line), never closer than 200 ms.
+  EXPECT_LT(sends.size(), static_cast<std::size_t>(kUsers) / 2);
+  bool merged = false;
+  for (std::size_t i = 0; i < sends.size(); ++i) {
+    merged = merged || sends[i].params["message"].get<std::string>().find(
+                           "\n\n" + MenuFrom("bot")) != std::string::npos;
+    if (i == 0) continue;
+    EXPECT_GE(sends[i].when - sends[i - 1].when, 200ms) << "send " << i;
+  }
+  EXPECT_TRUE(merged);
+  // The kick went out while replies were still waiting.
+  const std::vector<ApiCall> kicks = state_.WaitFor("set_group_kick", 1);
+  ASSERT_EQ(kicks.size(), 1u);
+  EXPECT_LT(kicks[0].when, sends.back().when);
+}
+
+TEST_F(OneBotWs, FailedSendsAreNeverRepeatedAndARunOfThemIsFlagged) {
+  // An implementation that answers retcode 1200 (timeout) for every send, as risk control does.
+  state_.answers["send_group_msg"] = {
+      {"status", "failed"}, {"retcode", 1200}, {"data", nullptr}, {"wording", "timeout"}};
+  json config = WsConfig();
+  config["send_min_interval_ms"] = 50;
+  ASSERT_NO_FATAL_FAILURE(StartAdapter(config));
+  WsPeer peer(state_);
+  ASSERT_EQ(Connect(peer), 101);
+  for (int i = 0; i < 4; ++i) {
+    json event = GroupEvent(U8(u8"@命令表"));
+    event["group_id"] = 7200 + i;  // one message each: nothing merges
+    peer.Send(event);
+  }
+  ASSERT_EQ(state_.WaitFor("send_group_msg", 4).size(), 4u) << adapter_->Log();
+  EXPECT_TRUE(adapter_->WaitForLog(U8(u8"可能被风控"))) << adapter_->Log();
+  std::this_thread::sleep_for(500ms);
+  EXPECT_EQ(state_.Calls("send_group_msg").size(), 4u);
+  EXPECT_EQ(adapter_->LogCount(U8(u8"（retcode 1200，1 条回复，不会重发）")), 4u)
+      << adapter_->Log();
+  EXPECT_EQ(adapter_->LogCount(U8(u8"可能被风控")), 1u);
+}
+
+// ---- The console's view of the accounts ----
+
+// The console's /api/status, after logging in with `password`, at the console whose address the
+// adapter logged.
+json ConsoleStatus(const AdapterProcess& adapter, const std::string& password) {
+  const std::string marker = U8(u8"网页控制台在 http://127.0.0.1:");
+  const std::string log = adapter.Log();
+  const std::size_t at = log.find(marker);
+  if (at == std::string::npos) return nullptr;
+  const auto port = static_cast<std::uint16_t>(std::stoi(log.substr(at + marker.size())));
+  const std::string body = json{{"password", password}}.dump();
+  const std::string login =
+      SendRaw(port,
+              "POST /api/login HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n"
+              "Content-Type: application/json\r\nContent-Length: " +
+                  std::to_string(body.size()) + "\r\n\r\n" + body,
+              5s)
+          .received;
+  const std::size_t cookie = login.find("session=");
+  if (cookie == std::string::npos) return nullptr;
+  const std::string session = login.substr(cookie, login.find(';', cookie) - cookie);
+  // Every session request carries the token that only the login answer hands out.
+  const std::size_t login_body = login.find("\r\n\r\n");
+  if (login_body == std::string::npos) return nullptr;
+  const json answer = json::parse(login.substr(login_body + 4), nullptr, false);
+  if (!answer.is_object() || !answer.contains("csrf")) return nullptr;
+  const std::string status =
+      SendRaw(port,
+              "GET /api/status HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\nCookie: " +
+                  session + "\r\nX-CSRF-Token: " + answer["csrf"].get<std::string>() +
+                  "\r\n\r\n",
+              5s)
+          .received;
+  const std::size_t start = status.find("\r\n\r\n");
+  return start == std::string::npos ? json(nullptr)
+                                    : json::parse(status.substr(start + 4), nullptr, false);
+}
+
+// The account `self_id` in a status answer; null when absent.
+json AccountIn(const json& status, std::int64_t self_id) {
+  if (!status.is_object() || !status.contains("onebot")) return nullptr;
+  for (const json& account : status["onebot"]["accounts"]) {
+    if (account["self_id"] == std::to_string(self_id)) return account;
+  }
+  return nullptr;
+}
+
+TEST_F(OneBotHttp, AnAccountIsShownConnectedOnlyWhileItsApiAnswers) {
+  // An API address where nothing listens: the posts come in, but no reply could go out.
+  std::uint16_t closed_port = 0;
+  {
+    PeerState ignored;
+    HttpPeer gone(ignored);
+    closed_port = gone.api_port();
+  }
+  struct Case {
+    const char* what;
+    std::uint16_t api_port;
+    bool connected;
+  };
+  const Case cases[] = {
+      {"API down", closed_port, false},
+      {"API up", api_.api_port(), true},
+  };
+  for (const Case& c : cases) {
+    json config = HttpConfig();
+    config["http_post"]["api_url"] = "http://127.0.0.1:" + std::to_string(c.api_port);
+    config["console"] = {{"listen", "127.0.0.1:0"}, {"password", "pw"}};
+    ASSERT_NO_FATAL_FAILURE(StartAdapter(config));
+    EXPECT_EQ(Post(GroupEvent(U8(u8"你好"))).status, 204) << c.what;
+    ASSERT_TRUE(adapter_->WaitForLog(c.connected ? U8(u8"可以访问") : U8(u8"无法访问")))
+        << c.what << adapter_->Log();
+    const json status = ConsoleStatus(*adapter_, "pw");
+    ASSERT_TRUE(status.is_object() && status.contains("onebot")) << c.what << status.dump();
+    EXPECT_EQ(status["onebot"]["connected"], c.connected) << c.what << status.dump();
+    const json account = AccountIn(status, 10000);
+    ASSERT_TRUE(account.is_object()) << c.what << status.dump();
+    EXPECT_EQ(account["connected"], c.connected) << c.what << status.dump();
+    EXPECT_EQ(account["messages_received"], 1) << c.what;
+    EXPECT_NE(std::find(account["roles"].begin(), account["roles"].end(), "http_post"),
+              account["roles"].end());
+  }
+}
+
+TEST_F(OneBotHttp, EachAccountRepliesThroughItsOwnApiWithItsOwnName) {
+  PeerState a;
+  BeAccount(a, kAccountA, U8(u8"一号机"));
+  PeerState b;
+  BeAccount(b, kAccountB, U8(u8"二号机"));
+  HttpPeer a_api(a);
+  HttpPeer b_api(b);
+  json config = HttpConfig();
+  config["http_post"].erase("api_url");
+  config["quick_reply_timeout_ms"] = 0;  // every reply through the API
+  config["accounts"] = {
+      {{"self_id", kAccountA}, {"api_url", "http://127.0.0.1:" + std::to_string(a_api.api_port())}},
+      {{"self_id", kAccountB},
+       {"api_url", "http://127.0.0.1:" + std::to_string(b_api.api_port())},
+       {"bot_name", U8(u8"备用机")}}};
+  ASSERT_NO_FATAL_FAILURE(StartAdapter(config));
+  for (const auto& [self_id, group] : {std::pair(kAccountA, 7301), std::pair(kAccountB, 7302)}) {
+    const std::string body = Reported(GroupEvent(U8(u8"@命令表")), self_id, group).dump();
+    EXPECT_EQ(HttpPeer::PostEvent(port_, "/onebot", body, "", self_id).status, 204) << self_id;
+  }
+  ASSERT_EQ(a.WaitFor("send_group_msg", 1).size(), 1u) << adapter_->Log();
+  ASSERT_EQ(b.WaitFor("send_group_msg", 1).size(), 1u) << adapter_->Log();
+  EXPECT_EQ(SentTo(a, 7301).size(), 1u);
+  EXPECT_EQ(SentTo(b, 7302).size(), 1u);
+  EXPECT_TRUE(SentTo(a, 7301).at(0).starts_with(MenuFrom(U8(u8"一号机"))));
+  EXPECT_TRUE(SentTo(b, 7302).at(0).starts_with(MenuFrom(U8(u8"备用机"))));
 }
 
 }  // namespace

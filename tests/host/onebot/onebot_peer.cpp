@@ -326,14 +326,15 @@ std::vector<std::string> HttpPeer::api_authorizations() const {
 }
 
 HttpPeer::PostResult HttpPeer::PostEvent(std::uint16_t port, const std::string& path,
-                                         const std::string& body, const std::string& signature) {
+                                         const std::string& body, const std::string& signature,
+                                         std::int64_t self_id) {
   const auto start = std::chrono::steady_clock::now();
   asio::io_context io;
   beast::tcp_stream stream(io);
   http::request<http::string_body> request{http::verb::post, path, 11};
   request.set(http::field::host, "127.0.0.1:" + std::to_string(port));
   request.set(http::field::content_type, "application/json");
-  request.set("X-Self-ID", "10000");
+  request.set("X-Self-ID", std::to_string(self_id));
   if (!signature.empty()) request.set("X-Signature", signature);
   request.body() = body;
   request.prepare_payload();
@@ -360,7 +361,6 @@ HttpPeer::PostResult HttpPeer::PostEvent(std::uint16_t port, const std::string& 
       std::chrono::steady_clock::now() - start);
   return result;
 }
-
 
 // ---- forward WebSocket server ----
 

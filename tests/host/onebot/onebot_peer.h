@@ -1,6 +1,7 @@
 // A OneBot v11 implementation of our own for the adapter's tests, written from the protocol's
 // documents: it connects by reverse WebSocket or posts events over HTTP, answers the API calls
-// the adapter makes (over the WebSocket or its HTTP API) and records them. Loopback only.
+// the adapter makes (over the WebSocket or its HTTP API) and records them. One PeerState is one
+// QQ account; several peers with states of their own are several accounts. Loopback only.
 #pragma once
 
 #include <chrono>
@@ -149,9 +150,10 @@ class HttpPeer {
     std::string body;
     std::chrono::milliseconds elapsed{0};
   };
-  // Posts `body` to http://127.0.0.1:<port><path>, with X-Signature `signature` when not empty.
+  // Posts `body` to http://127.0.0.1:<port><path> as account `self_id`, with X-Signature
+  // `signature` when not empty.
   static PostResult PostEvent(std::uint16_t port, const std::string& path, const std::string& body,
-                              const std::string& signature);
+                              const std::string& signature, std::int64_t self_id = 10000);
 
  private:
   struct Impl;

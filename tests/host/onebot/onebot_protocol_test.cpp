@@ -1,8 +1,10 @@
 // The adapter's protocol decisions, without sockets: who is authenticated, what a URL names,
-// what an event or an API answer says, the order of a group's replies, and the limits of the
-// listening side.
+// what an event or an API answer says, the order of a group's replies, the pacing and merging of
+// an account's sends and the twin reports of shared groups (on a fake clock), and the limits of
+// the listening side.
 #include <chrono>
 #include <functional>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -10,18 +12,21 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "host/core/limits.h"
 #include "host/onebot/auth.h"
 #include "host/onebot/event.h"
 #include "host/onebot/kick.h"
-#include "host/onebot/limits.h"
 #include "host/onebot/net_common.h"
 #include "host/onebot/pending_calls.h"
 #include "host/onebot/reply.h"
+#include "host/onebot/send_queue.h"
+#include "host/onebot/shared_groups.h"
 #include "host/onebot/url.h"
 
 namespace {
 
 using nlohmann::json;
+using namespace robothost;
 using namespace robothost::onebot;
 using namespace std::chrono_literals;
 
@@ -371,6 +376,195 @@ TEST(OneBotReply, EachGroupsRepliesLeaveInArrivalOrder) {
   EXPECT_EQ(order.waiting(), 0u);
 }
 
+TEST(OneBotReply, MergedRepliesAreSeparatedByAnEmptyLineEachWithItsAt) {
+  const std::vector<std::pair<std::int64_t, std::string>> replies = {{7, "a[1]"}, {8, "b"}};
+  EXPECT_EQ(GroupMessageParams(5, replies, false, false),
+            (json{{"group_id", 5}, {"message", "a&#91;1&#93;\n\nb"}, {"auto_escape", false}}));
+  EXPECT_EQ(GroupMessageParams(5, replies, true, true)["message"],
+            json::array({{{"type", "at"}, {"data", {{"qq", "7"}}}},
+                         {{"type", "text"}, {"data", {{"text", " a[1]\n\n"}}}},
+                         {{"type", "at"}, {"data", {{"qq", "8"}}}},
+                         {{"type", "text"}, {"data", {{"text", " b"}}}}}));
+}
+
+// A send queue on a fake clock: `extra` is what the random source returns for each interval.
+struct PacedQueue {
+  explicit PacedQueue(SendQueue::Settings settings, std::int64_t extra = 0)
+      : queue(settings, [this, extra](std::int64_t n) {
+          asked.push_back(n);
+          return extra;
+        }) {}
+  void Push(std::int64_t group, std::string text, SendQueue::Clock::time_point at) {
+    ASSERT_TRUE(queue.Push({group, 1, std::move(text), at}));
+  }
+  // The texts of the message that may go at `at`, or "-" when none may.
+  std::string Take(SendQueue::Clock::time_point at, bool hold = false) {
+    const std::optional<SendQueue::Message> message = queue.Take(at, hold);
+    if (!message) return "-";
+    std::string texts = std::to_string(message->group) + ":";
+    for (const SendQueue::Reply& reply : message->replies) texts += reply.text + "|";
+    return texts;
+  }
+  std::vector<std::int64_t> asked;
+  SendQueue queue;
+};
+
+TEST(OneBotPacing, SendsAreSpacedFromTheAnswerAndAGroupsWaitingRepliesMerge) {
+  const SendQueue::Clock::time_point t0{};
+  PacedQueue paced({1000ms, 300ms, 100, kMaxMergedBytes}, 250);
+  paced.Push(1, "a1", t0);
+  paced.Push(2, "b1", t0);
+  paced.Push(1, "a2", t0);
+  EXPECT_EQ(paced.queue.oldest(), t0);
+  // The first reply takes the later one of its group; the other group waits its turn.
+  EXPECT_EQ(paced.Take(t0), "1:a1|a2|");
+  EXPECT_EQ(paced.Take(t0 + 5s), "-");  // held until the implementation has answered
+  EXPECT_EQ(paced.queue.NextAt(), std::nullopt);
+  paced.queue.Answered(t0 + 100ms);
+  EXPECT_EQ(paced.asked, (std::vector<std::int64_t>{300}));  // extra wait drawn from 0..300
+  EXPECT_EQ(paced.queue.NextAt(), t0 + 1350ms);
+  EXPECT_EQ(paced.Take(t0 + 1349ms), "-");
+  paced.Push(1, "a3", t0 + 1349ms);
+  EXPECT_EQ(paced.Take(t0 + 1350ms), "2:b1|");
+  paced.queue.Answered(t0 + 1350ms);  // a failed or timed-out send counts the same
+  EXPECT_EQ(paced.Take(t0 + 2599ms), "-");
+  EXPECT_EQ(paced.Take(t0 + 2600ms), "1:a3|");
+  paced.queue.Answered(t0 + 2600ms);
+  EXPECT_EQ(paced.queue.NextAt(), std::nullopt);  // nothing waits
+  EXPECT_EQ(paced.queue.size(), 0u);
+}
+
+TEST(OneBotPacing, MergesStopAtTheSizeAMessageHoldsWithoutReordering) {
+  const SendQueue::Clock::time_point t0{};
+  struct Case {
+    const char* what;
+    std::vector<std::size_t> sizes;   // replies of one group, in arrival order
+    std::vector<std::size_t> merged;  // replies per message, in sending order
+  };
+  const Case cases[] = {
+      {"three fit", {10, 10, 10}, {3}},
+      {"exactly the limit", {49, 49}, {2}},  // 49 + 2 + 49 = 100
+      {"one byte over", {49, 50}, {1, 1}},
+      {"a large one stops the merge", {30, 80, 10}, {1, 2}},  // 10 may not overtake 80
+      {"a reply past the limit goes alone, whole", {150, 10}, {1, 1}},
+  };
+  for (const Case& c : cases) {
+    PacedQueue paced({1000ms, 0ms, 100, 100});
+    for (std::size_t i = 0; i < c.sizes.size(); ++i) {
+      paced.Push(1, std::string(c.sizes[i], static_cast<char>('a' + i)), t0);
+    }
+    std::vector<std::size_t> merged;
+    std::string order;
+    for (auto at = t0; paced.queue.size() > 0; at += 1000ms) {
+      const std::optional<SendQueue::Message> message = paced.queue.Take(at, false);
+      ASSERT_TRUE(message) << c.what;
+      paced.queue.Answered(at);
+      merged.push_back(message->replies.size());
+      for (const SendQueue::Reply& reply : message->replies) order += reply.text.front();
+    }
+    EXPECT_EQ(merged, c.merged) << c.what;
+    EXPECT_EQ(order, std::string("abc").substr(0, c.sizes.size())) << c.what;
+  }
+}
+
+TEST(OneBotPacing, WithoutPacingEachReplyGoesAtOnceAndAlone) {
+  const SendQueue::Clock::time_point t0{};
+  PacedQueue paced({0ms, 0ms, 100, kMaxMergedBytes});
+  paced.Push(1, "a1", t0);
+  paced.Push(1, "a2", t0);
+  EXPECT_EQ(paced.Take(t0), "1:a1|");
+  EXPECT_EQ(paced.Take(t0), "1:a2|");
+  EXPECT_TRUE(paced.asked.empty());
+  // A channel whose calls may overtake each other holds the next send until the answer.
+  paced.Push(1, "a3", t0);
+  paced.Push(1, "a4", t0);
+  EXPECT_EQ(paced.Take(t0, true), "1:a3|");
+  EXPECT_EQ(paced.Take(t0 + 10s, true), "-");
+  EXPECT_EQ(paced.queue.NextAt(), std::nullopt);
+  paced.queue.Answered(t0 + 10s);
+  EXPECT_EQ(paced.Take(t0 + 10s, true), "1:a4|");
+}
+
+TEST(OneBotPacing, QuickAnswersTakeATurnAndTheBoundRefuses) {
+  const SendQueue::Clock::time_point t0{};
+  PacedQueue paced({1000ms, 0ms, 2, kMaxMergedBytes});
+  EXPECT_TRUE(paced.queue.TakeTurn(t0));           // nothing waits: the post may carry it
+  EXPECT_FALSE(paced.queue.TakeTurn(t0 + 999ms));  // too soon after
+  paced.Push(1, "a1", t0 + 500ms);
+  EXPECT_EQ(paced.Take(t0 + 999ms), "-");           // the quick answer counted as a send
+  EXPECT_FALSE(paced.queue.TakeTurn(t0 + 1000ms));  // a reply waits: it goes first
+  paced.Push(2, "b1", t0 + 500ms);
+  EXPECT_FALSE(paced.queue.Push({3, 1, "c1", t0 + 500ms}));  // two wait already
+  EXPECT_EQ(paced.queue.size(), 2u);
+  EXPECT_EQ(paced.queue.TakeAll().size(), 2u);
+  EXPECT_EQ(paced.queue.size(), 0u);
+}
+
+TEST(OneBotPacing, ARunOfFailedSendsIsSuspectedUntilOneSucceeds) {
+  SendHealth health;
+  using Change = SendHealth::Change;
+  const std::pair<bool, Change> steps[] = {
+      {false, Change::kNone}, {false, Change::kNone},   {true, Change::kNone},
+      {false, Change::kNone}, {false, Change::kNone},   {false, Change::kSuspected},
+      {false, Change::kNone}, {true, Change::kCleared}, {true, Change::kNone},
+  };
+  for (std::size_t i = 0; i < std::size(steps); ++i) {
+    EXPECT_EQ(health.Record(steps[i].first), steps[i].second) << "step " << i;
+  }
+}
+
+TEST(OneBotSharedGroups, TwinsAreTheSameMessageFromAnotherAccount) {
+  const TwinFilter::Clock::time_point t0{};
+  const auto message = [](std::int64_t user, std::string text, std::int64_t time) {
+    GroupMessage m;
+    m.group_id = 100;
+    m.user_id = user;
+    m.text = std::move(text);
+    m.time = time;
+    return m;
+  };
+  struct Step {
+    const char* what;
+    std::int64_t account;
+    GroupMessage message;
+    std::chrono::milliseconds at;
+    bool first;
+  };
+  const Step steps[] = {
+      {"new", 1, message(7, "@x", 1000), 0ms, true},
+      {"its twin", 2, message(7, "@x", 1000), 5ms, false},
+      {"a third account's", 3, message(7, "@x", 1000), 6ms, false},
+      {"the user repeats it", 1, message(7, "@x", 1000), 20ms, true},
+      {"the repeat's twin", 2, message(7, "@x", 1000), 21ms, false},
+      {"a second apart still", 1, message(7, "@y", 1000), 30ms, true},
+      {"matches", 2, message(7, "@y", 1001), 31ms, false},
+      {"two seconds apart do not", 2, message(7, "@y", 1003), 32ms, true},
+      {"another sender", 2, message(8, "@x", 1000), 40ms, true},
+      {"another text", 2, message(7, "@z", 1000), 40ms, true},
+      {"no time on one side", 1, message(9, "@x", 0), 50ms, true},
+      {"matches by arrival", 2, message(9, "@x", 1000), 51ms, false},
+      {"past the window", 3, message(7, "@x", 1000), 20s, true},
+  };
+  TwinFilter twins;
+  for (const Step& step : steps) {
+    EXPECT_EQ(twins.FirstReport(step.account, step.message, t0 + step.at), step.first) << step.what;
+  }
+  EXPECT_EQ(twins.kept(), 1u);  // everything before the window has been forgotten
+}
+
+TEST(OneBotSharedGroups, AGroupKeepsItsAnswererWhileItCanSend) {
+  GroupAnswerers answerers;
+  std::set<std::int64_t> able = {1, 2};
+  const auto can_send = [&](std::int64_t id) { return able.contains(id); };
+  EXPECT_EQ(answerers.Choose(100, 2, can_send), 2);
+  EXPECT_EQ(answerers.Choose(100, 1, can_send), 2);  // whoever reports first next time
+  EXPECT_EQ(answerers.Choose(200, 1, can_send), 1);  // another group, its own answerer
+  able.erase(2);
+  EXPECT_EQ(answerers.Choose(100, 1, can_send), 1);  // gone: the reporter takes over
+  able.insert(2);
+  EXPECT_EQ(answerers.Choose(100, 2, can_send), 1);  // and keeps it
+}
+
 TEST(OneBotLimits, MemoryBudgetAcrossLeases) {
   auto budget = std::make_shared<MemoryBudget>(100);
   MemoryBudget::Lease a(budget);
@@ -408,6 +602,30 @@ TEST(OneBotLimits, FailedLoginsBlockAndSummarise) {
   EXPECT_NE(lines[0].find("3 次"), std::string::npos) << lines[0];
   EXPECT_NE(lines[0].find("2 次连接"), std::string::npos) << lines[0];
   EXPECT_TRUE(logins.Record("a", t0 + 65s));  // a new window starts clean
+}
+
+// The first event of a key in a minute is the caller's to log; the rest come back as one
+// count per key once the minute has ended, even when the key's next minute began first.
+TEST(OneBotLimits, EventDigestLogsTheFirstOfAWindowThenOneSummary) {
+  using std::chrono::seconds;
+  EventDigest digest;
+  const EventDigest::Clock::time_point t0{};
+  EXPECT_TRUE(digest.Count("a", t0));
+  EXPECT_FALSE(digest.Count("a", t0 + seconds(1)));
+  EXPECT_FALSE(digest.Count("a", t0 + seconds(59)));
+  EXPECT_TRUE(digest.Count("b", t0 + seconds(30)));  // keys apart
+  EXPECT_TRUE(digest.TakeEnded(t0 + seconds(59)).empty());
+  EXPECT_TRUE(digest.Count("a", t0 + seconds(61)));  // a new window before the summary
+  EXPECT_FALSE(digest.Count("a", t0 + seconds(62)));
+  const auto ended = digest.TakeEnded(t0 + seconds(95));
+  ASSERT_EQ(ended.size(), 1u);  // "b" had only its logged first event
+  EXPECT_EQ(ended[0].key, "a");
+  EXPECT_EQ(ended[0].count, 3);
+  EXPECT_TRUE(digest.TakeEnded(t0 + seconds(95)).empty());
+  const auto later = digest.TakeEnded(t0 + seconds(121));
+  ASSERT_EQ(later.size(), 1u);
+  EXPECT_EQ(later[0].count, 2);
+  EXPECT_TRUE(digest.Count("a", t0 + seconds(122)));
 }
 
 TEST(OneBotLimits, ConnectionCapRefusesAndReportsBursts) {

@@ -91,35 +91,76 @@ TEST(OneBotConfig, ReadsSettingsAndRefusesMistakes) {
   for (const ForwardCase& c : forward_cases) {
     Config forward;
     ASSERT_TRUE(ParseConfig(c.json, forward, error)) << c.json << ": " << error;
-    ASSERT_TRUE(forward.forward_ws);
-    EXPECT_EQ(forward.forward_ws->host, c.host);
-    EXPECT_EQ(forward.forward_ws->port, c.port);
-    EXPECT_EQ(forward.forward_ws->path, c.path);
-    EXPECT_EQ(forward.forward_ws->reconnect_initial_ms, c.initial_ms);
-    EXPECT_EQ(forward.forward_ws->reconnect_max_ms, c.max_ms);
+    ASSERT_EQ(forward.forward_ws.size(), 1u);
+    EXPECT_EQ(forward.forward_ws[0].host, c.host);
+    EXPECT_EQ(forward.forward_ws[0].port, c.port);
+    EXPECT_EQ(forward.forward_ws[0].path, c.path);
+    EXPECT_EQ(forward.forward_ws[0].reconnect_initial_ms, c.initial_ms);
+    EXPECT_EQ(forward.forward_ws[0].reconnect_max_ms, c.max_ms);
   }
+
+  // Pacing is on by default; the single-account HTTP settings of old still read as they did.
+  EXPECT_EQ(config.send_min_interval_ms, 1000);
+  EXPECT_EQ(config.send_jitter_ms, 500);
+  Config single;
+  ASSERT_TRUE(ParseConfig(R"({"http_post": {"port": 1, "api_url": "http://127.0.0.1:3000"},
+                              "bot_name": "x", "send_min_interval_ms": 0, "send_jitter_ms": 0})",
+                          single, error))
+      << error;
+  ASSERT_TRUE(single.http_api);
+  EXPECT_EQ(single.http_api->port, 3000);
+  EXPECT_TRUE(single.accounts.empty());
+  EXPECT_EQ(single.send_min_interval_ms, 0);
+
+  // Several accounts: servers to dial, names and HTTP APIs of their own.
+  Config several;
+  ASSERT_TRUE(ParseConfig(R"({
+      "forward_ws": [{"url": "ws://127.0.0.1:3001"}, {"url": "ws://127.0.0.1:3002"}],
+      "http_post": {"port": 1},
+      "accounts": [{"self_id": 10001, "bot_name": "一号", "api_url": "http://127.0.0.1:5701"},
+                   {"self_id": 10002, "api_url": "http://127.0.0.1:5702"}]})",
+                          several, error))
+      << error;
+  ASSERT_EQ(several.forward_ws.size(), 2u);
+  EXPECT_EQ(several.forward_ws[1].port, 3002);
+  EXPECT_FALSE(several.http_api);
+  ASSERT_NE(FindAccount(several, 10001), nullptr);
+  EXPECT_EQ(FindAccount(several, 10001)->bot_name, U8(u8"一号"));
+  EXPECT_EQ(FindAccount(several, 10002)->http_api->port, 5702);
+  EXPECT_EQ(FindAccount(several, 10003), nullptr);
 
   const char* const bad[] = {
       "{",
       "[]",
-      "{}",                                                        // no transport
-      R"({"reverse_ws": {"port": 70000}})",                        // port out of range
-      R"({"reverse_ws": {"path": "/x"}})",                         // no port
-      R"({"reverse_ws": {"port": 1, "path": "x"}})",               // path without /
-      R"({"reverse_ws": {"port": 1}, "acess_token": "t"})",        // misspelt key
-      R"({"http_post": {"port": 1}})",                             // no api_url
+      "{}",                                                  // no transport
+      R"({"reverse_ws": {"port": 70000}})",                  // port out of range
+      R"({"reverse_ws": {"path": "/x"}})",                   // no port
+      R"({"reverse_ws": {"port": 1, "path": "x"}})",         // path without /
+      R"({"reverse_ws": {"port": 1}, "acess_token": "t"})",  // misspelt key
+      R"({"http_post": {"port": 1}})",                       // no api_url
       R"({"reverse_ws": {"port": 1}, "operators": ["1"]})",
       R"({"reverse_ws": {"port": 1}, "log_level": "loud"})",
       R"({"reverse_ws": {"port": 1}, "quick_reply_timeout_ms": -1})",
-      R"({"forward_ws": {}})",                                     // no url
-      R"({"forward_ws": {"url": "wss://example.org"}})",           // only ws://
-      R"({"forward_ws": {"url": "ws://:3001"}})",                  // no host
-      R"({"forward_ws": {"url": "ws://h:0"}})",                    // port out of range
-      R"({"forward_ws": {"url": "ws://h:3x"}})",                   // port not a number
+      R"({"forward_ws": {}})",                            // no url
+      R"({"forward_ws": {"url": "wss://example.org"}})",  // only ws://
+      R"({"forward_ws": {"url": "ws://:3001"}})",         // no host
+      R"({"forward_ws": {"url": "ws://h:0"}})",           // port out of range
+      R"({"forward_ws": {"url": "ws://h:3x"}})",          // port not a number
       R"({"forward_ws": {"url": "ws://h", "reconnect_initial_ms": 0}})",
       R"({"forward_ws": {"url": "ws://h", "reconnect_initial_ms": 5000,
-                         "reconnect_max_ms": 1000}})",              // cap below the start
-      R"({"forward_ws": {"url": "ws://h", "retry": 1}})",          // misspelt key
+                         "reconnect_max_ms": 1000}})",     // cap below the start
+      R"({"forward_ws": {"url": "ws://h", "retry": 1}})",  // misspelt key
+      R"({"forward_ws": [{"url": "ws://h"}, 3]})",         // not an object
+      R"({"reverse_ws": {"port": 1}, "send_min_interval_ms": -1})",
+      R"({"reverse_ws": {"port": 1}, "send_jitter_ms": "500"})",
+      R"({"reverse_ws": {"port": 1}, "max_queued_replies": 0})",
+      R"({"reverse_ws": {"port": 1}, "accounts": {"self_id": 1}})",       // not an array
+      R"({"reverse_ws": {"port": 1}, "accounts": [{"bot_name": "x"}]})",  // no self_id
+      R"({"reverse_ws": {"port": 1}, "accounts": [{"self_id": 1}, {"self_id": 1}]})",
+      R"({"reverse_ws": {"port": 1}, "accounts": [{"self_id": 1, "name": "x"}]})",
+      R"({"reverse_ws": {"port": 1}, "accounts": [{"self_id": 1, "api_url": "ws://h"}]})",
+      R"({"http_post": {"port": 1}, "accounts": [{"self_id": 1}]})",  // no API anywhere
+      R"({"http_post": {"port": 1, "api_url": "ftp://h"}})",
   };
   for (const char* text : bad) {
     Config ignored;

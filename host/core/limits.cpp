@@ -1,7 +1,9 @@
-// Connection, memory and failed-login bookkeeping of the listening side.
-#include "host/onebot/limits.h"
+// Connection, memory, failed-login and log bookkeeping of the listening ports.
+#include "host/core/limits.h"
 
-namespace robothost::onebot {
+#include <utility>
+
+namespace robothost {
 
 bool MemoryBudget::Lease::Resize(std::size_t bytes) {
   if (bytes > held_ && bytes - held_ > budget_->total_ - budget_->used_) return false;
@@ -48,6 +50,34 @@ std::vector<std::string> FailedLogins::TakeSummaries(Clock::time_point now) {
   return lines;
 }
 
+bool EventDigest::Count(std::string_view key, Clock::time_point now) {
+  auto found = windows_.find(key);
+  if (found != windows_.end() && now - found->second.start >= kWindow) {
+    // The key's window ended before its summary was taken: keep the summary, open a new one.
+    if (found->second.count > 1) ended_.push_back({found->first, found->second.count});
+    found->second = Window{};
+  }
+  if (found == windows_.end()) found = windows_.emplace(std::string(key), Window{}).first;
+  Window& window = found->second;
+  if (window.count == 0) window.start = now;
+  ++window.count;
+  return window.count == 1;
+}
+
+std::vector<EventDigest::Summary> EventDigest::TakeEnded(Clock::time_point now) {
+  std::vector<Summary> ended = std::move(ended_);
+  ended_.clear();
+  for (auto it = windows_.begin(); it != windows_.end();) {
+    if (now - it->second.start < kWindow) {
+      ++it;
+      continue;
+    }
+    if (it->second.count > 1) ended.push_back({it->first, it->second.count});
+    it = windows_.erase(it);
+  }
+  return ended;
+}
+
 ConnectionCap::Admission ConnectionCap::Admit() {
   if (open_ < cap_) {
     ++open_;
@@ -64,4 +94,4 @@ std::size_t ConnectionCap::Release() {
   return refused;
 }
 
-}  // namespace robothost::onebot
+}  // namespace robothost

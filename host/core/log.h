@@ -1,10 +1,10 @@
-// The adapter's log: one line per entry on standard error, with a time and a level, safe to
-// write from any thread.
+// The host's log, shared by the OneBot adapter and the web console: one line per entry on
+// standard error, with a time and a level, safe to write from any thread.
 #pragma once
 
 #include <string_view>
 
-namespace robothost::onebot {
+namespace robothost {
 
 enum class LogLevel { kDebug, kInfo, kWarning, kError };
 
@@ -20,4 +20,4 @@ inline void LogInfo(std::string_view message) { Log(LogLevel::kInfo, message); }
 inline void LogWarning(std::string_view message) { Log(LogLevel::kWarning, message); }
 inline void LogError(std::string_view message) { Log(LogLevel::kError, message); }
 
-}  // namespace robothost::onebot
+}  // namespace robothost

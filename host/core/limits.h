@@ -1,6 +1,8 @@
-// What the listening side lets one peer or all peers together hold: connections per port, bytes
-// of messages being assembled, and failed logins per address. Plain bookkeeping, driven by the
-// network code and tested without sockets; times come from the caller.
+// What the listening ports (the OneBot adapter's and the web console's) let one peer or all
+// peers together hold, and how their refusals reach the log: connections per port, bytes of
+// messages being assembled, failed logins per address, and events logged once and then summed
+// up. Plain bookkeeping, driven by the network code and tested without sockets; times come from
+// the caller.
 #pragma once
 
 #include <chrono>
@@ -9,9 +11,10 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
-namespace robothost::onebot {
+namespace robothost {
 
 // The bytes held by unfinished messages of all connections together. Each connection owns one
 // Lease and resizes it as its message grows; a resize past the total is refused, and the
@@ -73,6 +76,35 @@ class FailedLogins {
   std::map<std::string, Window> windows_;
 };
 
+// Events that are logged once and then only counted: the first event of a key (an address) in
+// each window is the caller's to log in full; later ones in that window are counted, and once
+// the window has ended its count is handed out for one summary line. A flood of refusals then
+// leaves two lines per key and window, never a line per attempt.
+class EventDigest {
+ public:
+  using Clock = std::chrono::steady_clock;
+  static constexpr auto kWindow = std::chrono::seconds(60);
+
+  struct Summary {
+    std::string key;
+    std::int64_t count = 0;  // the window's events, the logged first one included
+  };
+
+  // Counts an event of `key`; true when it opens a window (log it in full).
+  bool Count(std::string_view key, Clock::time_point now);
+  // The windows that have ended by `now` with more than their first event, forgotten as they
+  // are handed out; windows with only the logged event are forgotten silently.
+  std::vector<Summary> TakeEnded(Clock::time_point now);
+
+ private:
+  struct Window {
+    Clock::time_point start;
+    std::int64_t count = 0;
+  };
+  std::map<std::string, Window, std::less<>> windows_;
+  std::vector<Summary> ended_;  // windows that ended and were reopened before being taken
+};
+
 // Connections open on one listening port. At the cap a new connection is accepted (so the
 // system's queue of waiting connections keeps draining) and closed at once; the first refusal
 // of a burst is logged, and the count of a burst when the port is below the cap again.
@@ -96,4 +128,4 @@ class ConnectionCap {
   std::size_t refused_in_burst_ = 0;
 };
 
-}  // namespace robothost::onebot
+}  // namespace robothost

@@ -1,5 +1,5 @@
 // Log lines on standard error, serialised by a mutex so lines of two threads never mix.
-#include "host/onebot/log.h"
+#include "host/core/log.h"
 
 #include <atomic>
 #include <chrono>
@@ -11,7 +11,7 @@
 #include "host/platform/clock.h"
 #include "host/platform/terminal.h"
 
-namespace robothost::onebot {
+namespace robothost {
 namespace {
 
 std::atomic<LogLevel> minimum_level{LogLevel::kInfo};
@@ -68,4 +68,4 @@ void Log(LogLevel level, std::string_view message) {
   platform::WriteError(line);
 }
 
-}  // namespace robothost::onebot
+}  // namespace robothost
