@@ -30,8 +30,9 @@ std::unique_ptr<NicknameService> StartForRunDirectory(std::optional<std::uint16_
                                                       const Reporter& report) {
   if (!port) return nullptr;
   std::string error;
-  std::unique_ptr<NicknameService> service = StartNicknameService(
-      *port, source, [&report](const std::string& line) { report.warn(line); }, error);
+  // The service logs for as long as it runs, long after the caller's reporter has gone.
+  std::unique_ptr<NicknameService> service =
+      StartNicknameService(*port, source, report.warn, error);
   if (service == nullptr) {
     report.warn(error + "；@获取[QQ号] 仍按 config/昵称服务.ini 的地址查询（换个端口：" +
                 "--nickname-port 端口，0 表示任选）");
