@@ -123,6 +123,33 @@ class Adapter::AccountChannel : public ApiChannel {
   const std::int64_t self_id_;
 };
 
+// The channel of the plugin's own lookups during a call (a nickname for @获取): the account that
+// received the command when it has a way to send, else the one that answers, else any account
+// that has one. A lookup only reads, so any of our accounts may ask it, and the plugin gets a
+// name rather than nothing while the receiving account is between connections.
+class Adapter::LookupChannel : public ApiChannel {
+ public:
+  LookupChannel(Adapter& adapter, std::int64_t received_by, std::int64_t answered_by)
+      : adapter_(adapter), received_by_(received_by), answered_by_(answered_by) {}
+
+  void Call(const std::string& action, json params, ApiCallback done) override {
+    adapter_.loop_->Post([&adapter = adapter_, received_by = received_by_,
+                          answered_by = answered_by_, action, params = std::move(params),
+                          done = std::move(done)]() mutable {
+      const std::shared_ptr<ApiChannel> route = adapter.LookupRoute(received_by, answered_by);
+      if (!route) return done(Unanswered("没有已连接的账号"));
+      route->Call(action, std::move(params), std::move(done));
+    });
+  }
+  void Post(std::function<void()> task) override { adapter_.loop_->Post(std::move(task)); }
+  bool KeepsOrder() const override { return false; }
+
+ private:
+  Adapter& adapter_;
+  const std::int64_t received_by_;
+  const std::int64_t answered_by_;
+};
+
 Adapter::Adapter(const Config& config)
     : config_(config), worker_(config.max_queued_events, config.max_queued_bytes) {
   auto engine = std::make_shared<std::minstd_rand>(std::random_device{}());
@@ -159,6 +186,19 @@ Adapter::Account& Adapter::AccountOf(std::int64_t self_id) {
     ReportAccount(*slot);
   }
   return *slot;
+}
+
+std::shared_ptr<ApiChannel> Adapter::LookupRoute(std::int64_t received_by,
+                                                 std::int64_t answered_by) {
+  for (const std::int64_t id : {received_by, answered_by}) {
+    if (const auto known = accounts_.find(id); known != accounts_.end()) {
+      if (auto route = Route(*known->second)) return route;
+    }
+  }
+  for (const auto& [id, account] : accounts_) {
+    if (auto route = Route(*account)) return route;
+  }
+  return nullptr;
 }
 
 std::shared_ptr<ApiChannel> Adapter::Route(Account& account) {
@@ -341,7 +381,7 @@ bool Adapter::Submit(const GroupMessage& message, QuickReply quick) {
   pending->account = answerers_.Choose(message.group_id, message.self_id,
                                        [this](std::int64_t id) { return CanSend(id); });
   pending->quick = std::move(quick);
-  pending->lookups = AccountOf(pending->account).channel;
+  pending->lookups = std::make_shared<LookupChannel>(*this, message.self_id, pending->account);
   const std::size_t bytes = kQueuedCallOverhead + message.text.size() +
                             message.sender_name.size() + match->parameter.size();
   // Queued calls run in arrival order: the place in the group's line is taken in that order.

@@ -97,8 +97,9 @@ class Adapter {
   // What the adapter has been doing, for the web console: accounts, messages, replies, kicks.
   RunStatus& status() { return status_; }
 
-  // The API channel of the message whose plugin call is running, for what the plugin asks the
-  // host during the call (its nickname lookup); null between calls. Any thread.
+  // The API channel for what the plugin asks the host during the call under way (its nickname
+  // lookup): the account that received the command, or, while that one has no way to send, any
+  // connected account; null between calls. Any thread.
   std::shared_ptr<ApiChannel> ChannelOfRunningCall() const;
 
   // Stops taking work, drops what is queued, waits for the plugin call under way and unloads
@@ -110,6 +111,7 @@ class Adapter {
   struct Account;
   struct HttpApi;
   class AccountChannel;
+  class LookupChannel;
   struct Login {
     bool known = false;
     std::int64_t user_id = 0;
@@ -118,6 +120,7 @@ class Adapter {
 
   Account& AccountOf(std::int64_t self_id);
   std::shared_ptr<ApiChannel> Route(Account& account);
+  std::shared_ptr<ApiChannel> LookupRoute(std::int64_t received_by, std::int64_t answered_by);
   std::string NoRoute(const Account& account) const;
   bool CanSend(std::int64_t self_id);
   bool IsOurAccount(std::int64_t user_id) const;

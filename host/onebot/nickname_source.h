@@ -1,6 +1,6 @@
-// The nickname service's names in a QQ group: get_stranger_info through the API channel of the
-// command being answered, whose account is the one the plugin's lookup speaks for; answers are
-// kept a few minutes.
+// The nickname service's names in a QQ group: get_stranger_info through the adapter's lookup
+// channel of the command being answered (the account that received it, or any connected one);
+// answers are kept a few minutes.
 #pragma once
 
 #include <chrono>
@@ -23,8 +23,9 @@ class OneBotNameSource final : public NameSource {
 
   explicit OneBotNameSource(Adapter& adapter) : adapter_(adapter) {}
 
-  // Answers from the names kept, else asks the implementation through the channel of the
-  // plugin call under way (no call: no name). The channel's own API timeout bounds the wait.
+  // Answers from the names kept, else asks the implementation through the lookup channel of the
+  // plugin call under way (no call: no name). The channel's API timeout bounds the wait, and the
+  // service answers without a name at its own deadline if that comes first.
   void Lookup(const std::string& qq, Answer answer) override;
 
  private:

@@ -125,8 +125,8 @@ int RunOneBot(const std::vector<std::string>& arguments) {
     }
     LogInfo("网页控制台在 " + console_server->Url() + " 上等待访问");
   }
-  // The plugin's nickname lookups are answered through the QQ account of the command that is
-  // running.
+  // The plugin's nickname lookups are answered through the QQ account that received the command
+  // that is running.
   OneBotNameSource names(adapter);
   const std::unique_ptr<nickname::NicknameService> nickname_service =
       nickname::StartForRunDirectory(options.nickname_port, names, run.path,
