@@ -6,7 +6,10 @@
 #include <ctime>
 #include <nlohmann/json.hpp>
 
+#include "host/archive/zip.h"
 #include "host/console/assets.h"
+#include "host/console/named_settings.h"
+#include "host/console/record_files.h"
 #include "host/core/secret.h"
 #include "host/platform/clock.h"
 #include "host/text/gbk.h"
@@ -35,6 +38,7 @@ enum class RouteId {
   kUsers,
   kLeaderboards,
   kStatus,
+  kBackup,
 };
 
 std::string Dump(const json& value) {
@@ -154,6 +158,38 @@ json Utf8Names(const std::array<std::string, N>& gbk) {
   return names;
 }
 
+constexpr std::string_view kNoVersion = "保存时缺少 If-Match（读取时的版本），请刷新页面后再保存";
+constexpr std::string_view kChangedElsewhere =
+    "这些设置在你打开页面之后已被修改（可能是手工编辑了文件或在别处保存过）；"
+    "下面显示的是现在的内容，请确认后再保存";
+constexpr std::string_view kNotWritten = "无法写入记录文件，没有保存";
+
+// An entity tag of a version: the version in double quotes.
+std::string Tag(std::string_view version) { return "\"" + std::string(version) + "\""; }
+
+// The version an If-Match header names: the text inside its quotes (blanks around allowed).
+// Anything else names no version, which never matches.
+std::string VersionInTag(std::string_view header) {
+  const std::size_t begin = header.find_first_not_of(" \t");
+  const std::size_t end = header.find_last_not_of(" \t");
+  if (begin == std::string_view::npos || end - begin < 1 || header[begin] != '"' ||
+      header[end] != '"') {
+    return {};
+  }
+  return std::string(header.substr(begin + 1, end - begin - 1));
+}
+
+// The level names and titles with their version as the ETag; with `error` for a save that
+// found them changed.
+Answer SettingsAnswer(unsigned status, const records::NameSettings& settings,
+                      std::string_view error = {}) {
+  json body = {{"levels", Utf8Names(settings.levels)}, {"titles", Utf8Names(settings.titles)}};
+  if (!error.empty()) body["error"] = error;
+  Answer answer = JsonAnswer(status, body);
+  answer.headers.emplace_back("ETag", Tag(settings.version));
+  return answer;
+}
+
 }  // namespace
 
 struct ConsoleApp::Route {
@@ -215,6 +251,7 @@ const ConsoleApp::Route* ConsoleApp::FindRoute(std::string_view path) const {
       {"/api/users", RouteId::kUsers, "GET", true, false},
       {"/api/leaderboards", RouteId::kLeaderboards, "GET", true, false},
       {"/api/status", RouteId::kStatus, "GET", true, false},
+      {"/api/backup", RouteId::kBackup, "GET", true, false},
   };
   for (const Route& route : kRoutes) {
     if (route.path == path) return &route;
@@ -316,15 +353,17 @@ Answer ConsoleApp::Respond(const RequestHead& head, std::string_view body) {
     case RouteId::kSettings:
       return Settings();
     case RouteId::kLevels:
-      return SaveNames(true, body);
+      return SaveNames(true, head, body);
     case RouteId::kTitles:
-      return SaveNames(false, body);
+      return SaveNames(false, head, body);
     case RouteId::kUsers:
       return Users(query);
     case RouteId::kLeaderboards:
       return Leaderboards();
     case RouteId::kStatus:
       return Status();
+    case RouteId::kBackup:
+      return Backup();
   }
   return ErrorAnswer(404, kNotFound);
 }
@@ -385,12 +424,9 @@ Answer ConsoleApp::Login(const RequestHead& head, std::string_view body) {
   return answer;
 }
 
-Answer ConsoleApp::Settings() const {
-  return JsonAnswer(200, {{"levels", Utf8Names(records::ReadLevelNames())},
-                          {"titles", Utf8Names(records::ReadTitles())}});
-}
+Answer ConsoleApp::Settings() const { return SettingsAnswer(200, records::ReadNameSettings()); }
 
-Answer ConsoleApp::SaveNames(bool levels, std::string_view body) {
+Answer ConsoleApp::SaveNames(bool levels, const RequestHead& head, std::string_view body) {
   const std::string_view field = levels ? "levels" : "titles";
   const std::string_view label = levels ? "等级" : "称号";
   const std::size_t count = levels ? records::kLevelCount : records::kTitleCount;
@@ -424,16 +460,29 @@ Answer ConsoleApp::SaveNames(bool levels, std::string_view body) {
     }
     gbk.push_back(std::move(converted.text));
   }
+  // The save is edited from the version the page read; without it a save could undo a change
+  // made elsewhere since.
+  if (!head.if_match) return ErrorAnswer(428, kNoVersion);
+  const std::string version = VersionInTag(*head.if_match);
+  records::SaveResult result;
   if (levels) {
     std::array<std::string, records::kLevelCount> values;
     std::move(gbk.begin(), gbk.end(), values.begin());
-    records::WriteLevelNames(values);
-    return JsonAnswer(200, {{"levels", Utf8Names(records::ReadLevelNames())}});
+    result = records::SaveLevelNames(values, version);
+  } else {
+    std::array<std::string, records::kTitleCount> values;
+    std::move(gbk.begin(), gbk.end(), values.begin());
+    result = records::SaveTitles(values, version);
   }
-  std::array<std::string, records::kTitleCount> values;
-  std::move(gbk.begin(), gbk.end(), values.begin());
-  records::WriteTitles(values);
-  return JsonAnswer(200, {{"titles", Utf8Names(records::ReadTitles())}});
+  switch (result) {
+    case records::SaveResult::kSaved:
+      return SettingsAnswer(200, records::ReadNameSettings());
+    case records::SaveResult::kStale:
+      return SettingsAnswer(412, records::ReadNameSettings(), kChangedElsewhere);
+    case records::SaveResult::kFailed:
+      break;
+  }
+  return ErrorAnswer(500, kNotWritten);
 }
 
 UserTable& ConsoleApp::CurrentUsers() {
@@ -519,6 +568,28 @@ Answer ConsoleApp::Leaderboards() {
   return JsonAnswer(200, {{"experience", std::move(experience)},
                           {"wage", std::move(wage)},
                           {"levels", std::move(buckets)}});
+}
+
+Answer ConsoleApp::Backup() const {
+  const std::optional<std::vector<records::RecordFile>> files = records::ReadRecordFiles();
+  if (!files) return ErrorAnswer(500, "无法读取记录文件，没有生成备份");
+  std::vector<archive::ZipEntry> entries;
+  for (const records::RecordFile& file : *files) {
+    entries.push_back({text::GbkToUtf8(file.name), file.content});
+  }
+  const std::tm local = platform::LocalCalendarTime(
+      std::chrono::system_clock::to_time_t(std::chrono::system_clock::now()));
+  const archive::ZipTime time{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,
+                              local.tm_hour,        local.tm_min,     local.tm_sec};
+  char name[64];
+  std::snprintf(name, sizeof name, "robothost-backup-%04d%02d%02d-%02d%02d%02d.zip", time.year,
+                time.month, time.day, time.hour, time.minute, time.second);
+  Answer answer;
+  answer.content_type = "application/zip";
+  answer.body = archive::WriteZip(entries, time);
+  answer.headers.emplace_back("Content-Disposition",
+                              std::string("attachment; filename=\"") + name + "\"");
+  return answer;
 }
 
 Answer ConsoleApp::Status() const {

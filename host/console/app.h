@@ -49,6 +49,7 @@ struct RequestHead {
   std::optional<std::string> csrf;          // X-CSRF-Token
   std::optional<std::string> origin;        // Origin
   std::optional<std::string> content_type;  // Content-Type
+  std::optional<std::string> if_match;      // If-Match: the version a save was edited from
   std::optional<std::uint64_t> content_length;
   std::string client_address;  // the peer's address, the key of the login limit
 };
@@ -57,7 +58,8 @@ struct Answer {
   unsigned status = 200;
   std::string content_type;  // empty: no body
   std::string body;
-  std::vector<std::pair<std::string, std::string>> headers;  // Allow, Set-Cookie, Retry-After
+  // Allow, Set-Cookie, Retry-After, ETag
+  std::vector<std::pair<std::string, std::string>> headers;
   bool omit_body = false;  // HEAD: the length of `body` is announced, the body is not sent
 };
 
@@ -94,10 +96,12 @@ class ConsoleApp {
   Answer Login(const RequestHead& head, std::string_view body);
   Answer SessionState(const RequestHead& head);
   Answer Settings() const;
-  Answer SaveNames(bool levels, std::string_view body);
+  Answer SaveNames(bool levels, const RequestHead& head, std::string_view body);
   Answer Users(std::string_view query);
   Answer Leaderboards();
   Answer Status() const;
+  // A zip of the record and settings files at one moment, named with the date and time.
+  Answer Backup() const;
   UserTable& CurrentUsers();
 
   Options options_;

@@ -144,6 +144,9 @@ class Connection : public std::enable_shared_from_this<Connection> {
         case http::field::content_type:
           head_.content_type = std::string(value);
           break;
+        case http::field::if_match:
+          head_.if_match = std::string(value);
+          break;
         default:
           if (beast::iequals(field.name_string(), "X-CSRF-Token")) head_.csrf = std::string(value);
       }

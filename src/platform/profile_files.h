@@ -77,7 +77,17 @@ class FileReplacement {
   [[nodiscard]] Replaced Replace(std::string_view content, const FileFacts* old,
                                  FileFacts& new_facts);
 
+  // Replaces another file of the same directory the same way, under the lock this object
+  // holds, so that several files change within one hold of it. kNot, with nothing changed,
+  // when that file (on POSIX, the target of its symbolic link) lies in another directory, which
+  // the lock does not cover.
+  [[nodiscard]] Replaced ReplaceAnother(const std::string& path, std::string_view content,
+                                        const FileFacts* old, FileFacts& new_facts);
+
  private:
+  Replaced ReplaceTarget(const std::string& target, std::string_view content,
+                         const FileFacts* old, FileFacts& new_facts);
+
   std::string target_;                   // the file to replace (a symbolic link's target on POSIX)
   std::string directory_;                // its directory
   // What the lock is held on: the directory on POSIX (flushed after the rename, too), the lock

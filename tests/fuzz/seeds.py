@@ -7,8 +7,10 @@ says what its flags mean.
 """
 
 import hashlib
+import io
 import os
 import struct
+import zipfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 
@@ -166,6 +168,27 @@ PROFILE_WRITER = [
     seed(1, "s", "[t", "]", "s", "[t]", "1") + b"\0" + b"[s]\r\nk=1\r\n[t]\r\nj=2\r\n",
 ]
 
+
+
+def archive(method, *entries):
+    out = io.BytesIO()
+    with zipfile.ZipFile(out, "w", method) as made:
+        for name, content in entries:
+            # A fixed time keeps the seed's bytes, and so its file name, the same every run.
+            made.writestr(zipfile.ZipInfo(name, (2026, 1, 3, 14, 5, 8)), content, method)
+    return out.getvalue()
+
+
+# zip_reader: the whole input is the archive (and, for the DEFLATE decoder, the stream).
+RECORD = b"[10001]\r\n" + gbk("喂养次数") + b"=3\r\n"
+ZIP_READER = [
+    archive(zipfile.ZIP_STORED, ("pet.ini", RECORD), ("work.ini", b"")),
+    archive(zipfile.ZIP_DEFLATED, ("pet.ini", RECORD * 40), ("dir/", b"")),
+    archive(zipfile.ZIP_DEFLATED, ("big.ini", b"x" * 5000)),
+    bytes.fromhex("010300fcff616263"),
+    bytes.fromhex("8b36343030308ce5e58ac6600000"),
+]
+
 CORPORA = {
     "text": TEXT,
     "numbers": NUMBERS,
@@ -175,6 +198,7 @@ CORPORA = {
     "exports": EXPORTS,
     "profile_reader": PROFILE_READER,
     "profile_writer": PROFILE_WRITER,
+    "zip_reader": ZIP_READER,
 }
 
 

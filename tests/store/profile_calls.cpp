@@ -11,6 +11,7 @@ namespace {
 constexpr auto kCalls = static_cast<std::size_t>(Call::kCount);
 std::array<int, kCalls> counts{};
 std::array<int, kCalls> failures{};
+std::array<int, kCalls> spared{};  // calls that succeed before the failures start
 
 }  // namespace
 
@@ -18,6 +19,10 @@ bool CountCall(Call call) {
   const auto at = static_cast<std::size_t>(call);
   ++counts[at];
   if (failures[at] == 0) return false;
+  if (spared[at] > 0) {
+    --spared[at];
+    return false;
+  }
   --failures[at];
   return true;
 }
@@ -26,7 +31,10 @@ int StoreCalls::count(Call call) const { return counts[static_cast<std::size_t>(
 
 void StoreCalls::ResetCounts() { counts = {}; }
 
-void StoreCalls::Fail(Call call, int times) { failures[static_cast<std::size_t>(call)] = times; }
+void StoreCalls::Fail(Call call, int times, int after) {
+  failures[static_cast<std::size_t>(call)] = times;
+  spared[static_cast<std::size_t>(call)] = after;
+}
 
 int StoreCalls::failures_left() const {
   int left = 0;
@@ -37,6 +45,7 @@ int StoreCalls::failures_left() const {
 void StoreCalls::Reset() {
   counts = {};
   failures = {};
+  spared = {};
 }
 
 }  // namespace profile_test

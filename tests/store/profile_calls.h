@@ -53,9 +53,9 @@ class StoreCalls {
   int count(Call call) const;
   // Sets every count back to zero.
   void ResetCounts();
-  // The next `times` calls of `call` fail, with the error a full disk (a write, a flush, a
-  // creation) or a refusal (a replacement) gives.
-  void Fail(Call call, int times = 1);
+  // The next `times` calls of `call` after the next `after` ones fail, with the error a full
+  // disk (a write, a flush, a creation) or a refusal (a replacement) gives.
+  void Fail(Call call, int times = 1, int after = 0);
   // The calls to fail that were not reached.
   int failures_left() const;
 

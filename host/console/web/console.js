@@ -41,6 +41,9 @@
     usersRequest: 0,
     levelBuckets: [],
     retryTimer: null,
+    // The version of the names the settings page shows (the ETag of its read), which every save
+    // sends back, and the names as last read, to notice a group changed elsewhere.
+    settings: { etag: null, shown: { levels: [], titles: [] } },
   };
 
   const $ = (id) => document.getElementById(id);
@@ -78,9 +81,13 @@
   // A 401 from anything but the login itself means the session is gone: back to the login page.
   // So does a 403 once the server says this tab is no longer logged in (another tab's login
   // has replaced the session cookie, whose token this tab does not hold).
-  async function api(method, path, body) {
+  // `version`, when given: its `ifMatch` goes out as If-Match, and the answer's ETag, errors
+  // included, comes back in its `etag`; with `file` set, a successful answer resolves to
+  // {blob, name}: the body and the file name its Content-Disposition gives.
+  async function api(method, path, body, version) {
     const init = { method, cache: "no-store", credentials: "same-origin", headers: {} };
     if (state.csrf) init.headers["X-CSRF-Token"] = state.csrf;
+    if (version && version.ifMatch) init.headers["If-Match"] = version.ifMatch;
     if (body !== undefined) {
       init.headers["Content-Type"] = "application/json";
       init.body = JSON.stringify(body);
@@ -90,6 +97,11 @@
       response = await fetch(path, init);
     } catch (error) {
       throw new ApiError(0, "无法连接控制台，请确认 robothost 仍在运行。", null);
+    }
+    if (version) version.etag = response.headers.get("ETag");
+    if (response.ok && version && version.file) {
+      const named = /filename="([^"]+)"/.exec(response.headers.get("Content-Disposition") || "");
+      return { blob: await response.blob(), name: named ? named[1] : "backup.zip" };
     }
     let data = null;
     if (response.status !== 204) {
@@ -348,6 +360,7 @@
 
   function fillGroup(name, values) {
     const group = GROUPS[name];
+    state.settings.shown[name] = Array.isArray(values) ? values.slice() : [];
     for (let i = 0; i < group.count; i += 1) {
       const input = group.input(i);
       input.value = Array.isArray(values) && typeof values[i] === "string" ? values[i] : "";
@@ -358,7 +371,9 @@
   function loadSettings() {
     return busy("page-settings", async () => {
       try {
-        const data = await api("GET", "api/settings");
+        const version = {};
+        const data = await api("GET", "api/settings", undefined, version);
+        state.settings.etag = version.etag;
         fillGroup("levels", data.levels);
         fillGroup("titles", data.titles);
         setMessage($("levels-message"), "", "");
@@ -391,17 +406,54 @@
     }
     button.disabled = true;
     setMessage(message, "正在保存…", "");
+    const version = { ifMatch: state.settings.etag };
+    const other = name === "levels" ? "titles" : "levels";
     try {
-      const data = await api("PUT", `api/settings/${name}`, { [name]: values });
+      const data = await api("PUT", `api/settings/${name}`, { [name]: values }, version);
+      state.settings.etag = version.etag;
       fillGroup(name, data[name]);
       setMessage(message, group.saved, "ok");
+      // The save's version covers both groups: the other one shows what is stored now.
+      if (JSON.stringify(data[other]) !== JSON.stringify(state.settings.shown[other])) {
+        fillGroup(other, data[other]);
+        setMessage($(GROUPS[other].message), "这一组已在别处修改，这里显示的是现在的内容。", "error");
+      }
     } catch (error) {
       setMessage(message, `没有保存：${error.message}`, "error");
+      // Changed elsewhere since the page read it: nothing was written; show what is stored now.
+      if (error.status === 412 && error.data) {
+        state.settings.etag = version.etag;
+        fillGroup(name, error.data[name]);
+        fillGroup(other, error.data[other]);
+      }
       const input = fieldInput(error.data && error.data.field);
       if (input) {
         input.setAttribute("aria-invalid", "true");
         input.focus();
       }
+    } finally {
+      button.disabled = false;
+    }
+  }
+
+  async function downloadBackup(event) {
+    event.preventDefault();
+    const button = $("backup-form").querySelector("button[type=submit]");
+    const message = $("backup-message");
+    button.disabled = true;
+    setMessage(message, "正在生成备份…", "");
+    try {
+      const { blob, name } = await api("GET", "api/backup", undefined, { file: true });
+      const link = element("a");
+      link.href = URL.createObjectURL(blob);
+      link.download = name;
+      document.body.append(link);
+      link.click();
+      link.remove();
+      setTimeout(() => URL.revokeObjectURL(link.href), 60000);
+      setMessage(message, `已下载 ${name}（${blob.size} 字节）。`, "ok");
+    } catch (error) {
+      setMessage(message, `没有备份：${error.message}`, "error");
     } finally {
       button.disabled = false;
     }
@@ -764,6 +816,7 @@
     $("logout").addEventListener("click", onLogout);
     $("levels-form").addEventListener("submit", (event) => saveGroup("levels", event));
     $("titles-form").addEventListener("submit", (event) => saveGroup("titles", event));
+    $("backup-form").addEventListener("submit", downloadBackup);
     document.querySelector("#users-table thead").addEventListener("click", onSortClick);
     $("search-form").addEventListener("submit", (event) => {
       event.preventDefault();

@@ -172,12 +172,24 @@ FileReplacement::~FileReplacement() {
 
 Replaced FileReplacement::Replace(std::string_view content, const FileFacts* old,
                                   FileFacts& new_facts) {
+  return ReplaceTarget(target_, content, old, new_facts);
+}
+
+Replaced FileReplacement::ReplaceAnother(const std::string& path, std::string_view content,
+                                         const FileFacts* old, FileFacts& new_facts) {
+  const std::string target = WriteTarget(path);
+  if (DirectoryOf(target) != directory_) return Replaced::kNot;
+  return ReplaceTarget(target, content, old, new_facts);
+}
+
+Replaced FileReplacement::ReplaceTarget(const std::string& target, std::string_view content,
+                                        const FileFacts* old, FileFacts& new_facts) {
   if (!possible_) return Replaced::kNot;
   // Under the lock one name serves every write, and a temporary file that a killed writer left
   // behind is simply reused; without the lock each process needs a name of its own.
-  const std::string::size_type slash = target_.rfind('/');
+  const std::string::size_type slash = target.rfind('/');
   std::string temporary = directory_;
-  temporary.append("/.").append(slash == std::string::npos ? target_ : target_.substr(slash + 1));
+  temporary.append("/.").append(slash == std::string::npos ? target : target.substr(slash + 1));
   if (!locked_) temporary.append(".").append(std::to_string(::getpid()));
   temporary.append(".tmp");
 
@@ -190,7 +202,7 @@ Replaced FileReplacement::Replace(std::string_view content, const FileFacts* old
   // After a power cut a renamed file whose bytes never reached the disk can come back empty:
   // the bytes are flushed before the rename.
   if (!WriteAll(fd.get(), content) || Sys().fsync(fd.get()) != 0 ||
-      Sys().rename(temporary.c_str(), target_.c_str()) != 0) {
+      Sys().rename(temporary.c_str(), target.c_str()) != 0) {
     const int saved = errno;
     Sys().unlink(temporary.c_str());
     errno = saved;

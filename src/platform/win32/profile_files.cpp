@@ -243,19 +243,34 @@ FileReplacement::~FileReplacement() {
 
 Replaced FileReplacement::Replace(std::string_view content, const FileFacts* old,
                                   FileFacts& new_facts) {
+  return ReplaceTarget(target_, content, old, new_facts);
+}
+
+Replaced FileReplacement::ReplaceAnother(const std::string& path, std::string_view content,
+                                         const FileFacts* old, FileFacts& new_facts) {
+  const std::string::size_type separator = LastSeparator(path);
+  if ((separator == std::string::npos ? "." : path.substr(0, separator)) != directory_) {
+    return Replaced::kNot;
+  }
+  return ReplaceTarget(path, content, old, new_facts);
+}
+
+Replaced FileReplacement::ReplaceTarget(const std::string& target_path, std::string_view content,
+                                        const FileFacts* old, FileFacts& new_facts) {
   // A read-only file stays as it is, as it does for the platform's own writer.
   if (!possible_ || (old != nullptr && (old->mode & FILE_ATTRIBUTE_READONLY) != 0)) {
     return Replaced::kNot;
   }
   // Under the lock one name serves every write, and a temporary file that a killed writer left
   // behind is simply reused; without the lock each process needs a name of its own.
-  const std::string::size_type separator = LastSeparator(target_);
+  const std::string::size_type separator = LastSeparator(target_path);
   std::string temporary_name = directory_ + "\\.";
-  temporary_name += separator == std::string::npos ? target_ : target_.substr(separator + 1);
+  temporary_name +=
+      separator == std::string::npos ? target_path : target_path.substr(separator + 1);
   if (!locked_) temporary_name.append(".").append(std::to_string(GetCurrentProcessId()));
   temporary_name.append(".tmp");
   const std::wstring temporary = Widen(temporary_name);
-  const std::wstring target = Widen(target_);
+  const std::wstring target = Widen(target_path);
 
   const DWORD attributes = old != nullptr && (old->mode & kKeptAttributes) != 0
                                ? old->mode & kKeptAttributes
@@ -285,7 +300,7 @@ Replaced FileReplacement::Replace(std::string_view content, const FileFacts* old
   // file systems stamp a file when it closes. Should that fail, a zero stamp matches no file
   // and the next use reads the file again.
   new_facts = {FileStamp{}, attributes == FILE_ATTRIBUTE_NORMAL ? 0 : attributes};
-  static_cast<void>(StatFile(target_, new_facts.stamp));
+  static_cast<void>(StatFile(target_path, new_facts.stamp));
   return Replaced::kDurably;
 }
 

@@ -5,11 +5,14 @@
 
 #include <algorithm>
 #include <fstream>
+#include <iterator>
 #include <nlohmann/json.hpp>
+#include <regex>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "host/archive/zip.h"
 #include "host/console/app.h"
 #include "host/console/connections.h"
 #include "host/console/users.h"
@@ -72,6 +75,16 @@ class ConsoleAppTest : public ::testing::Test {
     if (!body.empty()) head.content_length = body.size();
     if (auto refused = app_->Screen(head)) return *refused;
     return app_->Respond(head, body);
+  }
+
+  // The ETag of the settings as a page reads them.
+  std::string SettingsTag(const std::string& cookie, const std::string& csrf) {
+    const Answer answer = Send(Head("GET", "/api/settings", {}, cookie, csrf));
+    for (const auto& [name, value] : answer.headers) {
+      if (name == "ETag") return value;
+    }
+    ADD_FAILURE() << "no ETag";
+    return {};
   }
 
   // Logs in; returns the cookie header and the CSRF token.
@@ -166,9 +179,103 @@ TEST_F(ConsoleAppTest, SettingsRefuseWhatTheFilesCannotHoldAndWriteNothing) {
   EXPECT_EQ(stored["titles"], nlohmann::json::array({"", "", "", "", ""}));
   EXPECT_EQ(stored["levels"][0], "幼崽");
 
-  const Answer saved = Send(put, R"({"titles": ["打工新人","€","","d","e"]})");
+  RequestHead checked = put;
+  checked.if_match = SettingsTag(cookie, csrf);
+  const Answer saved = Send(checked, R"({"titles": ["打工新人","€","","d","e"]})");
   ASSERT_EQ(saved.status, 200u) << saved.body;
   EXPECT_EQ(nlohmann::json::parse(saved.body)["titles"][1], "€");
+}
+
+// A save names the version of the names its page read: a save against names changed since (by
+// hand, or by another page) writes nothing and answers the names as they are now, while a change
+// elsewhere in the files (a feed) does not get in the way.
+TEST_F(ConsoleAppTest, ASaveAgainstChangedNamesWritesNothing) {
+  const auto [cookie, csrf] = LogIn();
+  const std::string levels = R"({"levels": ["新名","","","","","","","","",""]})";
+  RequestHead put = Head("PUT", "/api/settings/levels", {}, cookie, csrf, "application/json");
+  const std::string read = SettingsTag(cookie, csrf);
+  ASSERT_EQ(read.size(), 18u);
+
+  struct Case {
+    const char* name;
+    std::optional<std::string> if_match;
+    unsigned status;
+  };
+  const Case refused[] = {
+      {"no If-Match", std::nullopt, 428},
+      {"another version", "\"0000000000000000\"", 412},
+      {"the version without quotes", read.substr(1, 16), 412},
+      {"a weak tag", "W/" + read, 412},
+      {"any version", "*", 412},
+  };
+  for (const Case& c : refused) {
+    put.if_match = c.if_match;
+    EXPECT_EQ(Send(put, levels).status, c.status) << c.name;
+  }
+
+  // A feed rewrites the pet file: the names, and so the version, stay.
+  WriteProfile(config(), "宠物系统.ini",
+               "[等级设置]\r\n等级1=幼崽\r\n[10001]\r\n总经验=20\r\n喂养次数=2\r\n");
+  EXPECT_EQ(SettingsTag(cookie, csrf), read);
+  // A title edited by hand changes it, though the page saves levels.
+  WriteProfile(config(), "工作配置.ini", "[称号配置]\r\n称号1=手写\r\n");
+  put.if_match = read;
+  const Answer stale = Send(put, levels);
+  ASSERT_EQ(stale.status, 412u);
+  const auto current = nlohmann::json::parse(stale.body);
+  EXPECT_EQ(current["levels"][0], "幼崽");  // nothing written
+  EXPECT_EQ(current["titles"][0], "手写");  // the values as they are now, to show
+  EXPECT_FALSE(current.value("error", "").empty());
+  const std::string now = SettingsTag(cookie, csrf);
+  EXPECT_NE(now, read);
+  EXPECT_EQ(stale.headers.at(0), std::make_pair(std::string("ETag"), now));
+
+  // Saved from the current version: written, and the answer's version is the next save's.
+  put.if_match = now;
+  const Answer saved = Send(put, levels);
+  ASSERT_EQ(saved.status, 200u) << saved.body;
+  EXPECT_EQ(nlohmann::json::parse(saved.body)["levels"][0], "新名");
+  EXPECT_EQ(nlohmann::json::parse(saved.body)["titles"][0], "手写");
+  EXPECT_EQ(saved.headers.at(0).second, SettingsTag(cookie, csrf));
+  EXPECT_EQ(Send(put, levels).status, 412u);  // the old version no longer holds
+  // The module's own reads see the save.
+  EXPECT_EQ(records::ReadLevelNames()[0], text::Utf8ToGbk("新名").text);
+}
+
+// A backup holds every record and settings file that exists, byte for byte, under its UTF-8
+// name; a file that exists but cannot be read fails the backup rather than leaving it out.
+TEST_F(ConsoleAppTest, ABackupHoldsTheFilesAsTheyAre) {
+  const auto [cookie, csrf] = LogIn();
+  WriteProfile(config(), "控制台.ini", "[控制台]\r\n联系群=123\r\n");
+  WriteProfile(config(), "别的文件.ini", "[x]\r\n");  // not the robot's: not in the backup
+  const Answer backup = Send(Head("GET", "/api/backup", {}, cookie, csrf));
+  ASSERT_EQ(backup.status, 200u) << backup.body;
+  EXPECT_EQ(backup.content_type, "application/zip");
+  ASSERT_EQ(backup.headers.size(), 1u);
+  EXPECT_EQ(backup.headers[0].first, "Content-Disposition");
+  EXPECT_TRUE(std::regex_match(
+      backup.headers[0].second,
+      std::regex(R"(attachment; filename="robothost-backup-\d{8}-\d{6}\.zip")")))
+      << backup.headers[0].second;
+  const archive::ZipContents read = archive::ReadZip(backup.body, archive::ZipLimits{});
+  ASSERT_EQ(read.problem, archive::ZipProblem::kNone);
+  ASSERT_EQ(read.files.size(), 3u);
+  const std::pair<const char*, const char*> expected[] = {
+      {"宠物系统.ini", "宠物系统.ini"}, {"工作配置.ini", "工作配置.ini"}, {"控制台.ini", "控制台.ini"}};
+  for (std::size_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(read.files[i].name, expected[i].first);
+    EXPECT_TRUE(read.files[i].utf8);
+    std::ifstream file(config() / std::filesystem::path(std::u8string(
+                                      reinterpret_cast<const char8_t*>(expected[i].second))),
+                       std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(file)), {});
+    EXPECT_EQ(read.files[i].content, bytes) << expected[i].first;
+  }
+
+  std::filesystem::create_directory(config() / std::filesystem::path(u8"工作信息.ini"));
+  const Answer failed = Send(Head("GET", "/api/backup", {}, cookie, csrf));
+  EXPECT_EQ(failed.status, 500u);
+  EXPECT_EQ(failed.content_type, "application/json; charset=utf-8");
 }
 
 TEST_F(ConsoleAppTest, UsersJoinTheFilesAsTheGamesReadThem) {
@@ -260,7 +367,8 @@ TEST_F(ConsoleAppTest, ACookieAloneReadsAndChangesNothing) {
   EXPECT_FALSE(nlohmann::json::parse(Send(Head("GET", "/api/session", {}, cookie, other.second))
                                          .body)["logged_in"]);
 
-  for (const char* target : {"/api/settings", "/api/users", "/api/leaderboards", "/api/status"}) {
+  for (const char* target :
+       {"/api/settings", "/api/users", "/api/leaderboards", "/api/status", "/api/backup"}) {
     EXPECT_EQ(Send(Head("GET", target, {}, cookie)).status, 403u) << target;
     EXPECT_EQ(Send(Head("GET", target, {}, cookie, other.second)).status, 403u) << target;
     EXPECT_EQ(Send(Head("GET", target, {}, cookie, csrf)).status, 200u) << target;
@@ -298,6 +406,7 @@ TEST_F(ConsoleAppTest, ForeignOriginsAreRefusedWhateverTheyCarry) {
   for (const Case& c : cases) {
     RequestHead put = Head("PUT", "/api/settings/titles", c.host, cookie, csrf, "application/json");
     put.origin = c.origin;
+    put.if_match = SettingsTag(cookie, csrf);
     const std::string title = c.status == 200 ? "ok" : "evil";
     const Answer answer = Send(put, R"({"titles": [")" + title + R"(","b","c","d","e"]})");
     EXPECT_EQ(answer.status, c.status) << c.origin;

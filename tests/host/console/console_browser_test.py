@@ -33,8 +33,10 @@ or Selenium is missing (the CTest skip code).
 """
 import argparse
 import base64
+import io
 import json
 import os
+import re
 import shlex
 import shutil
 import subprocess
@@ -42,6 +44,7 @@ import sys
 import tempfile
 import time
 import urllib.parse
+import zipfile
 
 SKIP = 77
 TOKEN_KEY = "console-csrf"  # where the page keeps its session's token, in sessionStorage
@@ -162,14 +165,16 @@ class Console:
 
     # ---- The API, called from inside the page with the browser's own cookie ----
 
-    def api(self, method, path, body=None, token=True):
+    def api(self, method, path, body=None, token=True, if_match=None, answer_tag=None):
         """Returns (status, parsed body or None). Calls carry the token the page keeps for its
-        tab, as the page's own calls do; without `token`, the cookie alone goes."""
+        tab, as the page's own calls do; without `token`, the cookie alone goes. `if_match` is
+        sent as If-Match; the answer's ETag goes into the list `answer_tag`."""
         result = self.driver.execute_async_script(
             """
-            const [method, path, body, key, token, done] = arguments;
+            const [method, path, body, key, token, ifMatch, done] = arguments;
             (async () => {
               const headers = {};
+              if (ifMatch !== null) headers["If-Match"] = ifMatch;
               if (token && sessionStorage.getItem(key)) {
                 headers["X-CSRF-Token"] = sessionStorage.getItem(key);
               }
@@ -180,10 +185,12 @@ class Console:
               }
               const response = await fetch(path, init);
               const text = await response.text();
-              done({status: response.status, text});
+              done({status: response.status, text, etag: response.headers.get("ETag")});
             })().catch((error) => done({status: -1, text: String(error)}));
-            """, method, path, body, TOKEN_KEY, token)
+            """, method, path, body, TOKEN_KEY, token, if_match)
         status = result["status"]
+        if answer_tag is not None:
+            answer_tag.append(result.get("etag"))
         check(status != -1, "fetch %s %s failed in the page: %s" % (method, path, result["text"]))
         try:
             data = json.loads(result["text"]) if result["text"] else None
@@ -373,6 +380,76 @@ def step_settings(console):
           "after a reload the settings page shows %s" % (settings_inputs(console),))
     say("ok: level 1 saved as %s and title 1 as %s; a reload shows them" % (level, title))
     return level, title
+
+
+def step_backup(console):
+    """The page's backup button downloads a zip named with the date and time; the same route,
+    read from inside the page, holds the record files as they are, GBK inside."""
+    console.find('#nav a[data-page="settings"]').click()
+    console.settled("settings")
+    kind, message = save_and_wait(console, "backup")
+    check("ok" in kind and re.search(r"robothost-backup-\d{8}-\d{6}\.zip", message),
+          "the backup button answered %r" % message)
+    result = console.driver.execute_async_script(
+        """
+        const [key, done] = arguments;
+        const headers = {"X-CSRF-Token": sessionStorage.getItem(key)};
+        fetch("api/backup", {cache: "no-store", headers}).then(async (response) => {
+            const bytes = new Uint8Array(await response.arrayBuffer());
+            let text = "";
+            for (const byte of bytes) text += String.fromCharCode(byte);
+            done({status: response.status, type: response.headers.get("Content-Type"),
+                  body: btoa(text)});
+          }).catch((error) => done({status: -1, body: String(error)}));
+        """, TOKEN_KEY)
+    check(result["status"] == 200 and result["type"] == "application/zip",
+          "GET api/backup answered %s %s" % (result["status"], result.get("type")))
+    with zipfile.ZipFile(io.BytesIO(base64.b64decode(result["body"]))) as backup:
+        names = backup.namelist()
+        check("宠物系统.ini" in names and "工作配置.ini" in names,
+              "the backup holds %s" % names)
+        pet = backup.read("宠物系统.ini").decode("gbk")
+    level = console.api_ok("api/settings")["levels"][0]
+    check("等级1=%s" % level in pet, "the backup's pet file does not hold 等级1=%s" % level)
+    say("ok: the backup button downloads %s; the zip holds %s" % (message, ", ".join(names)))
+
+
+def step_lost_update(console):
+    """A title saved elsewhere (another page, through the API) while this page is open: the
+    page's next save writes nothing, says so and shows the names as stored now; saved again
+    from there, it goes through. A save without the version it was edited from is refused."""
+    console.find('#nav a[data-page="settings"]').click()
+    console.settled("settings")
+    tag = []
+    stored = console.api("GET", "api/settings", answer_tag=tag)[1]
+    check(tag and tag[0] and tag[0].startswith('"'), "GET /api/settings has no ETag: %s" % tag)
+    status, _ = console.api("PUT", "api/settings/titles", {"titles": stored["titles"]})
+    check(status == 428, "a save without If-Match answered %d, not 428" % status)
+    elsewhere = next(name for name in NEW_TITLE_NAMES if name != stored["titles"][1])
+    titles = [stored["titles"][0], elsewhere] + stored["titles"][2:]
+    status, _ = console.api("PUT", "api/settings/titles", {"titles": titles}, if_match=tag[0])
+    check(status == 200, "the save elsewhere answered %d" % status)
+
+    typed = next(name for name in NEW_LEVEL_NAMES if name != stored["levels"][1])
+    set_value(console, "#level-2", typed)
+    kind, refusal = save_and_wait(console, "levels")
+    check("error" in kind and "已被修改" in refusal,
+          "a save against names changed elsewhere was reported as %r" % refusal)
+    check(console.api_ok("api/settings")["levels"] == stored["levels"],
+          "a save against names changed elsewhere wrote to the server")
+    levels, shown_titles = settings_inputs(console)
+    check(shown_titles[1] == elsewhere and levels == stored["levels"],
+          "after the refusal the page shows %s / %s, not the names stored now"
+          % (levels, shown_titles))
+    set_value(console, "#level-2", typed)
+    kind, message = save_and_wait(console, "levels")
+    check("ok" in kind, "saving again from the names shown failed: %s" % message)
+    set_value(console, "#level-2", stored["levels"][1])
+    set_value(console, "#title-2", stored["titles"][1])
+    check("ok" in save_and_wait(console, "levels")[0] and
+          "ok" in save_and_wait(console, "titles")[0], "putting level 2 and title 2 back failed")
+    say("ok: a save against a name changed elsewhere is refused (%s), shows the names stored "
+        "now and nothing is written" % refusal)
 
 
 def chat(command, qq, line):
@@ -698,6 +775,8 @@ def run(webdriver_module, args):
             step_login(console, args.password)
             step_token_stays_with_the_tab(console)
             level, title = step_settings(console)
+            step_lost_update(console)
+            step_backup(console)
             chat_qq = None
             if args.chat_command:
                 step_chat(console, args.chat_command, args.chat_qq, level, title)

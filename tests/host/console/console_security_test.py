@@ -33,7 +33,7 @@ CSP = ("default-src 'none'; script-src 'self'; style-src 'self'; img-src 'self' 
 ROUTES_NEEDING_SESSION = (
     ("GET", "/api/settings"), ("PUT", "/api/settings/levels"), ("PUT", "/api/settings/titles"),
     ("GET", "/api/users"), ("GET", "/api/leaderboards"), ("GET", "/api/status"),
-    ("POST", "/api/logout"),
+    ("GET", "/api/backup"), ("POST", "/api/logout"),
 )
 DEEP = "../" * 12  # from any directory up to the root
 TRAVERSALS = (
@@ -378,7 +378,8 @@ def run(server, password, request_timeout):
               send("GET", "/api/session", me_csrf),
               lambda r: None if r.json() and r.json().get("logged_in") is True and
               "csrf" not in r.json() else "answers %r" % r.json())
-    for route in ("/api/settings", "/api/users", "/api/leaderboards", "/api/status"):
+    for route in ("/api/settings", "/api/users", "/api/leaderboards", "/api/status",
+                  "/api/backup"):
         table.row("a cookie alone: GET %s" % route, 403, send("GET", route, me), error_json)
         table.row("a cookie with another session's token: GET %s" % route, 403,
                   send("GET", route, me + [("X-CSRF-Token", other_csrf)]), error_json)
@@ -480,6 +481,25 @@ def run(server, password, request_timeout):
         table.row(name + ": PUT /api/settings/levels", 400,
                   send("PUT", "/api/settings/levels", me_csrf + as_json, body), error_json)
 
+    # -- Versions: a save names the version it was edited from, in If-Match only --
+    tag = send("GET", "/api/settings", me_csrf).header("etag")
+    table.fact("GET /api/settings carries an ETag", None if tag and tag.startswith('"') else
+               "ETag %r" % tag)
+    for name, extra, target, status in (
+            ("no If-Match", [], "/api/settings/levels", 428),
+            ("the version in the URL", [], "/api/settings/levels?if_match=" +
+             urllib.parse.quote(tag or ""), 428),
+            ("a made-up If-Match", [("If-Match", '"0000000000000000"')], "/api/settings/levels",
+             412),
+            ("If-Match: *", [("If-Match", "*")], "/api/settings/titles", 412),
+            ("a weak If-Match", [("If-Match", "W/" + (tag or ""))], "/api/settings/levels", 412)):
+        body = titles_body if "titles" in target else levels_body
+        table.row("%s: PUT %s" % (name, target.split("?")[0]), status,
+                  send("PUT", target, me_csrf + as_json + extra, body), error_json)
+    table.row("the current If-Match saves (the names as stored)", 200,
+              send("PUT", "/api/settings/titles", me_csrf + as_json + [("If-Match", tag or "")],
+                   json_body({"titles": stored["titles"]})))
+
     # -- Body size: 64 KiB and no more --
     def padded(size):
         body = with_level(2, "坏😀")  # refused even if the size check were missing
@@ -513,6 +533,7 @@ def run(server, password, request_timeout):
     table.row("GET /api/login", 405, send("GET", "/api/login"))
     table.row("GET /api/settings/levels", 405, send("GET", "/api/settings/levels", me))
     table.row("DELETE /api/settings", 405, send("DELETE", "/api/settings", me_csrf))
+    table.row("POST /api/backup", 405, send("POST", "/api/backup", me_csrf))
     table.row("with a session: an unknown /api/ route", 404, send("GET", "/api/nothing", me))
     table.row("a cross-origin preflight is not granted", 403, send(
         "OPTIONS", "/api/settings/levels", [("Origin", "http://evil.example"),

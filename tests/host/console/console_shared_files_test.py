@@ -39,8 +39,10 @@ class Console:
         self.cookie = headers["set-cookie"].split(";", 1)[0]
         self.csrf = json.loads(body)["csrf"]
 
-    def request(self, method, target, document=None):
+    def request(self, method, target, document=None, if_match=None):
         headers = {}
+        if if_match is not None:
+            headers["If-Match"] = if_match
         if getattr(self, "cookie", None):
             headers["Cookie"] = self.cookie
             headers["X-CSRF-Token"] = self.csrf
@@ -75,14 +77,19 @@ def run(host):
     feeding_done = threading.Event()
 
     def save_levels():
+        # Each save is edited from the version the one before answered: the feeds rewrite the
+        # same file meanwhile, and must not make a save look stale.
+        tag = console.request("GET", "/api/settings")[1].get("etag")
         round_number = 0
         while not feeding_done.is_set():
             round_number += 1
             names = ["第%d轮等级%d" % (round_number, slot) for slot in range(1, 11)]
-            status, _, body = console.request("PUT", "/api/settings/levels", {"levels": names})
+            status, headers, body = console.request("PUT", "/api/settings/levels",
+                                                    {"levels": names}, if_match=tag)
             if status != 200 or json.loads(body)["levels"] != names:
                 errors.append("save %d answered %d: %s" % (round_number, status, body))
                 return
+            tag = headers.get("etag")
             saves.append(names)
 
     saver = threading.Thread(target=save_levels)
