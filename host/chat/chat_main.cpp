@@ -1,8 +1,10 @@
-// The terminal chat: options, the config folder, the plugin, then one line at a time from the
-// terminal, a script file or standard input.
+// The terminal chat: options, the config folder and its checks, the plugin, the nickname
+// service, then one line at a time from the terminal, a script file or standard input.
 #include "host/chat/chat_main.h"
 
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string_view>
 #include <utility>
 
@@ -12,11 +14,14 @@
 #include "host/core/console_settings.h"
 #include "host/core/descriptor.h"
 #include "host/core/host_commands.h"
+#include "host/core/name_source.h"
 #include "host/core/options.h"
 #include "host/core/plugin.h"
 #include "host/core/run_directory.h"
 #include "host/core/run_status.h"
 #include "host/core/secret_source.h"
+#include "host/core/settings_encoding.h"
+#include "host/nickname/nickname_service.h"
 #include "host/platform/files.h"
 #include "host/platform/library.h"
 #include "host/platform/terminal.h"
@@ -37,6 +42,7 @@ struct ChatOptions {
   std::string console_password_file;
   std::string console_timeout;  // milliseconds; empty: the default
   std::vector<std::string> host_triggers;  // "key=trigger", in the order given
+  std::optional<std::uint16_t> nickname_port = nickname::kDefaultPort;
   bool examples = true;
   bool help = false;
   bool version = false;
@@ -76,6 +82,7 @@ std::vector<Option> ChatOptionTable(ChatOptions& options) {
        "修改主机自己的聊天命令的触发词，例如 leaderboard=@榜单；\n"
        "名称= 表示关闭这条命令；可以写多次（名称见 /commands 和运营者指南）",
        [&](std::string value) { options.host_triggers.push_back(std::move(value)); }},
+      NicknamePortOption(options.nickname_port),
       NoExamplesOption(options.examples),
       HelpOption(options.help),
       VersionOption(options.version),
@@ -85,18 +92,41 @@ std::vector<Option> ChatOptionTable(ChatOptions& options) {
 std::string Usage(const std::vector<Option>& table) {
   return "用法：robothost [选项]\n"
          "像 QQ 机器人主程序一样加载插件，在终端里和它聊天。\n" +
-         DescribeOptions(table) + "\n" + HostCommandHelp() + "\n";
+         DescribeOptions(table) + "\n" + HostCommandHelp() + "\n\n" +
+         "另外两种用法：robothost onebot --help（接入真实的 QQ 群），\n"
+         "robothost to-gbk --help（把存成 UTF-8 的配置文件转换成 GBK）。\n";
 }
 
+void Note(const std::string& line) { WriteError("robothost：" + line + "\n"); }
+
 void ReportConfigSetup(const ConfigSetup& setup, const std::string& config) {
-  if (setup.created_directory) WriteError("robothost：已创建配置目录 " + config + "\n");
+  if (setup.created_directory) Note("已创建配置目录 " + config);
+  for (const std::string& renamed : setup.renamed) Note(renamed);
+  if (!setup.unwritable.empty()) Note(setup.unwritable);
   for (const std::string& file : setup.created_files) {
-    WriteError("robothost：已写入示例配置 " + file + "（等级名称 / 称号，可随时修改）\n");
+    Note("已写入示例配置 " + file + "（等级名称 / 称号，可随时修改）");
   }
-  for (const std::string& section : setup.added_sections) {
-    WriteError("robothost：已补上示例配置 " + section + "\n");
-  }
-  for (const std::string& problem : setup.problems) WriteError("robothost：" + problem + "\n");
+  for (const std::string& section : setup.added_sections) Note("已补上示例配置 " + section);
+  for (const std::string& problem : setup.problems) Note(problem);
+}
+
+// The plugin ends the whole program when a kick finds no host API library beside it; the
+// operator hears of it at the start instead.
+void CheckHostApiLibrary(const RunDirectory& run) {
+  const std::string library = run.HostApiLibrary();
+  if (platform::IsFile(library)) return;
+  Note("找不到 " + library +
+       "：插件要靠它踢人，有人发 @T[QQ号] 时插件会报错并结束 robothost。"
+       "把构建目录里的 cqapi 库复制到 robothost 旁边");
+}
+
+// Tells the operator about settings files that turned UTF-8 (or back), and keeps the status
+// page's list current.
+void ReportSettingsEncoding(SettingsEncodingWatch& watch, RunStatus& status) {
+  const std::vector<SettingsEncodingWatch::Change> changes = watch.Poll();
+  if (changes.empty()) return;
+  for (const SettingsEncodingWatch::Change& change : changes) Note(change.message);
+  status.SetSettingsWarnings(watch.Warnings());
 }
 
 // Loads the plugin and reads its command list; null after telling why on standard error.
@@ -279,18 +309,28 @@ int RunChat(const std::vector<std::string>& arguments) {
   if (!ReadConsoleOptions(options, console_settings)) return kExitUsage;
 
   const RunDirectory run = ProgramDirectory();
-  ReportConfigSetup(PrepareConfigDirectory(run.path, options.examples ? run.Examples() : ""),
-                    run.Config());
+  const ConfigSetup setup =
+      PrepareConfigDirectory(run.path, options.examples ? run.Examples() : "");
+  ReportConfigSetup(setup, run.Config());
+  if (!setup.unwritable.empty()) return kExitFailure;
   const std::string plugin_path = ChoosePlugin(run, {options.plugin_path});
   const HostApiLibrary host_api(run.HostApiLibrary());
   std::vector<CommandEntry> commands;
   const std::unique_ptr<Plugin> plugin = LoadPlugin(plugin_path, commands);
   if (plugin == nullptr) return kExitFailure;
+  CheckHostApiLibrary(run);
+
+  // The names the chat uses answer the plugin's nickname lookups.
+  KnownNames known_names;
+  const std::unique_ptr<nickname::NicknameService> nickname_service =
+      nickname::StartForRunDirectory(options.nickname_port, known_names, run.path, {Note, Note});
 
   std::vector<HostCommand> host_commands;
   if (!ResolveChatHostCommands(options, commands, host_commands)) return kExitUsage;
 
   RunStatus status;
+  SettingsEncodingWatch encoding(run.Config(), platform::ExecutablePath());
+  ReportSettingsEncoding(encoding, status);
   std::vector<std::string> names;
   for (const CommandEntry& entry : commands) names.push_back(CommandName(entry));
   status.SetCommands(std::move(names));
@@ -312,12 +352,13 @@ int RunChat(const std::vector<std::string>& arguments) {
   LineSource lines;
   if (!lines.Open(options.script_path, options.settings.interactive)) return kExitUsage;
   Session session(*plugin, std::move(commands), std::move(host_commands),
-                  records_open ? &records : nullptr, options.settings, status,
+                  records_open ? &records : nullptr, options.settings, status, known_names,
                   host_api.set_kick_handler());
   if (options.settings.interactive) session.PrintWelcome(plugin_path);
   for (std::string line; lines.Next(session.Prompt(), line);) {
     if (!session.HandleLine(line)) break;
     platform::ProcessPendingMessages();
+    ReportSettingsEncoding(encoding, status);
   }
   return 0;
 }

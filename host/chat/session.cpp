@@ -46,16 +46,6 @@ std::pair<std::string_view, std::string_view> SplitFirstWord(std::string_view te
   return {text.substr(0, space), Trim(text.substr(space))};
 }
 
-// "U+1F600" for the first character of a well-formed UTF-8 text.
-std::string CodePointName(std::string_view utf8) {
-  std::size_t position = 0;
-  char32_t code_point = 0;
-  if (!text::DecodeUtf8(utf8, position, code_point)) return {};
-  char name[16];
-  std::snprintf(name, sizeof name, "U+%04X", static_cast<unsigned>(code_point));
-  return name;
-}
-
 std::string Trigger(const CommandEntry& entry) {
   return text::GbkToUtf8(entry.trigger_prefix + entry.param_hint + entry.trigger_suffix);
 }
@@ -78,15 +68,17 @@ std::string HostCommandHelp() {
 
 Session::Session(Plugin& plugin, std::vector<CommandEntry> commands,
                  std::vector<HostCommand> host_commands, records::RecordsThread* records,
-                 SessionSettings settings, RunStatus& status, SetKickHandler set_kick_handler)
+                 SessionSettings settings, RunStatus& status, KnownNames& names,
+                 SetKickHandler set_kick_handler)
     : plugin_(plugin),
       status_(status),
       set_kick_handler_(set_kick_handler),
       commands_(std::move(commands)),
       host_commands_(std::move(host_commands)),
       records_(records),
-      settings_(std::move(settings)) {
-  names_[settings_.qq] = settings_.name;
+      settings_(std::move(settings)),
+      names_(names) {
+  names_.Set(settings_.qq, settings_.name);
 }
 
 void Session::PrintWelcome(const std::string& plugin_path) const {
@@ -163,17 +155,16 @@ void Session::SwitchSender(std::string_view arguments) {
   if (!name.empty()) {
     settings_.name = std::string(name);
   } else {
-    const auto known = names_.find(settings_.qq);
-    settings_.name = known != names_.end() ? known->second : settings_.qq;
+    settings_.name = names_.Find(settings_.qq).value_or(settings_.qq);
   }
-  names_[settings_.qq] = settings_.name;
+  names_.Set(settings_.qq, settings_.name);
   PrintIdentity();
 }
 
 void Session::RenameSender(std::string_view name) {
   if (name.empty()) return Notice("用法：/name 昵称");
   settings_.name = std::string(name);
-  names_[settings_.qq] = settings_.name;
+  names_.Set(settings_.qq, settings_.name);
   PrintIdentity();
 }
 
@@ -196,9 +187,10 @@ void Session::PrintIdentity() const {
 
 void Session::PrintSenders() const {
   std::string text = "本次会话的发言人：";
-  for (auto it = names_.begin(); it != names_.end(); ++it) {
-    if (it != names_.begin()) text += "、";
-    text += it->second + "（" + it->first + "）";
+  const std::vector<std::pair<std::string, std::string>> senders = names_.All();
+  for (std::size_t i = 0; i < senders.size(); ++i) {
+    if (i > 0) text += "、";
+    text += senders[i].second + "（" + senders[i].first + "）";
   }
   Notice(text);
 }
@@ -223,7 +215,7 @@ void Session::HandleChatLine(std::string_view line) {
   status_.MessageSeen();
   const text::GbkConversion gbk = text::Utf8ToGbk(line);
   if (gbk.error == text::GbkError::kNotInGbk) {
-    Notice("“" + gbk.character + "”（" + CodePointName(gbk.character) +
+    Notice("“" + gbk.character + "”（" + text::CodePointName(gbk.character) +
            "）不在 GBK 字符集中，插件无法接收，这一行没有发送。");
     return;
   }
@@ -286,7 +278,7 @@ void Session::AnswerHostCommand(const HostCommand& command) {
   }
   records::Audience everyone;
   everyone.everyone = true;
-  for (const auto& [qq, name] : names_) {
+  for (const auto& [qq, name] : names_.All()) {
     if (const std::uint64_t number = records::QqNumber(qq); number != records::UserRow::kNotANumber) {
       everyone.names.emplace(number, name);
     }

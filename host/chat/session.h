@@ -3,13 +3,13 @@
 // plugin.
 #pragma once
 
-#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "host/core/descriptor.h"
 #include "host/core/host_commands.h"
+#include "host/core/name_source.h"
 #include "host/core/plugin.h"
 #include "host/core/run_status.h"
 #include "host/cqapi/kick_handler.h"
@@ -35,9 +35,11 @@ class Session {
   // keeps the kicks the plugin asks for, which the session reports through `set_kick_handler`.
   // `host_commands` are answered before the plugin's triggers, the leaderboards from every user
   // of the records through `records` (started; null when there is none: then they say so).
+  // `names` keeps the name last used with each QQ number, for the nickname service too.
   Session(Plugin& plugin, std::vector<CommandEntry> commands,
           std::vector<HostCommand> host_commands, records::RecordsThread* records,
-          SessionSettings settings, RunStatus& status, SetKickHandler set_kick_handler = nullptr);
+          SessionSettings settings, RunStatus& status, KnownNames& names,
+          SetKickHandler set_kick_handler = nullptr);
 
   // The greeting for a person at the terminal: who they are and the command list.
   void PrintWelcome(const std::string& plugin_path) const;
@@ -71,7 +73,7 @@ class Session {
   std::vector<HostCommand> host_commands_;
   records::RecordsThread* records_;
   SessionSettings settings_;
-  std::map<std::string, std::string> names_;  // QQ number -> the name last used with it
+  KnownNames& names_;  // QQ number -> the name last used with it
 };
 
 // The help text of the host's slash commands, one "* " line each.

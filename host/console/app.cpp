@@ -621,7 +621,8 @@ Answer ConsoleApp::Status() const {
             {"messages_seen", state.messages_seen},
             {"commands", answered_counts(state.commands)},
             {"host_commands", answered_counts(state.host_commands)},
-            {"kicks", std::move(kicks)}});
+            {"kicks", std::move(kicks)},
+            {"settings_warnings", state.settings_warnings}});
 }
 
 }  // namespace robothost::console

@@ -25,6 +25,10 @@ std::string CheckValue(const Option& option, std::string_view name, const std::s
   if (option.value == OptionValue::kNumber && !IsQqNumber(value)) {
     return std::string(name) + " 的值只能由数字组成：" + value;
   }
+  if (option.value == OptionValue::kPort && value != "off" &&
+      (value.empty() || value.size() > 5 || !IsQqNumber(value) || std::stoi(value) > 65535)) {
+    return std::string(name) + " 的值只能是 0 到 65535 的端口号或 off：" + value;
+  }
   if (option.value == OptionValue::kName && value.empty()) {
     return std::string(name) + " 的值不能为空";
   }
@@ -44,6 +48,23 @@ bool IsQqNumber(std::string_view text) {
 Option NoExamplesOption(bool& examples) {
   return {"--no-examples", "", "", OptionValue::kNone, "第一次启动时不写入示例等级名称和称号",
           [&examples](std::string) { examples = false; }};
+}
+
+Option NicknamePortOption(std::optional<std::uint16_t>& port) {
+  return {"--nickname-port",
+          "",
+          "端口",
+          OptionValue::kPort,
+          "自带昵称服务在 127.0.0.1 上的端口（默认 " +
+              (port ? std::to_string(*port) : std::string("off")) +
+              "；0 表示任选一个空闲端口；\noff 表示不提供）",
+          [&port](std::string value) {
+            if (value == "off") {
+              port.reset();
+            } else {
+              port = static_cast<std::uint16_t>(std::stoi(value));
+            }
+          }};
 }
 
 Option HelpOption(bool& help) {

@@ -4,7 +4,9 @@
 // with a message that starts with the mode's name; the exit codes are shared by every mode.
 #pragma once
 
+#include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,6 +22,7 @@ enum class OptionValue {
   kText,    // any UTF-8 text, the empty text included
   kName,    // UTF-8 text that is not empty
   kNumber,  // a QQ or group number: 1 to 20 ASCII digits
+  kPort,    // a TCP port, 0 to 65535, or "off"
 };
 
 struct Option {
@@ -39,6 +42,10 @@ Option VersionOption(bool& version);
 
 // The line --version prints: "robothost 2.0.0" and a line break.
 std::string VersionLine();
+
+// --nickname-port: the port of the host's own nickname service on 127.0.0.1; nothing for "off"
+// (no service). `port` holds the default, which the help names, until the option is given.
+Option NicknamePortOption(std::optional<std::uint16_t>& port);
 
 // Reads `arguments` (UTF-8) with the options of the mode `program` ("robothost"). True when
 // every argument is an option of the table with a usable value, each of which has been set;

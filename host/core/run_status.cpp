@@ -81,6 +81,11 @@ void RunStatus::KickAsked(Kick kick) {
   if (kicks_.size() > kKicksKept) kicks_.pop_back();
 }
 
+void RunStatus::SetSettingsWarnings(std::vector<std::string> warnings) {
+  const std::lock_guard lock(mutex_);
+  state_.settings_warnings = std::move(warnings);
+}
+
 RunStatus::Snapshot RunStatus::Take() const {
   const std::lock_guard lock(mutex_);
   Snapshot copy = state_;

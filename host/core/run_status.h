@@ -1,7 +1,7 @@
 // What the host has been doing since it started, for the operator's console: the QQ accounts
 // connected through OneBot implementations (each with its connections, counts and send queue),
-// chat messages seen, replies per command (the plugin's, and apart from them the host's own) and
-// the kicks the plugin asked for. The modes feed it
+// chat messages seen, replies per command (the plugin's, and apart from them the host's own),
+// the kicks the plugin asked for and the config files it cannot read right. The modes feed it
 // from their threads; the console reads a copy. Thread-safe.
 #pragma once
 
@@ -65,6 +65,7 @@ class RunStatus {
     std::vector<std::pair<std::string, std::int64_t>> host_commands;  // the host's own, on
     std::vector<Kick> kicks;                                     // newest first
     std::vector<Account> accounts;                               // by self_id
+    std::vector<std::string> settings_warnings;  // config files the plugin cannot read right
   };
 
   static constexpr std::size_t kKicksKept = 100;
@@ -84,6 +85,8 @@ class RunStatus {
   void SetHostCommands(std::vector<std::string> names);
   void HostCommandAnswered(std::string_view name);
   void KickAsked(Kick kick);
+  // What is wrong with the config files now (UTF-8, Chinese), replacing the previous list.
+  void SetSettingsWarnings(std::vector<std::string> warnings);
 
   Snapshot Take() const;
 

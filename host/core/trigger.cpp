@@ -6,6 +6,19 @@
 namespace robothost {
 namespace {
 
+struct Alias {
+  std::string line;     // GBK
+  std::string trigger;  // GBK
+};
+
+// Lines the plugin's own texts name that no trigger matches, and the trigger each stands for:
+// the command menu lists "@功能表", while the menu's trigger is "@命令表".
+const std::vector<Alias>& Aliases() {
+  static const std::vector<Alias> aliases = {
+      {text::Utf8ToGbk("@功能表").text, text::Utf8ToGbk("@命令表").text}};
+  return aliases;
+}
+
 // boundary[i] says whether a character starts at byte i (i == size counts as a start).
 std::vector<bool> CharacterBoundaries(std::string_view line) {
   std::vector<bool> boundary(line.size() + 1, false);
@@ -34,6 +47,14 @@ std::optional<TriggerMatch> MatchTrigger(const std::vector<CommandEntry>& entrie
     if (!boundary[suffix_start]) continue;
     return TriggerMatch{&entry,
                         std::string(gbk_line.substr(prefix.size(), suffix_start - prefix.size()))};
+  }
+  for (const Alias& alias : Aliases()) {
+    if (gbk_line != alias.line) continue;
+    for (const CommandEntry& entry : entries) {
+      if (entry.trigger_prefix == alias.trigger && !entry.TakesParameter()) {
+        return TriggerMatch{&entry, {}};
+      }
+    }
   }
   return std::nullopt;
 }

@@ -20,7 +20,9 @@ struct TriggerMatch {
 // empty) and the suffix of a command with one. Nothing is trimmed. The texts are compared at
 // GBK character boundaries, so the second byte of a Chinese character (which may be ']' or
 // '[') never counts as the end of a prefix or the start of a suffix. Entries with an empty
-// prefix match nothing. No match gives nullopt.
+// prefix match nothing. A line that matches no trigger but is an alias the plugin's texts
+// name ("@功能表", which its menu lists) matches the entry of the trigger it stands for
+// ("@命令表"), when there is one. No match gives nullopt.
 std::optional<TriggerMatch> MatchTrigger(const std::vector<CommandEntry>& entries,
                                          std::string_view gbk_line);
 

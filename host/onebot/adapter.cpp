@@ -64,7 +64,8 @@ struct Adapter::Pending {
   std::uint64_t ticket = 0;
   std::string reply;  // UTF-8, placeholders still in it (a host command's: none to replace)
   std::optional<KickAsk> kick;
-  const HostCommand* host = nullptr;  // the host command it runs instead of the plugin
+  const HostCommand* host = nullptr;    // the host command it runs instead of the plugin
+  std::shared_ptr<ApiChannel> lookups;  // what the plugin asks the host during its call
 };
 
 // The records thread's way back: a reply is posted to the network thread only while the adapter
@@ -133,6 +134,33 @@ class Adapter::AccountChannel : public ApiChannel {
   const std::int64_t self_id_;
 };
 
+// The channel of the plugin's own lookups during a call (a nickname for @获取): the account that
+// received the command when it has a way to send, else the one that answers, else any account
+// that has one. A lookup only reads, so any of our accounts may ask it, and the plugin gets a
+// name rather than nothing while the receiving account is between connections.
+class Adapter::LookupChannel : public ApiChannel {
+ public:
+  LookupChannel(Adapter& adapter, std::int64_t received_by, std::int64_t answered_by)
+      : adapter_(adapter), received_by_(received_by), answered_by_(answered_by) {}
+
+  void Call(const std::string& action, json params, ApiCallback done) override {
+    adapter_.loop_->Post([&adapter = adapter_, received_by = received_by_,
+                          answered_by = answered_by_, action, params = std::move(params),
+                          done = std::move(done)]() mutable {
+      const std::shared_ptr<ApiChannel> route = adapter.LookupRoute(received_by, answered_by);
+      if (!route) return done(Unanswered("没有已连接的账号"));
+      route->Call(action, std::move(params), std::move(done));
+    });
+  }
+  void Post(std::function<void()> task) override { adapter_.loop_->Post(std::move(task)); }
+  bool KeepsOrder() const override { return false; }
+
+ private:
+  Adapter& adapter_;
+  const std::int64_t received_by_;
+  const std::int64_t answered_by_;
+};
+
 Adapter::Adapter(const Config& config)
     : config_(config),
       worker_(config.max_queued_events, config.max_queued_bytes),
@@ -189,6 +217,19 @@ Adapter::Account& Adapter::AccountOf(std::int64_t self_id) {
     ReportAccount(*slot);
   }
   return *slot;
+}
+
+std::shared_ptr<ApiChannel> Adapter::LookupRoute(std::int64_t received_by,
+                                                 std::int64_t answered_by) {
+  for (const std::int64_t id : {received_by, answered_by}) {
+    if (const auto known = accounts_.find(id); known != accounts_.end()) {
+      if (auto route = Route(*known->second)) return route;
+    }
+  }
+  for (const auto& [id, account] : accounts_) {
+    if (auto route = Route(*account)) return route;
+  }
+  return nullptr;
 }
 
 std::shared_ptr<ApiChannel> Adapter::Route(Account& account) {
@@ -384,6 +425,7 @@ bool Adapter::Submit(const GroupMessage& message, QuickReply quick) {
     AnswerFromRecords(pending);
     return true;
   }
+  pending->lookups = std::make_shared<LookupChannel>(*this, message.self_id, pending->account);
   const CommandEntry& entry = *match->entry;
   const std::size_t bytes = kQueuedCallOverhead + message.text.size() +
                             message.sender_name.size() + match->parameter.size();
@@ -407,12 +449,24 @@ void Adapter::RunPluginCall(const std::shared_ptr<Pending>& pending, const Comma
   args.parameter = parameter;
   args.group = std::to_string(pending->message.group_id);
   args.sender = std::to_string(pending->message.user_id);
+  SetRunningChannel(pending->lookups);
   PluginOutcome outcome = worker_.Call(entry.export_name, args);
+  SetRunningChannel(nullptr);
   pending->reply = text::Gb18030ToUtf8(outcome.reply);
   if (!pending->reply.empty()) status_.CommandAnswered(CommandName(entry));
   pending->kick = std::move(outcome.kick);
   if (outcome.further_kicks > 0) LogWarning("插件在一次调用里多次请求踢人，只处理第一次");
   loop_->Post([this, pending] { Continue(pending); });
+}
+
+std::shared_ptr<ApiChannel> Adapter::ChannelOfRunningCall() const {
+  const std::lock_guard lock(running_mutex_);
+  return running_channel_;
+}
+
+void Adapter::SetRunningChannel(std::shared_ptr<ApiChannel> channel) {
+  const std::lock_guard lock(running_mutex_);
+  running_channel_ = std::move(channel);
 }
 
 // The kick and the lookups go through the account that answers, like the reply.

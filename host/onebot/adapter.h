@@ -13,6 +13,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <random>
 #include <string>
@@ -116,6 +117,11 @@ class Adapter {
   // What the adapter has been doing, for the web console: accounts, messages, replies, kicks.
   RunStatus& status() { return status_; }
 
+  // The API channel for what the plugin asks the host during the call under way (its nickname
+  // lookup): the account that received the command, or, while that one has no way to send, any
+  // connected account; null between calls. Any thread.
+  std::shared_ptr<ApiChannel> ChannelOfRunningCall() const;
+
   // Stops taking work, drops what is queued, waits for the plugin call under way and unloads
   // the plugin. Safe to call more than once.
   void Stop();
@@ -126,6 +132,7 @@ class Adapter {
   struct Account;
   struct HttpApi;
   class AccountChannel;
+  class LookupChannel;
   struct Login {
     bool known = false;
     std::int64_t user_id = 0;
@@ -134,12 +141,14 @@ class Adapter {
 
   Account& AccountOf(std::int64_t self_id);
   std::shared_ptr<ApiChannel> Route(Account& account);
+  std::shared_ptr<ApiChannel> LookupRoute(std::int64_t received_by, std::int64_t answered_by);
   std::string NoRoute(const Account& account) const;
   bool CanSend(std::int64_t self_id);
   bool IsOurAccount(std::int64_t user_id) const;
   void ReportAccount(Account& account);
   void RunPluginCall(const std::shared_ptr<Pending>& pending, const CommandEntry& entry,
                      const std::string& parameter);
+  void SetRunningChannel(std::shared_ptr<ApiChannel> channel);
   void Continue(const std::shared_ptr<Pending>& pending);
   void FillSenderName(const std::shared_ptr<Pending>& pending);
   void FillRobotName(const std::shared_ptr<Pending>& pending);
@@ -173,6 +182,8 @@ class Adapter {
   // How the records thread hands a reply back; closed by Stop.
   std::shared_ptr<RecordsLink> records_link_;
   std::function<std::int64_t(std::int64_t)> random_;
+  mutable std::mutex running_mutex_;
+  std::shared_ptr<ApiChannel> running_channel_;  // set by the plugin's thread during a call
   // Network thread only.
   ReplyOrder order_;
   std::map<std::int64_t, std::unique_ptr<Account>> accounts_;

@@ -2,6 +2,7 @@
 #include "host/onebot/auth.h"
 
 #include "host/core/secret.h"
+#include "host/onebot/url.h"
 #include "host/platform/hmac.h"
 
 namespace robothost::onebot {
@@ -63,8 +64,13 @@ bool AccessTokenMatches(std::string_view authorization, std::string_view target,
       return true;
     }
   }
+  // Implementations percent-encode the token in a URL (a '/', '+' or '=' of a base64 token),
+  // and some send it as written: either form proves the token.
   const std::string query_token = QueryValue(target, "access_token");
-  return !query_token.empty() && SameSecret(query_token, token);
+  if (query_token.empty()) return false;
+  if (SameSecret(query_token, token)) return true;
+  const std::optional<std::string> decoded = PercentDecode(query_token);
+  return decoded && SameSecret(*decoded, token);
 }
 
 std::string Signature(std::string_view secret, std::string_view body) {

@@ -17,7 +17,8 @@ std::string QueryValue(std::string_view target, std::string_view name);
 
 // Whether a request carries the access token: an Authorization header "Bearer <token>" or
 // "Token <token>" (the scheme in any case, as HTTP's schemes are), or "access_token=<token>" in
-// the query of `target`. An empty `token` means none is required: always true.
+// the query of `target`, as written or percent-encoded. An empty `token` means none is
+// required: always true.
 [[nodiscard]] bool AccessTokenMatches(std::string_view authorization, std::string_view target,
                                       std::string_view token);
 

@@ -1,6 +1,10 @@
 // Options, settings file, plugin start and the network loop of "robothost onebot".
 #include "host/onebot/onebot_main.h"
 
+#include <chrono>
+#include <cstdint>
+#include <optional>
+
 #include "host/console/console_server.h"
 #include "host/console/sessions.h"
 #include "host/core/config_setup.h"
@@ -9,10 +13,13 @@
 #include "host/core/options.h"
 #include "host/core/run_directory.h"
 #include "host/core/secret_source.h"
+#include "host/core/settings_watcher.h"
+#include "host/nickname/nickname_service.h"
 #include "host/onebot/adapter.h"
 #include "host/onebot/config.h"
 #include "host/onebot/first_start.h"
 #include "host/onebot/network.h"
+#include "host/onebot/nickname_source.h"
 #include "host/platform/files.h"
 #include "host/platform/terminal.h"
 #include "host/records/records_thread.h"
@@ -21,10 +28,13 @@ namespace robothost::onebot {
 namespace {
 
 constexpr std::string_view kProgram = "robothost onebot";
+// How often the config files are looked at for a change of character set.
+constexpr std::chrono::seconds kSettingsPollPeriod{2};
 
 struct OneBotOptions {
   std::string config_path;
   std::string plugin_path;
+  std::optional<std::uint16_t> nickname_port = nickname::kDefaultPort;
   bool examples = true;
   bool help = false;
   bool version = false;
@@ -39,6 +49,7 @@ std::vector<Option> OneBotOptionTable(OneBotOptions& options) {
        [&](std::string value) { options.config_path = std::move(value); }},
       {"--plugin", "", "路径", OptionValue::kText, "要加载的插件，优先于配置文件里的 plugin",
        [&](std::string value) { options.plugin_path = std::move(value); }},
+      NicknamePortOption(options.nickname_port),
       NoExamplesOption(options.examples),
       HelpOption(options.help),
       VersionOption(options.version),
@@ -120,6 +131,12 @@ int RunOneBot(const std::vector<std::string>& arguments) {
   const RunDirectory run = ProgramDirectory();
   const ConfigSetup setup =
       PrepareConfigDirectory(run.path, options.examples ? run.Examples() : "");
+  if (setup.created_directory) LogInfo("已创建配置目录 " + run.Config());
+  for (const std::string& renamed : setup.renamed) LogWarning(renamed);
+  if (!setup.unwritable.empty()) {
+    LogError(setup.unwritable);
+    return kExitFailure;
+  }
   for (const std::string& file : setup.created_files) LogInfo("已写入示例配置 " + file);
   for (const std::string& problem : setup.problems) LogWarning(problem);
 
@@ -160,6 +177,23 @@ int RunOneBot(const std::vector<std::string>& arguments) {
     }
     LogInfo("网页控制台在 " + console_server->Url() + " 上等待访问");
   }
+  // The plugin's nickname lookups are answered through the QQ account that received the command
+  // that is running.
+  OneBotNameSource names(adapter);
+  const std::unique_ptr<nickname::NicknameService> nickname_service =
+      nickname::StartForRunDirectory(options.nickname_port, names, run.path,
+                                     {[](const std::string& line) { LogInfo(line); },
+                                      [](const std::string& line) { LogWarning(line); }});
+  // Settings files saved as UTF-8 are reported at start and whenever they change.
+  const SettingsEncodingWatcher encoding(
+      SettingsEncodingWatch(run.Config(), platform::ExecutablePath()), kSettingsPollPeriod,
+      [&adapter](const std::vector<SettingsEncodingWatch::Change>& changes,
+                 const std::vector<std::string>& warnings) {
+        for (const SettingsEncodingWatch::Change& change : changes) {
+          change.warning ? LogWarning(change.message) : LogInfo(change.message);
+        }
+        adapter.status().SetSettingsWarnings(warnings);
+      });
   const int result = RunNetwork(config, adapter);
   LogInfo("已停止");
   return result == 0 ? 0 : kExitFailure;

@@ -108,6 +108,11 @@ bool ReadAuthority(std::string_view authority, Url& url) {
   return true;
 }
 
+int HexValue(char c) {
+  if (IsDigit(c)) return c - '0';
+  return Lower(c) - 'a' + 10;
+}
+
 }  // namespace
 
 std::string Url::Authority() const {
@@ -142,6 +147,21 @@ std::optional<Url> ParseUrl(std::string_view text,
   url.target += target;
   if (!ReadAuthority(rest.substr(0, authority_end), url)) return std::nullopt;
   return url;
+}
+
+std::optional<std::string> PercentDecode(std::string_view text) {
+  std::string decoded;
+  decoded.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '%') {
+      decoded += text[i];
+      continue;
+    }
+    if (i + 2 >= text.size() || !IsHex(text[i + 1]) || !IsHex(text[i + 2])) return std::nullopt;
+    decoded += static_cast<char>(HexValue(text[i + 1]) * 16 + HexValue(text[i + 2]));
+    i += 2;
+  }
+  return decoded;
 }
 
 }  // namespace robothost::onebot

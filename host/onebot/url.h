@@ -29,4 +29,8 @@ struct Url {
 [[nodiscard]] std::optional<Url> ParseUrl(std::string_view text,
                                           std::initializer_list<std::string_view> schemes);
 
+// `text` with every %XX escape (two hex digits, either case) replaced by its byte; '+' stays
+// '+', as a token that holds one is sent as it is. Nullopt when a '%' starts no escape.
+[[nodiscard]] std::optional<std::string> PercentDecode(std::string_view text);
+
 }  // namespace robothost::onebot

@@ -2,6 +2,7 @@
 // UTF-8; the Windows implementation converts them to the system's wide paths.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -41,5 +42,46 @@ bool IsDirectory(const std::string& path);
 
 // Appends `content` to the existing file at `path`. False when that fails.
 [[nodiscard]] bool AppendToFile(const std::string& path, std::string_view content);
+
+// The full path of the running executable; empty if unknown.
+std::string ExecutablePath();
+
+// The size and last modification of the file at `path`, which change whenever it is written;
+// nothing when there is no file.
+struct FileVersion {
+  std::int64_t size = 0;
+  std::int64_t modified_ns = 0;
+  bool operator==(const FileVersion&) const = default;
+};
+std::optional<FileVersion> FileVersionOf(const std::string& path);
+
+// Whether the directory `path` takes new files: a probe file is created there with content,
+// flushed and removed again, as the plugin's writes need. False, with the system's reason in
+// `reason`, when that fails.
+[[nodiscard]] bool ProbeWritableDirectory(const std::string& path, std::string& reason);
+
+// The way to make the directory `path` writable for the user the host runs as, as a command or
+// steps to follow on this platform (Chinese).
+std::string WritableDirectoryFix(const std::string& path);
+
+// What the files of a folder copied from the other platform are called here. Windows (and Wine
+// in a Chinese locale) writes the GBK bytes of a name, which a POSIX system keeps as they are;
+// Linux writes the UTF-8 bytes, which Windows reads in its ANSI code page.
+enum class NameRepair {
+  kNone,       // no file under the other platform's name
+  kRenamed,    // renamed to this platform's name
+  kBothExist,  // the file exists under both names: nothing was touched
+  kFailed,     // the rename failed; `error` says why
+};
+
+// Renames the file `utf8_name` (whose GBK bytes are `gbk_name`) in `directory` from the other
+// platform's name to this platform's, when only the former exists. A name the other platform
+// would write the same (ASCII) has nothing to repair.
+NameRepair RepairOtherPlatformName(const std::string& directory, std::string_view utf8_name,
+                                   std::string_view gbk_name, std::string& error);
+
+// How the other platform's names are written, for messages: "Windows 或 Wine 的 GBK 文件名" on
+// POSIX, "Linux 的 UTF-8 文件名" on Windows.
+std::string_view OtherPlatformNames();
 
 }  // namespace robothost::platform

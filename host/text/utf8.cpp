@@ -2,6 +2,7 @@
 #include "host/text/utf8.h"
 
 #include <cstdint>
+#include <cstdio>
 
 namespace robothost::text {
 namespace {
@@ -121,6 +122,15 @@ std::size_t TerminalColumns(std::string_view utf8) {
     columns += IsWide(code_point) ? 2 : 1;
   }
   return columns;
+}
+
+std::string CodePointName(std::string_view utf8) {
+  std::size_t position = 0;
+  char32_t code_point = 0;
+  if (!DecodeUtf8(utf8, position, code_point)) return {};
+  char name[16];
+  std::snprintf(name, sizeof name, "U+%04X", static_cast<unsigned>(code_point));
+  return name;
 }
 
 }  // namespace robothost::text

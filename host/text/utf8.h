@@ -24,6 +24,9 @@ std::size_t FindInvalidUtf8(std::string_view text);
 // can be shown on a terminal.
 std::string EscapeInvalidUtf8(std::string_view text);
 
+// "U+1F600" for the first character of a well-formed UTF-8 text; empty when there is none.
+std::string CodePointName(std::string_view utf8);
+
 // The columns a well-formed UTF-8 text takes on a terminal: two for a wide (East Asian)
 // character, one for any other.
 std::size_t TerminalColumns(std::string_view utf8);

@@ -1,5 +1,5 @@
 // The console window: fills the level and title boxes from the profiles, saves them, and hides
-// and shows itself on Ctrl+F1.
+// and shows itself on Ctrl+F1, which also brings it back after the operator closed it.
 #include "console/console_window.h"
 
 #include <string_view>
@@ -28,6 +28,13 @@ platform::WindowHandle open_window = nullptr;
 // What the last hotkey registration returned: its identifier, or 0 if it failed. Kept while
 // the module is loaded; a window created anew registers again and replaces it.
 int hotkey_identifier = 0;
+// While the operator has closed the window: the hidden window that holds Ctrl+F1 so that the
+// key brings the console back (a host may never ask for the command list again), and what
+// its registration returned.
+platform::WindowHandle reopen_window = nullptr;
+int reopen_identifier = 0;
+// Set while the module unloads: a window destroyed then is not waited for with the hotkey.
+bool unloading = false;
 
 // Shows every key of a group in its box; a missing key shows as an empty box. Both groups are
 // filled, since a save writes every box of its group: an empty box would erase its key.
@@ -79,8 +86,28 @@ void HotkeyPressed(platform::WindowHandle window, int identifier) {
   platform::SetWindowVisible(window, !platform::WindowVisible(window));
 }
 
+void ReopenPressed(platform::WindowHandle, int identifier) {
+  if (reopen_identifier == 0 || identifier != reopen_identifier) return;
+  OpenConsoleWindow();
+}
+
+constexpr platform::WindowEvents kReopenEvents = {nullptr, nullptr, ReopenPressed, nullptr};
+
+void StopWaitingForReopen() {
+  platform::DestroyLayoutWindow(reopen_window);
+  reopen_window = nullptr;
+  reopen_identifier = 0;
+}
+
 void WindowDestroyed(platform::WindowHandle window) {
-  if (window == open_window) open_window = nullptr;
+  if (window != open_window) return;
+  open_window = nullptr;
+  if (unloading) return;
+  // Closed by the operator. The window's own registration is gone with it; a hidden window
+  // takes Ctrl+F1 over until the console opens again.
+  reopen_window = platform::CreateHotkeyWindow(kReopenEvents);
+  reopen_identifier = platform::RegisterControlHotkey(reopen_window, 1);
+  if (reopen_identifier == 0) StopWaitingForReopen();
 }
 
 constexpr platform::WindowEvents kEvents = {WindowCreated, ButtonClicked, HotkeyPressed,
@@ -89,6 +116,8 @@ constexpr platform::WindowEvents kEvents = {WindowCreated, ButtonClicked, Hotkey
 }  // namespace
 
 void OpenConsoleWindow() {
+  // The hidden window lets go of Ctrl+F1 first, so that the new console can register it.
+  StopWaitingForReopen();
   if (platform::WindowExists(open_window)) {
     // Hidden by the hotkey: an operator who asks for the window expects to see it.
     if (!platform::WindowVisible(open_window)) platform::SetWindowVisible(open_window, true);
@@ -99,9 +128,12 @@ void OpenConsoleWindow() {
 }
 
 void CloseConsoleWindow() {
+  unloading = true;
   platform::DestroyLayoutWindow(open_window);
   open_window = nullptr;
+  StopWaitingForReopen();
   platform::ReleaseWindowFacility();
+  unloading = false;
 }
 
 }  // namespace console

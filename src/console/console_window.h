@@ -9,8 +9,9 @@ namespace console {
 // windows it does nothing.
 void OpenConsoleWindow();
 
-// Destroys the console window if it is open, and releases what the window facility holds, so
-// nothing of the window refers to the module after it is unloaded.
+// Destroys the console window if it is open (and what holds Ctrl+F1 after the operator closed
+// it, so that the key opens it anew), and releases what the window facility holds, so nothing
+// of the window refers to the module after it is unloaded.
 void CloseConsoleWindow();
 
 }  // namespace console

@@ -65,7 +65,15 @@ struct WindowEvents {
 [[nodiscard]] WindowHandle CreateLayoutWindow(const WindowLayout& layout,
                                               const WindowEvents& events);
 
-// Destroys `window` if it still exists; afterwards no event of it reaches the module.
+// Creates, on the calling thread, a window that is never shown and only takes the hotkeys
+// registered for it (RegisterControlHotkey), reporting them to `events.hotkey`; `events` must
+// outlive it. It holds a hotkey while no layout window does. Null when the platform has no
+// windows or the system refuses to make one.
+[[nodiscard]] WindowHandle CreateHotkeyWindow(const WindowEvents& events);
+
+// Destroys `window` (a layout or a hotkey window) if it still exists; afterwards no event of it
+// reaches the module. A window's hotkey is released before its `destroyed` event runs, so the
+// handler may register the same hotkey for another window.
 void DestroyLayoutWindow(WindowHandle window);
 
 // Releases what the facility registered with the system for its windows. Called when the

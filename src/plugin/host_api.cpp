@@ -31,7 +31,8 @@ void BindKickGroup() {
   if (host_library == nullptr) host_library = LoadHostLibrary();
   if (host_library != nullptr) kick_group = platform::FindFunction(host_library, "api_kick_group");
   if (kick_group == nullptr) {
-    platform::FatalErrorReport("无法调用机器人主程序接口：cqapi.dll 中的 api_kick_group 未找到。");
+    platform::FatalErrorReport("无法调用机器人主程序接口：" + platform::HostLibraryFileName() +
+                               " 中的 api_kick_group 未找到。");
   }
 }
 
@@ -54,7 +55,8 @@ void KickGroup(const std::string& group, const std::string& member) {
   BindKickGroup();
   if (!platform::CallKickGroup(reinterpret_cast<platform::KickGroupFunction>(kick_group),
                                group.c_str(), member.c_str())) {
-    platform::FatalErrorReport("调用 cqapi.dll 的 api_kick_group 后堆栈不平衡（参数应为 8 字节）。");
+    platform::FatalErrorReport("调用 " + platform::HostLibraryFileName() +
+                               " 的 api_kick_group 后堆栈不平衡（参数应为 8 字节）。");
   }
 }
 

@@ -1,8 +1,9 @@
 // The console window as an operator meets it: a host program loads the built
 // plugin, calls info, and works the window through user32 under wine64 on an X
 // display: places and texts, the level boxes filled from the profile, the two
-// save buttons and their boxes, Ctrl+F1, info while open, close and reopen,
-// unload. It also leaves a screenshot, console.png, in the build directory.
+// save buttons and their boxes, Ctrl+F1, info while open, close and reopen
+// (by info and by Ctrl+F1), unload. It also leaves a screenshot, console.png, in the build
+// directory.
 //
 // The module's run directory is the directory of the host's executable, so the
 // program first copies itself into a fresh temporary directory with a config
@@ -24,12 +25,15 @@
 #include <vector>
 
 #include "cqp/plugin_abi.h"
+#include "keyboard_win32.h"
 #include "module_path.h"
 #include "own_dialog_win32.h"
 #include "png_file.h"
 #include "temp_dir.h"
 
 namespace {
+
+using test_support::PressControlF1;
 
 constexpr char kCaption[] = "Morvel系统控制台V2.0";
 constexpr char kCopyMarker[] = "CQP_CONSOLE_HOST_COPY";
@@ -269,18 +273,6 @@ std::string LevelFile(const std::string& prefix) {
   return text;
 }
 
-// The Ctrl+F1 keystroke as the keyboard delivers it.
-void PressControlF1() {
-  INPUT keys[4] = {};
-  const WORD codes[4] = {VK_CONTROL, VK_F1, VK_F1, VK_CONTROL};
-  for (int i = 0; i < 4; ++i) {
-    keys[i].type = INPUT_KEYBOARD;
-    keys[i].ki.wVk = codes[i];
-    keys[i].ki.dwFlags = i < 2 ? 0 : KEYEVENTF_KEYUP;
-  }
-  SendInput(4, keys, sizeof(INPUT));
-}
-
 // Closes every message box this process shows, from a second thread, and notes
 // what it saw: text, caption, owner, and whether the console was disabled while
 // the box was up.
@@ -453,6 +445,19 @@ class ConsoleWindowTest : public ::testing::Test {
   }
 
   CommandExport Command(const char* name) { return Export<CommandExport>(library_, name); }
+
+  // Opens the window over the level names 甲1..甲10, types into a box without saving and closes
+  // the window; then the file holds 乙1..乙10. True when the window is gone.
+  bool OpenEditAndClose() {
+    test_support::WriteFile(ConfigPath(kPetFile), LevelFile("甲"));
+    HWND console = OpenConsole();
+    if (console == nullptr) return false;
+    SetWindowTextA(BoxOf(console, kLevelRows[0]), "丢掉的");
+    SendMessageA(console, WM_CLOSE, 0, 0);
+    const bool closed = PumpUntil([] { return FindConsole() == nullptr; });
+    test_support::WriteFile(ConfigPath(kPetFile), LevelFile("乙"));
+    return closed;
+  }
 
   HMODULE library_ = nullptr;
   InfoExport info_ = nullptr;
@@ -709,20 +714,51 @@ TEST_F(ConsoleWindowTest, InfoWhileOpenBringsTheSameWindowBackWithoutReloading) 
 }
 
 TEST_F(ConsoleWindowTest, ClosingDestroysTheWindowAndTheNextInfoBuildsItAnew) {
-  test_support::WriteFile(ConfigPath(kPetFile), LevelFile("甲"));
-  HWND console = OpenConsole();
-  ASSERT_NE(console, nullptr);
-  SetWindowTextA(BoxOf(console, kLevelRows[0]), "丢掉的");
-  SendMessageA(console, WM_CLOSE, 0, 0);
-  EXPECT_TRUE(PumpUntil([] { return FindConsole() == nullptr; }));
-
-  test_support::WriteFile(ConfigPath(kPetFile), LevelFile("乙"));
+  EXPECT_TRUE(OpenEditAndClose());
   HWND reopened = OpenConsole();
   ASSERT_NE(reopened, nullptr);
   EXPECT_EQ(TextOf(BoxOf(reopened, kLevelRows[0])), "乙1");
   // The new window registered the hotkey again.
   PressControlF1();
   EXPECT_TRUE(PumpUntil([&] { return !IsWindowVisible(reopened); }));
+}
+
+TEST_F(ConsoleWindowTest, ControlF1BringsAClosedWindowBackBuiltAnew) {
+  ASSERT_TRUE(OpenEditAndClose());
+  // Closed, the console still holds the key: nobody else gets it.
+  EXPECT_FALSE(RegisterHotKey(nullptr, 1, MOD_CONTROL, VK_F1));
+
+  PressControlF1();
+  HWND reopened = nullptr;
+  ASSERT_TRUE(PumpUntil([&] {
+    reopened = FindConsole();
+    return reopened != nullptr && IsWindowVisible(reopened);
+  }));
+  EXPECT_EQ(CountConsoles(), 1);
+  EXPECT_EQ(TextOf(BoxOf(reopened, kLevelRows[0])), "乙1");
+  // The key hides and shows the new window as before, and closes and reopens it again.
+  PressControlF1();
+  EXPECT_TRUE(PumpUntil([&] { return !IsWindowVisible(reopened); }));
+  PressControlF1();
+  EXPECT_TRUE(PumpUntil([&] { return IsWindowVisible(reopened) != FALSE; }));
+  SendMessageA(reopened, WM_CLOSE, 0, 0);
+  ASSERT_TRUE(PumpUntil([] { return FindConsole() == nullptr; }));
+  PressControlF1();
+  EXPECT_TRUE(PumpUntil([] { return FindConsole() != nullptr; }));
+}
+
+TEST_F(ConsoleWindowTest, UnloadingAfterCloseReleasesTheKey) {
+  HWND console = OpenConsole();
+  ASSERT_NE(console, nullptr);
+  SendMessageA(console, WM_CLOSE, 0, 0);
+  ASSERT_TRUE(PumpUntil([] { return FindConsole() == nullptr; }));
+  FreeLibrary(library_);
+  library_ = nullptr;
+  PressControlF1();
+  Pump(200);
+  EXPECT_EQ(FindConsole(), nullptr);
+  EXPECT_TRUE(RegisterHotKey(nullptr, 1, MOD_CONTROL, VK_F1));
+  UnregisterHotKey(nullptr, 1);
 }
 
 TEST_F(ConsoleWindowTest, UnloadingThePluginTakesItsWindowAlong) {

@@ -1,7 +1,8 @@
 // Fuzzes the terminal host's trigger matcher against a model of its rule: the first entry
 // whose prefix starts the line and whose suffix ends it, both at GBK character boundaries of
-// the line, with the parameter the bytes between. Entries are the plugin's own descriptor
-// (flags bit 0 clear) or made from the input (set: prefix, hint and suffix fields).
+// the line, with the parameter the bytes between; failing that, the menu's alias. Entries are the
+// plugin's own descriptor (flags bit 0 clear) or made from the input (set: prefix, hint and suffix
+// fields).
 #include <cstdint>
 #include <cstdio>
 #include <optional>
@@ -62,6 +63,15 @@ std::optional<ModelMatch> Model(const std::vector<robothost::CommandEntry>& entr
     const std::size_t suffix_start = line.size() - suffix.size();
     if (line.substr(suffix_start) != suffix || !boundary[suffix_start]) continue;
     return ModelMatch{i, std::string(line.substr(prefix.size(), suffix_start - prefix.size()))};
+  }
+  // The menu lists "@功能表": it stands for the parameterless "@命令表".
+  if (line == "@功能表") {
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+      if (entries[i].trigger_prefix == "@命令表" && entries[i].param_hint.empty() &&
+          entries[i].trigger_suffix.empty()) {
+        return ModelMatch{i, {}};
+      }
+    }
   }
   return std::nullopt;
 }

@@ -17,7 +17,7 @@ struct Case {
   const char* what;
   std::size_t limit;
   std::function<void()> call;
-  const char* report;  // a regular expression the report must match
+  std::string report;  // a regular expression the report must match
 };
 
 TEST(AllocationFailureTest, EveryFailedAllocationEndsInTheFatalReport) {
@@ -29,8 +29,8 @@ TEST(AllocationFailureTest, EveryFailedAllocationEndsInTheFatalReport) {
       // The conversion reply, twice the parameter's length.
       {"reply", 1 << 20,
        [&] { CqpToTraditional(large_chinese.c_str(), nullptr, nullptr, nullptr, nullptr); },
-       "内存不足"},
-      {"descriptor", 256, [] { CqpInfo(); }, "内存不足"},
+       test_support::FatalReportText("内存不足")},
+      {"descriptor", 256, [] { CqpInfo(); }, test_support::FatalReportText("内存不足")},
   };
   // Where a box is shown, its text is copied to standard error; where none can be, the report
   // goes there itself. Either way the report is checked.

@@ -16,6 +16,7 @@
 #include "host/core/placeholders.h"
 #include "host/core/run_directory.h"
 #include "host/core/secret.h"
+#include "host/core/settings_encoding.h"
 #include "host/core/trigger.h"
 #include "host/platform/files.h"
 #include "host/platform/library.h"
@@ -113,15 +114,17 @@ TEST(TriggerTest, MatchesLinesAgainstThePluginsTriggers) {
       {"@喂养", "喂养宠物", ""},
       {"@命令表", "功能表", ""},
       {"@猜数[50]", "猜大小", "50"},
-      {"@猜数[]", "猜大小", ""},                      // an empty parameter still calls
-      {"@猜数[ 5 ]", "猜大小", " 5 "},                // nothing is trimmed
-      {"@猜数[a]]", "猜大小", "a]"},                  // the last "]" closes
+      {"@猜数[]", "猜大小", ""},        // an empty parameter still calls
+      {"@猜数[ 5 ]", "猜大小", " 5 "},  // nothing is trimmed
+      {"@猜数[a]]", "猜大小", "a]"},    // the last "]" closes
       {"@简-繁[龙体]", "简体到繁体", "龙体"},
       {"@T[23456]", "T人", "23456"},
       {"@喂养 ", std::nullopt, ""},
       {" @喂养", std::nullopt, ""},
       {"@喂养宠物", std::nullopt, ""},
-      {"@功能表", std::nullopt, ""},                  // listed by the menu, not a trigger
+      {"@功能表", "功能表", ""},  // the menu lists it: the menu's alias
+      {"@功能表 ", std::nullopt, ""},
+      {"@功能表[1]", std::nullopt, ""},
       {"@猜数[50", std::nullopt, ""},
       {"@猜数", std::nullopt, ""},
       {"", std::nullopt, ""},
@@ -511,6 +514,9 @@ TEST_F(ConfigSetupTest, AppendsOnlySectionsThatAreMissing) {
       {"an empty section", " [等级设置] \n", " [等级设置] \n"},
       // "[等级设\x81]" is not the header: its "]" is the second byte of a character.
       {"bracket inside a character", "[等级设置\x81]\r\n", "[等级设置\x81]\r\n" + kLevels},
+      // Its levels are there in UTF-8: GBK ones beside them would make a file no one can convert.
+      {"saved as UTF-8", Utf8(u8"[等级设置]\r\n等级1=我的\r\n"),
+       Utf8(u8"[等级设置]\r\n等级1=我的\r\n")},
   };
   for (const auto& c : kCases) {
     std::filesystem::remove(std::filesystem::u8path(Config(kPetFile)));
@@ -530,6 +536,114 @@ TEST_F(ConfigSetupTest, WithoutExamplesOnlyTheDirectoryIsMade) {
   const ConfigSetup missing = PrepareConfigDirectory(run_, platform::JoinPath(run_, "nowhere"));
   EXPECT_TRUE(missing.created_files.empty());
   EXPECT_TRUE(missing.problems.empty());
+}
+
+TEST_F(ConfigSetupTest, TheNicknameSettingIsWrittenOnlyWhereThereIsNone) {
+  ASSERT_TRUE(PrepareConfigDirectory(run_, "").unwritable.empty());
+  std::string problem;
+  ASSERT_TRUE(WriteNicknameSettingIfMissing(run_, "http://127.0.0.1:8095", problem)) << problem;
+  const std::string written = Read(Config(Utf8(u8"昵称服务.ini")));
+  // GBK, with a comment line the plugin skips.
+  EXPECT_TRUE(written.starts_with(";")) << written;
+  EXPECT_NE(written.find("\r\n[昵称服务]\r\n地址=http://127.0.0.1:8095\r\n"), std::string::npos);
+  EXPECT_EQ(NicknameSetting(run_), "http://127.0.0.1:8095");
+  EXPECT_FALSE(WriteNicknameSettingIfMissing(run_, "http://127.0.0.1:1", problem));
+  EXPECT_TRUE(problem.empty());
+  EXPECT_EQ(Read(Config(Utf8(u8"昵称服务.ini"))), written);
+
+  // How an operator's own file reads.
+  const struct {
+    const char* what;
+    std::string content;
+    std::optional<std::string> address;
+  } kCases[] = {
+      {"blanks around", "[昵称服务]\n 地址 = http://a:1 \n", "http://a:1"},
+      {"the first of two", "[昵称服务]\r\n地址=http://a:1\r\n地址=http://b:2\r\n", "http://a:1"},
+      {"another section's key", "[别的]\r\n地址=http://a:1\r\n[昵称服务]\r\n", std::nullopt},
+      {"no key", "[昵称服务]\r\n", std::nullopt},
+      {"empty value", "[昵称服务]\r\n地址=\r\n", ""},
+  };
+  for (const auto& c : kCases) {
+    std::filesystem::remove(std::filesystem::u8path(Config(Utf8(u8"昵称服务.ini"))));
+    ASSERT_TRUE(platform::CreateNewFile(Config(Utf8(u8"昵称服务.ini")), c.content));
+    EXPECT_EQ(NicknameSetting(run_), c.address) << c.what;
+  }
+}
+
+// --- settings saved as UTF-8 ---------------------------------------------------------------------
+
+TEST(SettingsEncodingTest, TellsUtf8FromGbk) {
+  const struct {
+    const char* what;
+    std::string content;
+    bool utf8;
+  } kCases[] = {
+      {"GBK Chinese", "[等级设置]\r\n等级1=初生幼崽\r\n", false},
+      {"UTF-8 Chinese", Utf8(u8"[等级设置]\r\n等级1=初生幼崽\r\n"), true},
+      {"UTF-8 with a byte order mark", Utf8(u8"\uFEFF[等级设置]\r\n等级1=幼崽\r\n"), true},
+      // The mark alone spoils the first header, though the rest is ASCII.
+      {"a byte order mark before ASCII", "\xEF\xBB\xBF[12345]\r\nx=3\r\n", true},
+      {"a byte order mark before GBK", "\xEF\xBB\xBF[12345]\r\n喂养次数=3\r\n", false},
+      {"ASCII", "[12345]\r\nx=3\r\n", false},
+      {"empty", "", false},
+      // Bytes that read both ways: GB2312's characters win. "谩谩" is C3 A1 C3 A1, "áá" in
+      // UTF-8; so is UTF-8's "é" (C3 A9) GB2312's "茅".
+      {"GB2312 that reads as UTF-8", "\xC3\xA1\xC3\xA1", false},
+      {"UTF-8 that reads as GB2312", Utf8(u8"café"), false},
+      {"neither", "\xFF\xFE", false},
+      {"UTF-8 cut in a character", Utf8(u8"等级").substr(0, 4), false},
+  };
+  for (const auto& c : kCases) EXPECT_EQ(SavedAsUtf8(c.content), c.utf8) << c.what;
+}
+
+TEST(SettingsEncodingTest, ConvertsToGbkOrNamesTheCharacterGbkLacks) {
+  const GbkSettings converted =
+      ConvertSettingsToGbk(Utf8(u8"\uFEFF[等级设置]\r\n等级1=幼崽\n等级2=少年"));
+  ASSERT_TRUE(converted.gbk) << converted.problem;
+  EXPECT_EQ(*converted.gbk, "[等级设置]\r\n等级1=幼崽\n等级2=少年");
+  const GbkSettings refused = ConvertSettingsToGbk(Utf8(u8"[等级设置]\n等级1=幼崽\n等级2=🐉\n"));
+  EXPECT_FALSE(refused.gbk);
+  // Outside the macro: its text, made a GBK literal, could not hold the dragon.
+  const std::string named = Utf8(u8"第 3 行的“🐉”（U+1F409）");
+  EXPECT_NE(refused.problem.find(named), std::string::npos) << refused.problem;
+}
+
+TEST(SettingsEncodingTest, TheWatchSpeaksOfAFileWhenItChanges) {
+  test_support::TempDir dir;
+  const std::string config = dir.string();
+  const std::string pet = platform::JoinPath(config, Utf8(u8"宠物系统.ini"));
+  SettingsEncodingWatch watch(config, "/opt/robothost/robothost");
+  EXPECT_TRUE(watch.Poll().empty());
+
+  ASSERT_TRUE(platform::CreateNewFile(pet, Utf8(u8"[等级设置]\r\n等级1=幼崽\r\n")));
+  std::vector<SettingsEncodingWatch::Change> changes = watch.Poll();
+  ASSERT_EQ(changes.size(), 1u);
+  EXPECT_TRUE(changes[0].warning);
+  // The file and the command that converts it, ready to copy.
+  EXPECT_NE(changes[0].message.find(pet), std::string::npos) << changes[0].message;
+  EXPECT_NE(changes[0].message.find("/opt/robothost/robothost to-gbk " + pet), std::string::npos)
+      << changes[0].message;
+  EXPECT_EQ(watch.Warnings(), std::vector<std::string>{changes[0].message});
+  EXPECT_TRUE(watch.Poll().empty());  // nothing changed, nothing said
+
+  // Records added in UTF-8 change the file but not the verdict.
+  ASSERT_TRUE(platform::AppendToFile(pet, Utf8(u8"[12345]\r\n喂养次数=3\r\n")));
+  EXPECT_TRUE(watch.Poll().empty());
+  EXPECT_EQ(watch.Warnings().size(), 1u);
+
+  std::filesystem::remove(std::filesystem::u8path(pet));
+  ASSERT_TRUE(platform::CreateNewFile(pet, "[等级设置]\r\n等级1=幼崽\r\n"));
+  changes = watch.Poll();
+  ASSERT_EQ(changes.size(), 1u);
+  EXPECT_FALSE(changes[0].warning);
+  EXPECT_TRUE(watch.Warnings().empty());
+}
+
+TEST(SettingsEncodingTest, CommandsQuoteWhatAShellWouldSplit) {
+  EXPECT_EQ(ToGbkCommand("/opt/robothost/robothost", Utf8(u8"/opt/robothost/config/宠物系统.ini")),
+            Utf8(u8"/opt/robothost/robothost to-gbk /opt/robothost/config/宠物系统.ini"));
+  EXPECT_EQ(ToGbkCommand("C:\\Program Files\\robothost.exe", "C:\\a b\\x.ini"),
+            "\"C:\\Program Files\\robothost.exe\" to-gbk \"C:\\a b\\x.ini\"");
 }
 
 }  // namespace

@@ -75,8 +75,12 @@ class Host:
             return os.path.join(os.fsencode(self.dir), b"config", name.encode("gbk"))
         return os.path.join(self.dir, "config", name)
 
-    def run(self, lines=b"", args=(), date=None, expect_code=0):
-        """Runs the host with `lines` (bytes) on standard input; returns (stdout, stderr)."""
+    def run(self, lines=b"", args=(), date=None, expect_code=0, user=None):
+        """Runs the host with `lines` (bytes) on standard input; returns (stdout, stderr). The
+        chat's own nickname service takes any free port (tests run side by side) unless `args`
+        name one or start another mode; `user` runs it as that user id."""
+        if not args or (args[0] not in ("onebot", "to-gbk") and "--nickname-port" not in args):
+            args = ["--nickname-port", "0", *args]
         command = [os.path.join(self.dir, self.exe_name), *args]
         env = dict(os.environ, TZ="UTC")
         if self.wine:
@@ -99,7 +103,7 @@ class Host:
                 asan.append("verify_asan_link_order=0")
             env["ASAN_OPTIONS"] = ":".join(filter(None, asan))
         result = subprocess.run(command, input=lines, capture_output=True, cwd=self.dir, env=env,
-                                timeout=self.timeout)
+                                timeout=self.timeout, user=user)
         if self.wine and result.returncode == SKIP:
             raise Skipped(result.stderr.decode("utf-8", "replace").strip())
         if result.returncode != expect_code:
@@ -107,6 +111,12 @@ class Host:
                 result.returncode, expect_code, result.stdout.decode("utf-8", "replace"),
                 result.stderr.decode("utf-8", "replace")))
         return result.stdout, result.stderr
+
+    def other_platform_name(self, name):
+        """The bytes a file called `name` has in a config/ copied from the other platform: GBK
+        from Windows or Wine to Linux, UTF-8 from Linux to Wine (which reads names as GBK)."""
+        encoded = name.encode("utf-8" if self.wine else "gbk")
+        return os.path.join(os.fsencode(self.dir), b"config", encoded)
 
     def append_to_config(self, name, text):
         """Adds hand-written sections to a profile file, as an operator would with an editor."""
@@ -235,10 +245,12 @@ def case_examples(host):
     host.run()
     check(read(host.config(WORK_FILE)) == records + b"\r\n" + examples[WORK_FILE],
           "a second start added the titles again")
-    # --no-examples: the directory, nothing in it.
+    # --no-examples: the directory with nothing in it but the pointer to the nickname service.
     shutil.rmtree(os.path.join(host.dir, "config"))
     host.run(args=["--no-examples"])
-    check(os.listdir(os.path.join(host.dir, "config")) == [], "--no-examples wrote files")
+    nickname_file = os.fsencode(os.path.basename(host.config("昵称服务.ini")))
+    check(os.listdir(os.path.join(os.fsencode(host.dir), b"config")) == [nickname_file],
+          "--no-examples wrote files")
 
 
 def case_interactive(host):
@@ -420,6 +432,138 @@ def case_nickname(host):
     path = "/fcg-bin/cgi_get_score.fcg?mask=7&uins="
     check(NicknameService.requests == [path + qq for qq in ("12345", "77777", "88888", "99999")],
           "requests: %r" % NicknameService.requests)
+
+
+def case_nickname_builtin(host):
+    """Without config/昵称服务.ini the host points it at its own service, which answers with the
+    names the chat knows; the file, once there, is never replaced."""
+    out, err = host.run(script(
+        "@获取[12345]", "/qq 23456 小红", "@获取[23456]", "@获取[99999]", "@获取[12a]",
+        '/name 小"红"', "@获取[23456]", "/name 一二三四五六七八九十一二三", "@获取[23456]"))
+    compare_golden("nickname_builtin", out)
+    err = err.decode("utf-8")
+    check("已写入 config/昵称服务.ini" in err, "no notice of the written file: %r" % err)
+    written = read(host.config("昵称服务.ini")).decode("gbk")
+    address = written.split("地址=")[1].split("\r\n")[0]
+    check(address.startswith("http://127.0.0.1:") and written.startswith(";") and
+          "\r\n[昵称服务]\r\n地址=" in written, "written: %r" % written)
+    # The next start takes another free port: the file keeps its address and the host says so.
+    _, err = host.run(script("@获取[12345]"))
+    check(read(host.config("昵称服务.ini")).decode("gbk") == written, "the file was replaced")
+    check(("config/昵称服务.ini 的地址是 " + address) in err.decode("utf-8"),
+          "no word of the other address: %r" % err)
+    # An operator's own address is never replaced, not even on the first start.
+    os.remove(host.config("昵称服务.ini"))
+    own = "[昵称服务]\r\n地址=http://192.0.2.1:9\r\n".encode("gbk")
+    with open(host.config("昵称服务.ini"), "wb") as f:
+        f.write(own)
+    host.run(script("/who"))
+    check(read(host.config("昵称服务.ini")) == own, "the operator's file was changed")
+
+
+UTF8_LEVELS = "[等级设置]\r\n等级1=小火苗\r\n等级2=大火球\r\n[12345]\r\n喂养次数=3\r\n总经验=30\r\n时间=2025/12/31\r\n"
+
+
+def case_encoding(host):
+    """A settings file saved as UTF-8 is named at start with the command that converts it; the
+    command converts it under the plugin's lock and keeps the original beside it."""
+    host.run()  # config/ and the examples
+    for mark in (b"\xef\xbb\xbf", b""):  # with the byte order mark Notepad writes, and without
+        original = mark + UTF8_LEVELS.encode("utf-8")
+        with open(host.config(PET_FILE), "wb") as f:
+            f.write(original)
+        out, err = host.run(script("@查询"))
+        err = err.decode("utf-8")
+        check("存成了 UTF-8 编码" in err and "宠物系统.ini" in err and " to-gbk " in err,
+              "no warning: %r" % err)
+        check("小火苗" not in out.decode("utf-8"), "the plugin read UTF-8: %r" % out)
+        check(read(host.config(PET_FILE)) == original, "the start changed the UTF-8 file")
+        out, _ = host.run(args=["to-gbk"])
+        check("已转换为 GBK" in out.decode("utf-8"), "to-gbk said %r" % out)
+        check(read(host.config(PET_FILE)) == UTF8_LEVELS.encode("gbk"),
+              "converted: %r" % read(host.config(PET_FILE)))
+        backups = [name for name in os.listdir(os.path.join(os.fsencode(host.dir), b"config"))
+                   if b".utf8" in name]
+        check(len(backups) == 1, "backups: %r" % backups)
+        backup = os.path.join(os.fsencode(host.dir), b"config", backups[0])
+        check(read(backup) == original, "the backup is not the original")
+        os.remove(backup)
+        out, err = host.run(script("@查询"))
+        check("小火苗" in out.decode("utf-8") and "UTF-8" not in err.decode("utf-8"),
+              "after the conversion: %r %r" % (out, err))
+    out, _ = host.run(args=["to-gbk"])
+    check("没有需要转换的" in out.decode("utf-8"), "nothing to convert: %r" % out)
+    if host.wine:
+        return  # file arguments are Windows paths there; the rest is the same code
+    # A character GBK lacks: the file stays as it is, no backup, exit status 1.
+    emoji = "[等级设置]\n等级1=小火苗\n等级2=🐉\n".encode("utf-8")
+    with open(host.config(PET_FILE), "wb") as f:
+        f.write(emoji)
+    out, _ = host.run(args=["to-gbk", host.config(PET_FILE)], expect_code=1)
+    check("第 3 行" in out.decode("utf-8") and "U+1F409" in out.decode("utf-8"),
+          "emoji: %r" % out)
+    check(read(host.config(PET_FILE)) == emoji, "a file that cannot be converted was changed")
+    check(not [n for n in os.listdir(os.path.join(host.dir, "config")) if ".utf8" in n],
+          "a backup was left for a file that was not converted")
+
+
+def case_foreign_names(host):
+    """A config/ copied from the other platform: its files are renamed to this platform's names
+    (the records are found), never over a file that exists."""
+    os.makedirs(os.path.join(host.dir, "config"))
+    records = "[12345]\r\n喂养次数=9\r\n总经验=90\r\n时间=2025/12/31\r\n".encode("gbk")
+    with open(host.other_platform_name(PET_FILE), "wb") as f:
+        f.write(records)
+    out, err = host.run(script("@查询"))
+    check("已改成这里的文件名" in err.decode("utf-8"), "no notice of the rename: %r" % err)
+    # (The example level names follow the records, as in any file that lacks them.)
+    check(read(host.config(PET_FILE)).startswith(records),
+          "the records did not move to the proper name")
+    check(not os.path.exists(host.other_platform_name(PET_FILE)), "the old name is still there")
+    check("总经验：90点" in out.decode("utf-8"), "the records were not found: %r" % out)
+    # Both names: nothing is touched, and the operator is told which one the plugin reads.
+    renamed = read(host.config(PET_FILE))
+    with open(host.other_platform_name(PET_FILE), "wb") as f:
+        f.write(b"[23456]\r\n")
+    _, err = host.run()
+    check("有两份" in err.decode("utf-8"), "no word of the two copies: %r" % err)
+    check(read(host.config(PET_FILE)) == renamed, "the proper file was changed")
+    check(read(host.other_platform_name(PET_FILE)) == b"[23456]\r\n", "the other copy changed")
+
+
+def case_unwritable(host):
+    """A config/ the host cannot write stops both modes at start, naming the path and the fix."""
+    config = os.path.join(host.dir, "config")
+    host.run()
+    user = None
+    if os.geteuid() == 0:
+        # Root writes anywhere: run as nobody, as a service's own user meets a root-owned config/.
+        user = 65534
+        os.chmod(host.dir, 0o755)
+    else:
+        os.chmod(config, 0o555)
+    try:
+        with open(os.path.join(host.dir, "onebot.json"), "w") as f:
+            f.write('{"reverse_ws": {"port": 0}}')
+        for args in ([], ["onebot", "--config", os.path.join(host.dir, "onebot.json")]):
+            out, err = host.run(script("@喂养"), args=args, expect_code=1, user=user)
+            err = err.decode("utf-8")
+            check(config in err and "不能写入" in err and "chown -R " in err,
+                  "%s: stderr %r" % (args, err))
+            check(out == b"", "%s: the chat ran: %r" % (args, out))
+    finally:
+        os.chmod(config, 0o755)
+
+
+def case_missing_cqapi(host):
+    """Without the host API library the start says so, and the plugin's report on the first kick
+    reads as UTF-8 and names the library of this platform."""
+    os.remove(os.path.join(host.dir, "cqapi.so"))
+    _, err = host.run(script("@T[23456]"), expect_code=70)
+    err = err.decode("utf-8")
+    check("找不到 " + os.path.join(host.dir, "cqapi.so") in err, "no start warning: %r" % err)
+    check("无法调用机器人主程序接口：cqapi.so 中的 api_kick_group 未找到。" in err,
+          "the plugin's report: %r" % err)
 
 
 CASES = {name[len("case_"):]: function for name, function in globals().items()

@@ -145,7 +145,9 @@ TEST_F(HostLibrarySearchTest, MissingLibraryOrFunctionEndsTheProcessWithTheRepor
     const test_support::ChildResult result = Kick(scene, "20001", "30002");
     EXPECT_EQ(result.exit_code, 70) << result.output;
     EXPECT_EQ(result.output.find("kicked"), std::string::npos) << result.output;
-    EXPECT_NE(result.output.find("cqapi.dll"), std::string::npos) << result.output;
+    // The report names the library this platform looks for.
+    EXPECT_NE(result.output.find(platform::HostLibraryFileName() + " "), std::string::npos)
+        << result.output;
     EXPECT_NE(result.output.find("api_kick_group"), std::string::npos) << result.output;
   }
 }
@@ -183,7 +185,8 @@ TEST_F(HostLibrarySearchTest, ACalleeThatUnbalancesTheStackEndsTheProcessWithThe
       EXPECT_NE(result.output.find("kicked"), std::string::npos) << result.output;
     } else {
       EXPECT_EQ(result.exit_code, 70) << result.output;
-      EXPECT_NE(result.output.find("堆栈不平衡"), std::string::npos) << result.output;
+      EXPECT_NE(result.output.find(test_support::FatalReportText("堆栈不平衡")), std::string::npos)
+          << result.output;
       EXPECT_EQ(result.output.find("kicked"), std::string::npos) << result.output;
     }
   }

@@ -81,4 +81,8 @@ void SetEnvironmentValue(const std::string& name, const std::string& value);
 // message already goes to standard error and this does nothing.
 void ReportErrorBoxesOnStandardError();
 
+// A GBK text of the module's fatal report as it reaches standard error here: the error box's
+// own GBK text on Windows, the terminal's UTF-8 elsewhere.
+std::string FatalReportText(std::string_view gbk_text);
+
 }  // namespace test_support

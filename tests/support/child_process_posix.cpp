@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "child_process.h"
+#include "platform/posix/gbk_utf8.h"
 #include "temp_dir.h"
 
 extern char** environ;
@@ -154,5 +155,11 @@ void SetEnvironmentValue(const std::string& name, const std::string& value) {
 }
 
 void ReportErrorBoxesOnStandardError() {}
+
+std::string FatalReportText(std::string_view gbk_text) {
+  std::string shown(gbk_text.size() * 3 + 1, '\0');
+  shown.resize(platform::GbkToUtf8(gbk_text, shown.data(), shown.size()));
+  return shown;
+}
 
 }  // namespace test_support

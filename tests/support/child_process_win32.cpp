@@ -233,4 +233,6 @@ void ReportErrorBoxesOnStandardError() {
   }).detach();
 }
 
+std::string FatalReportText(std::string_view gbk_text) { return std::string(gbk_text); }
+
 }  // namespace test_support

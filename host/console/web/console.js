@@ -706,6 +706,12 @@
   }
 
   function renderStatus(data) {
+    const warnings = Array.isArray(data.settings_warnings) ? data.settings_warnings : [];
+    const warningList = $("settings-warning-list");
+    clear(warningList);
+    for (const warning of warnings) warningList.appendChild(element("li", "", text(warning)));
+    $("settings-warnings").hidden = warnings.length === 0;
+
     const onebot = data.onebot || {};
     const facts = $("onebot");
     clear(facts);

@@ -2,11 +2,15 @@
 #include "host/platform/files.h"
 
 #include <fcntl.h>
+#include <pwd.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <cstring>
 
 #include "host/platform/posix/write_all.h"
 
@@ -29,11 +33,15 @@ bool CreateNewFileWithMode(const std::string& path, std::string_view content, mo
 
 std::optional<std::string> NarrowSystemPath(const std::string& path) { return path; }
 
-std::string ExecutableDirectory() {
+std::string ExecutablePath() {
   char path[PATH_MAX];
   const ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
   if (length <= 0) return {};
-  const std::string full(path, static_cast<std::size_t>(length));
+  return std::string(path, static_cast<std::size_t>(length));
+}
+
+std::string ExecutableDirectory() {
+  const std::string full = ExecutablePath();
   const std::string::size_type slash = full.rfind('/');
   return slash == std::string::npos ? std::string() : full.substr(0, slash);
 }
@@ -84,5 +92,57 @@ bool AppendToFile(const std::string& path, std::string_view content) {
   const int fd = open(path.c_str(), O_WRONLY | O_APPEND);
   return fd >= 0 && WriteAndClose(fd, content);
 }
+
+std::optional<FileVersion> FileVersionOf(const std::string& path) {
+  struct stat info {};
+  if (stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+  return FileVersion{
+      static_cast<std::int64_t>(info.st_size),
+      static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec};
+}
+
+bool ProbeWritableDirectory(const std::string& path, std::string& reason) {
+  const std::string probe = JoinPath(path, ".robothost-probe." + std::to_string(getpid()));
+  const int fd = open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    reason = std::strerror(errno);
+    return false;
+  }
+  // A full disk shows when bytes go out, not when the name is made.
+  const bool written = WriteAll(fd, "probe\n") && fsync(fd) == 0;
+  const int saved = errno;
+  close(fd);
+  unlink(probe.c_str());
+  if (!written) reason = std::strerror(saved);
+  return written;
+}
+
+std::string WritableDirectoryFix(const std::string& path) {
+  const struct passwd* user = getpwuid(geteuid());
+  const std::string name = user != nullptr ? user->pw_name : std::to_string(geteuid());
+  return "让运行 robothost 的用户 " + name + " 能写入它，例如 chown -R " + name + ": '" + path +
+         "'（作为系统服务运行时，单元里还要有 ReadWritePaths=" + path + "）";
+}
+
+NameRepair RepairOtherPlatformName(const std::string& directory, std::string_view utf8_name,
+                                   std::string_view gbk_name, std::string& error) {
+  if (utf8_name == gbk_name) return NameRepair::kNone;
+  const std::string foreign = JoinPath(directory, gbk_name);
+  const std::string own = JoinPath(directory, utf8_name);
+  struct stat info {};
+  if (lstat(foreign.c_str(), &info) != 0) return NameRepair::kNone;
+  if (lstat(own.c_str(), &info) == 0) return NameRepair::kBothExist;
+  // Never over a file that appeared meanwhile.
+  if (renameat2(AT_FDCWD, foreign.c_str(), AT_FDCWD, own.c_str(), RENAME_NOREPLACE) == 0) {
+    return NameRepair::kRenamed;
+  }
+  if (errno == EEXIST) return NameRepair::kBothExist;
+  // A file system without the flag: the name was free a moment ago.
+  if (errno == EINVAL && rename(foreign.c_str(), own.c_str()) == 0) return NameRepair::kRenamed;
+  error = std::strerror(errno);
+  return NameRepair::kFailed;
+}
+
+std::string_view OtherPlatformNames() { return "Windows 或 Wine 的 GBK 文件名"; }
 
 }  // namespace robothost::platform

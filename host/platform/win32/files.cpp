@@ -13,6 +13,21 @@
 namespace robothost::platform {
 namespace {
 
+// The system's text for an error code, without its line break; the number when there is none.
+std::string SystemMessage(DWORD error) {
+  wchar_t* text = nullptr;
+  const DWORD length = FormatMessageW(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, error, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+  std::string message = length > 0 ? Narrow(std::wstring_view(text, length)) : std::string();
+  if (text != nullptr) LocalFree(text);
+  while (!message.empty() && (message.back() == '\n' || message.back() == '\r' ||
+                              message.back() == ' ' || message.back() == '.')) {
+    message.pop_back();
+  }
+  return message.empty() ? "错误 " + std::to_string(error) : message;
+}
+
 // Writes `content` to the newly opened `file` and closes it; false when either fails.
 bool WriteAndClose(HANDLE file, std::string_view content) {
   const bool written = WriteAll(file, content);
@@ -35,19 +50,23 @@ std::optional<std::string> NarrowSystemPath(const std::string& path) {
   return narrow;
 }
 
-std::string ExecutableDirectory() {
+std::string ExecutablePath() {
   std::wstring path(MAX_PATH, L'\0');
   for (;;) {
     const DWORD length = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
     if (length == 0) return {};
     if (length < path.size()) {
       path.resize(length);
-      break;
+      return Narrow(path);
     }
     path.resize(path.size() * 2);
   }
-  const std::wstring::size_type separator = path.find_last_of(L"\\/");
-  return separator == std::wstring::npos ? std::string() : Narrow(path.substr(0, separator));
+}
+
+std::string ExecutableDirectory() {
+  const std::string path = ExecutablePath();
+  const std::string::size_type separator = path.find_last_of("\\/");
+  return separator == std::string::npos ? std::string() : path.substr(0, separator);
 }
 
 std::string JoinPath(std::string_view directory, std::string_view name) {
@@ -148,5 +167,70 @@ bool AppendToFile(const std::string& path, std::string_view content) {
                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   return file != INVALID_HANDLE_VALUE && WriteAndClose(file, content);
 }
+
+std::optional<FileVersion> FileVersionOf(const std::string& path) {
+  WIN32_FILE_ATTRIBUTE_DATA data{};
+  if (!GetFileAttributesExW(ExistingPath(path).c_str(), GetFileExInfoStandard, &data) ||
+      (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    return std::nullopt;
+  }
+  const auto join = [](DWORD high, DWORD low) {
+    return static_cast<std::int64_t>((static_cast<std::uint64_t>(high) << 32) | low);
+  };
+  // FILETIME counts 100-nanosecond steps.
+  return FileVersion{
+      join(data.nFileSizeHigh, data.nFileSizeLow),
+      join(data.ftLastWriteTime.dwHighDateTime, data.ftLastWriteTime.dwLowDateTime) * 100};
+}
+
+bool ProbeWritableDirectory(const std::string& path, std::string& reason) {
+  const std::wstring probe =
+      Widen(JoinPath(path, ".robothost-probe." + std::to_string(GetCurrentProcessId())));
+  HANDLE file = CreateFileW(probe.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                            FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    reason = SystemMessage(GetLastError());
+    return false;
+  }
+  // A full disk shows when bytes go out, not when the name is made.
+  const bool written = WriteAll(file, "probe\r\n") && FlushFileBuffers(file) != 0;
+  const DWORD error = GetLastError();
+  CloseHandle(file);
+  if (!written) reason = SystemMessage(error);
+  return written;
+}
+
+std::string WritableDirectoryFix(const std::string& path) {
+  return "在 " + path +
+         " 的“属性”里取消“只读”，并在“安全”里给运行 robothost 的用户“写入”和“修改”权限";
+}
+
+NameRepair RepairOtherPlatformName(const std::string& directory, std::string_view utf8_name,
+                                   std::string_view, std::string& error) {
+  // The UTF-8 bytes read in the ANSI code page; a byte sequence the code page has no reading
+  // for cannot have been shown as a name.
+  const int length = MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, utf8_name.data(),
+                                         static_cast<int>(utf8_name.size()), nullptr, 0);
+  if (length <= 0) return NameRepair::kNone;
+  std::wstring read_as_ansi(static_cast<std::size_t>(length), L'\0');
+  MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, utf8_name.data(),
+                      static_cast<int>(utf8_name.size()), read_as_ansi.data(), length);
+  const std::wstring own_name = Widen(utf8_name);
+  if (read_as_ansi == own_name) return NameRepair::kNone;
+  const std::wstring folder = Widen(directory) + L"\\";
+  const std::wstring foreign = folder + read_as_ansi;
+  const std::wstring own = folder + own_name;
+  if (GetFileAttributesW(foreign.c_str()) == INVALID_FILE_ATTRIBUTES) return NameRepair::kNone;
+  if (GetFileAttributesW(own.c_str()) != INVALID_FILE_ATTRIBUTES) return NameRepair::kBothExist;
+  // MoveFileW never replaces an existing file.
+  if (MoveFileW(foreign.c_str(), own.c_str())) return NameRepair::kRenamed;
+  const DWORD failure = GetLastError();
+  if (failure == ERROR_ALREADY_EXISTS || failure == ERROR_FILE_EXISTS)
+    return NameRepair::kBothExist;
+  error = SystemMessage(failure);
+  return NameRepair::kFailed;
+}
+
+std::string_view OtherPlatformNames() { return "Linux 的 UTF-8 文件名"; }
 
 }  // namespace robothost::platform

@@ -1,12 +1,13 @@
 // Paths on POSIX: /proc/self/exe, dladdr, '/' separators and UTF-8 file names.
+#include "platform/paths.h"
+
 #include <dlfcn.h>
-#include <iconv.h>
 #include <unistd.h>
 
 #include <climits>
 #include <string>
 
-#include "platform/paths.h"
+#include "platform/posix/gbk_utf8.h"
 
 namespace platform {
 namespace {
@@ -18,25 +19,8 @@ std::string DirectoryOf(const std::string& path) {
 
 // Converts a GBK file name to UTF-8; bytes that are not GBK are kept as they are.
 std::string GbkToUtf8(std::string_view gbk) {
-  iconv_t converter = iconv_open("UTF-8", "GBK");
-  if (converter == reinterpret_cast<iconv_t>(-1)) return std::string(gbk);
-  std::string in(gbk);
-  std::string out(in.size() * 3 + 1, '\0');
-  char* in_ptr = in.data();
-  std::size_t in_left = in.size();
-  char* out_ptr = out.data();
-  std::size_t out_left = out.size();
-  while (in_left > 0) {
-    if (iconv(converter, &in_ptr, &in_left, &out_ptr, &out_left) != static_cast<std::size_t>(-1)) {
-      break;
-    }
-    // Not GBK: copy the byte through and go on.
-    *out_ptr++ = *in_ptr++;
-    --in_left;
-    --out_left;
-  }
-  iconv_close(converter);
-  out.resize(out.size() - out_left);
+  std::string out(gbk.size() * 3 + 1, '\0');
+  out.resize(platform::GbkToUtf8(gbk, out.data(), out.size()));
   return out;
 }
 

@@ -5,6 +5,8 @@ namespace platform {
 
 WindowHandle CreateLayoutWindow(const WindowLayout&, const WindowEvents&) { return nullptr; }
 
+WindowHandle CreateHotkeyWindow(const WindowEvents&) { return nullptr; }
+
 void DestroyLayoutWindow(WindowHandle) {}
 
 void ReleaseWindowFacility() {}

@@ -22,7 +22,7 @@ constexpr char kInterfaceFontFace[] = "宋体";
 constexpr int kInterfaceFontHeight = 12;
 
 struct WindowState {
-  const WindowLayout* layout = nullptr;
+  const WindowLayout* layout = nullptr;  // null for a hotkey window, which has no controls
   WindowEvents events;
   HWND window = nullptr;
   HWND tab = nullptr;
@@ -226,7 +226,7 @@ LRESULT CALLBACK WindowProcedure(HWND window, UINT message, WPARAM wparam, LPARA
   if (state == nullptr) return DefWindowProcA(window, message, wparam, lparam);
   switch (message) {
     case WM_CREATE:
-      if (!BuildControls(*state)) return -1;
+      if (state->layout != nullptr && !BuildControls(*state)) return -1;
       if (state->events.created != nullptr) state->events.created(window);
       return 0;
     case WM_NOTIFY: {
@@ -241,6 +241,9 @@ LRESULT CALLBACK WindowProcedure(HWND window, UINT message, WPARAM wparam, LPARA
       if (state->events.hotkey != nullptr) state->events.hotkey(window, static_cast<int>(wparam));
       return 0;
     case WM_DESTROY:
+      // The system frees a window's hotkey only after its last message; released here, the
+      // key can go to another window from inside the handler.
+      UnregisterHotKey(window, kHotkeyIdentifier);
       if (state->events.destroyed != nullptr) state->events.destroyed(window);
       return 0;
     case WM_NCDESTROY:
@@ -272,26 +275,40 @@ bool RegisterClasses() {
   return true;
 }
 
-}  // namespace
-
-WindowHandle CreateLayoutWindow(const WindowLayout& layout, const WindowEvents& events) {
+// Creates a window of the module's class whose procedure takes `layout` (null for none) and
+// `events` over; null when the system refuses.
+HWND CreateStateWindow(const WindowLayout* layout, const WindowEvents& events, const char* caption,
+                       DWORD style, int left, int top, int width, int height, HWND parent) {
   if (!RegisterClasses()) return nullptr;
   bool adopted = false;
   auto* state = new WindowState;
-  state->layout = &layout;
+  state->layout = layout;
   state->events = events;
   state->adopted = &adopted;
-  const std::string caption(layout.caption);
-  HWND window = CreateWindowExA(
-      0, kWindowClass, caption.c_str(),
-      WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_CLIPCHILDREN, layout.left,
-      layout.top, layout.width, layout.height, nullptr, nullptr, ModuleInstance(), state);
+  HWND window = CreateWindowExA(0, kWindowClass, caption, style, left, top, width, height, parent,
+                                nullptr, ModuleInstance(), state);
   // Once the window has taken the state over, its destruction deletes it, also when the
   // creation failed half way.
   if (!adopted) delete state;
+  return window;
+}
+
+}  // namespace
+
+WindowHandle CreateLayoutWindow(const WindowLayout& layout, const WindowEvents& events) {
+  const std::string caption(layout.caption);
+  HWND window =
+      CreateStateWindow(&layout, events, caption.c_str(),
+                        WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_CLIPCHILDREN,
+                        layout.left, layout.top, layout.width, layout.height, nullptr);
   if (window == nullptr) return nullptr;
   ShowWindow(window, SW_SHOWNORMAL);
   return window;
+}
+
+WindowHandle CreateHotkeyWindow(const WindowEvents& events) {
+  // A message-only window: nothing on screen or in the task bar, but hotkeys reach it.
+  return CreateStateWindow(nullptr, events, "", 0, 0, 0, 0, 0, HWND_MESSAGE);
 }
 
 void DestroyLayoutWindow(WindowHandle handle) {

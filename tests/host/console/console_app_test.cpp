@@ -534,6 +534,20 @@ TEST(ConnectionTableTest, TheLongestWaitingMakesRoom) {
   EXPECT_EQ(all.size(), ConnectionTable::kTotal);
 }
 
+TEST_F(ConsoleAppTest, StatusCarriesTheSettingsWarningsAsTheyStandNow) {
+  const auto [cookie, csrf] = LogIn();
+  const auto warnings = [&, cookie = cookie, csrf = csrf] {
+    const Answer answer = Send(Head("GET", "/api/status", {}, cookie, csrf));
+    EXPECT_EQ(answer.status, 200u);
+    return nlohmann::json::parse(answer.body).at("settings_warnings");
+  };
+  EXPECT_EQ(warnings(), nlohmann::json::array());
+  status_.SetSettingsWarnings({"配置文件 a.ini 存成了 UTF-8 编码", "b"});
+  EXPECT_EQ(warnings(), nlohmann::json({"配置文件 a.ini 存成了 UTF-8 编码", "b"}));
+  status_.SetSettingsWarnings({});
+  EXPECT_EQ(warnings(), nlohmann::json::array());
+}
+
 TEST(SessionsTest, TheLeastRecentlyUsedEndsAtTheCap) {
   int next = 0;
   Sessions sessions([&] {

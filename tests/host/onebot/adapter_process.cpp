@@ -44,7 +44,10 @@ std::uint16_t AdapterProcess::Start(const std::string& listener) {
   const std::string program = (dir_.path() / ("robothost" + suffix_)).string();
   const std::string config = (dir_.path() / "onebot.json").string();
   log_path_ = (dir_.path() / "stderr.log").string();
-  if (!process_.Start(program, {"onebot", "--config", config}, log_path_)) return 0;
+  // Any free port for the nickname service: adapters of several tests run side by side.
+  if (!process_.Start(program, {"onebot", "--config", config, "--nickname-port", "0"}, log_path_)) {
+    return 0;
+  }
   const std::string marker =
       listener + ": " + (listener == "http_post" ? "http" : "ws") + "://127.0.0.1:";
   for (int i = 0; i < 500; ++i) {

@@ -13,6 +13,7 @@
 
 #include "adapter_process.h"
 #include "child_process.h"
+#include "host/nickname/nickname_service.h"
 #include "host/text/gbk.h"
 #include "http_test_server.h"
 #include "onebot_peer.h"
@@ -521,6 +522,58 @@ TEST_F(OneBotHttp, SlowPluginCallDoesNotHoldUpOtherEvents) {
   }
 }
 
+// What the plugin replies to @获取 when the nickname service answered `name` for `qq`.
+std::string NicknameReply(const std::string& name, const std::string& qq) {
+  return U8(u8"你要查询的昵称是：") + name + U8(u8"\n为你寻找的QQ号是：") + qq;
+}
+
+TEST_F(OneBotWs, NicknameLookupsAreAnsweredFromGetStrangerInfoAndKept) {
+  ASSERT_NO_FATAL_FAILURE(StartAdapter());
+  // A first start points config/昵称服务.ini at the adapter's own service.
+  std::ifstream setting(adapter_->dir() / "config" / fs::path(u8"昵称服务.ini"), std::ios::binary);
+  const std::string written{std::istreambuf_iterator<char>(setting), {}};
+  EXPECT_NE(written.find("http://127.0.0.1:"), std::string::npos) << written;
+  // A name outside GBK comes back in the plugin's GB18030 and reaches the group whole.
+  state_.strangers[123] = U8(u8"小龙😀");
+  WsPeer peer(state_);
+  ASSERT_EQ(Connect(peer), 101);
+  peer.Send(GroupEvent(U8(u8"@获取&#91;123&#93;")));
+  peer.Send(GroupEvent(U8(u8"@获取&#91;123&#93;")));
+  // An implementation that does not know the number: an empty nickname.
+  peer.Send(GroupEvent(U8(u8"@获取&#91;456&#93;")));
+  const std::vector<std::string> sent = Sent(3);
+  ASSERT_EQ(sent.size(), 3u) << adapter_->Log();
+  EXPECT_NE(sent[0].find(NicknameReply(U8(u8"小龙😀"), "123")), std::string::npos) << sent[0];
+  EXPECT_NE(sent[1].find(NicknameReply(U8(u8"小龙😀"), "123")), std::string::npos) << sent[1];
+  EXPECT_NE(sent[2].find(NicknameReply("", "456")), std::string::npos) << sent[2];
+  // The second answer for 123 came from the names kept.
+  const std::vector<ApiCall> asked = state_.Calls("get_stranger_info");
+  ASSERT_EQ(asked.size(), 2u);
+  EXPECT_EQ(asked[0].params.value("user_id", std::int64_t{0}), 123);
+  EXPECT_EQ(asked[1].params.value("user_id", std::int64_t{0}), 456);
+}
+
+TEST_F(OneBotWs, ASilentImplementationGetsTheEmptyNicknameBeforeThePluginGivesUp) {
+  // The API's own timeout is longer than the plugin's 30 s: the service's deadline decides.
+  json config = WsConfig();
+  config["api_timeout_ms"] = 60000;
+  ASSERT_NO_FATAL_FAILURE(StartAdapter(config));
+  state_.unanswered = {"get_stranger_info"};
+  WsPeer peer(state_);
+  ASSERT_EQ(Connect(peer), 101);
+  const auto start = std::chrono::steady_clock::now();
+  peer.Send(GroupEvent(U8(u8"@获取&#91;123&#93;")));
+  const std::vector<ApiCall> sent = state_.WaitFor("send_group_msg", 1, 20s);
+  const auto elapsed = std::chrono::steady_clock::now() - start;
+  ASSERT_EQ(sent.size(), 1u) << adapter_->Log();
+  EXPECT_NE(sent[0].params.value("message", std::string()).find(NicknameReply("", "123")),
+            std::string::npos)
+      << sent[0].params.dump();
+  EXPECT_GE(elapsed, robothost::nickname::kLookupDeadline);
+  EXPECT_LT(elapsed, robothost::nickname::kLookupDeadline + 5s);
+  EXPECT_TRUE(adapter_->WaitForLog(U8(u8"的昵称，回答了空昵称"))) << adapter_->Log();
+}
+
 // ---- Field faults, load and hostile peers ----
 
 using onebot_test::SendRaw;
@@ -1011,6 +1064,54 @@ TEST_F(OneBotWs, EachAccountAnswersThroughItselfWithItsOwnNameInAnyMixOfConnecti
   EXPECT_EQ(b.Calls("send_group_msg").size(), 1u);
   EXPECT_TRUE(b_events.Calls("send_group_msg").empty());
   EXPECT_TRUE(a.Calls("get_group_member_info").empty());
+}
+
+TEST_F(OneBotWs, NicknameLookupsGoThroughTheAccountThatReceivedTheCommand) {
+  // A over one Universal connection, B over Event and API connections; each implementation
+  // knows the numbers by names of its own, so a reply shows which one was asked.
+  PeerState a;
+  BeAccount(a, kAccountA, U8(u8"一号机"));
+  a.strangers = {{123, U8(u8"甲看到的123")}, {456, U8(u8"甲看到的456")}, {789, U8(u8"甲看到的789")}};
+  PeerState b_events;
+  BeAccount(b_events, kAccountB, U8(u8"二号机"));
+  PeerState b;
+  BeAccount(b, kAccountB, U8(u8"二号机"));
+  b.strangers = {{456, U8(u8"乙看到的456")}, {789, U8(u8"乙看到的789")}};
+  ASSERT_NO_FATAL_FAILURE(StartAdapter());
+  WsPeer a_peer(a);
+  WsPeer b_event_peer(b_events);
+  auto b_api_peer = std::make_unique<WsPeer>(b);
+  ASSERT_EQ(a_peer.Connect(port_, "/onebot/v11/ws", "", "Universal"), 101);
+  ASSERT_EQ(b_event_peer.Connect(port_, "/onebot/v11/ws", "", "Event"), 101);
+  ASSERT_EQ(b_api_peer->Connect(port_, "/onebot/v11/ws", "", "API"), 101);
+
+  // A received the group's first command and answers the group from then on.
+  a_peer.Send(Reported(GroupEvent(U8(u8"@获取&#91;123&#93;")), kAccountA));
+  ASSERT_EQ(a.WaitFor("send_group_msg", 1).size(), 1u) << adapter_->Log();
+  // A command only B received is looked up through B, though A sends the reply.
+  b_event_peer.Send(Reported(GroupEvent(U8(u8"@获取&#91;456&#93;")), kAccountB));
+  ASSERT_EQ(a.WaitFor("send_group_msg", 2).size(), 2u) << adapter_->Log();
+  // With B's API connection gone, B cannot ask: another connected account does.
+  b_api_peer.reset();
+  ASSERT_TRUE(adapter_->WaitForLog(U8(u8"反向 WebSocket 连接已结束"))) << adapter_->Log();
+  b_event_peer.Send(Reported(GroupEvent(U8(u8"@获取&#91;789&#93;")), kAccountB));
+  ASSERT_EQ(a.WaitFor("send_group_msg", 3).size(), 3u) << adapter_->Log();
+
+  const std::vector<std::string> sent = SentTo(a, kGroup);
+  ASSERT_EQ(sent.size(), 3u);
+  EXPECT_NE(sent[0].find(NicknameReply(U8(u8"甲看到的123"), "123")), std::string::npos) << sent[0];
+  EXPECT_NE(sent[1].find(NicknameReply(U8(u8"乙看到的456"), "456")), std::string::npos) << sent[1];
+  EXPECT_NE(sent[2].find(NicknameReply(U8(u8"甲看到的789"), "789")), std::string::npos) << sent[2];
+  const auto numbers = [](PeerState& state) {
+    std::vector<std::int64_t> asked;
+    for (const ApiCall& call : state.Calls("get_stranger_info")) {
+      asked.push_back(call.params.value("user_id", std::int64_t{0}));
+    }
+    return asked;
+  };
+  EXPECT_EQ(numbers(a), (std::vector<std::int64_t>{123, 789}));
+  EXPECT_EQ(numbers(b), (std::vector<std::int64_t>{456}));
+  EXPECT_TRUE(b_events.Calls("get_stranger_info").empty());
 }
 
 TEST_F(OneBotWs, ASharedGroupIsAnsweredOnceByTheSameAccount) {

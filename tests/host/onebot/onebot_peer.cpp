@@ -64,6 +64,15 @@ json PeerState::Answer(const std::string& action, const json& params) {
     answer["data"] = found->second;
     return answer;
   }
+  if (action == "get_stranger_info") {
+    const std::int64_t user = params.value("user_id", std::int64_t{0});
+    const auto found = strangers.find(user);
+    if (found == strangers.end()) return failed;
+    json answer = ok;
+    answer["data"] = {{"user_id", user}, {"nickname", found->second}, {"sex", "unknown"},
+                      {"age", 0}};
+    return answer;
+  }
   if (action == "send_group_msg") {
     json answer = ok;
     answer["data"] = {{"message_id", 1}};

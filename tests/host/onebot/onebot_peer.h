@@ -29,6 +29,8 @@ class PeerState {
   std::int64_t self_id = 10000;
   std::string nickname = "bot";
   std::map<std::int64_t, std::string> roles;  // group members and their role ("owner", ...)
+  // The nicknames get_stranger_info knows; other numbers fail with retcode 100.
+  std::map<std::int64_t, std::string> strangers;
   // How long the WebSocket peers wait before answering a call, as a real implementation takes
   // tens of milliseconds to deliver a message; answers still go out in any order they fall due.
   std::chrono::milliseconds answer_delay{0};

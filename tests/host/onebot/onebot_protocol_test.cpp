@@ -43,7 +43,7 @@ TEST(OneBotAuth, AccessTokenSchemesCaseAndQuery) {
       {"Bearer s3cret", "/ws", "s3cret", true},
       {"bearer s3cret", "/ws", "s3cret", true},  // the scheme's case does not matter
       {"BEARER s3cret", "/ws", "s3cret", true},
-      {"Token s3cret", "/ws", "s3cret", true},   // go-cqhttp's scheme
+      {"Token s3cret", "/ws", "s3cret", true},  // go-cqhttp's scheme
       {"token s3cret", "/ws", "s3cret", true},
       {"Bearer S3CRET", "/ws", "s3cret", false},  // the token's case does
       {"Bearer s3cret!", "/ws", "s3cret", false},
@@ -58,6 +58,17 @@ TEST(OneBotAuth, AccessTokenSchemesCaseAndQuery) {
       {"", "/ws?access_token=", "s3cret", false},
       {"", "/ws?xaccess_token=s3cret", "s3cret", false},
       {"Bearer wrong", "/ws?access_token=s3cret", "s3cret", true},
+      // A token with URL delimiters in it arrives percent-encoded, or as written.
+      {"", "/ws?access_token=a%2Fb%2Bc%3D%3D", "a/b+c==", true},
+      {"", "/ws?access_token=a%2fb%2bc%3d%3d", "a/b+c==", true},
+      {"", "/ws?access_token=a/b+c==", "a/b+c==", true},
+      {"", "/ws?access_token=%E4%BB%A4%E7%89%8C", "令牌", true},
+      {"", "/ws?access_token=a%2Fb+c==", "a/b c==", false},  // '+' is no blank here
+      {"", "/ws?access_token=s3cre%74", "s3cret", true},
+      {"", "/ws?access_token=s3cre%7", "s3cret", false},  // a cut escape decodes to nothing
+      {"", "/ws?access_token=s3cre%zz", "s3cret", false},
+      {"", "/ws?access_token=%73%33%63%72%65%74x", "s3cret", false},
+      {"", "/ws?access_token=s3cret%00", "s3cret", false},
       {"", "/ws", "", true},  // no token configured
       {"Bearer anything", "/ws", "", true},
   };

@@ -1,0 +1,15 @@
+// A build without Boost.Beast has no nickname service; the lookup then goes wherever
+// config/昵称服务.ini says.
+#include "host/nickname/nickname_service.h"
+
+namespace robothost::nickname {
+
+std::unique_ptr<NicknameService> StartNicknameService(std::uint16_t, NameSource&,
+                                                      std::function<void(const std::string&)>,
+                                                      std::string& error,
+                                                      std::chrono::milliseconds) {
+  error = "这个构建没有自带的昵称服务（构建时缺少 Boost）";
+  return nullptr;
+}
+
+}  // namespace robothost::nickname
