@@ -14,6 +14,7 @@
 #include "host/core/console_settings.h"
 #include "host/core/descriptor.h"
 #include "host/core/host_commands.h"
+#include "host/core/log.h"
 #include "host/core/name_source.h"
 #include "host/core/options.h"
 #include "host/core/plugin.h"
@@ -26,6 +27,7 @@
 #include "host/platform/library.h"
 #include "host/platform/terminal.h"
 #include "host/platform/window_messages.h"
+#include "host/records/group_switches.h"
 #include "host/records/records_thread.h"
 
 namespace robothost {
@@ -42,6 +44,9 @@ struct ChatOptions {
   std::string console_password_file;
   std::string console_timeout;  // milliseconds; empty: the default
   std::vector<std::string> host_triggers;  // "key=trigger", in the order given
+  bool groups_off = false;
+  std::string command_cooldown_ms;        // digits; empty: off
+  std::string group_commands_per_minute;  // digits; empty: off
   std::optional<std::uint16_t> nickname_port = nickname::kDefaultPort;
   bool examples = true;
   bool help = false;
@@ -82,6 +87,15 @@ std::vector<Option> ChatOptionTable(ChatOptions& options) {
        "修改主机自己的聊天命令的触发词，例如 leaderboard=@榜单；\n"
        "名称= 表示关闭这条命令；可以写多次（名称见 /commands 和运营者指南）",
        [&](std::string value) { options.host_triggers.push_back(std::move(value)); }},
+      {"--groups-off", "", "", OptionValue::kNone,
+       "没有开关过的群默认关闭：只回答用 @开启宠物 开启了的群",
+       [&](std::string) { options.groups_off = true; }},
+      {"--command-cooldown-ms", "", "毫秒", OptionValue::kNumber,
+       "同一个人在同一个群里的命令被回答后，这段时间内的命令不回答（默认 0：不限制）",
+       [&](std::string value) { options.command_cooldown_ms = std::move(value); }},
+      {"--group-commands-per-minute", "", "条数", OptionValue::kNumber,
+       "每个群每分钟最多回答的命令数（默认 0：不限制）",
+       [&](std::string value) { options.group_commands_per_minute = std::move(value); }},
       NicknamePortOption(options.nickname_port),
       NoExamplesOption(options.examples),
       HelpOption(options.help),
@@ -271,14 +285,40 @@ bool ResolveChatHostCommands(const ChatOptions& options, const std::vector<Comma
   return false;
 }
 
+// The groups' limits from the options; false, after telling why, for a number out of range.
+bool ReadLimitOptions(const ChatOptions& options, CommandLimits& limits) {
+  limits.groups_on_by_default = !options.groups_off;
+  const struct {
+    const std::string& text;
+    std::string_view name;
+    std::int64_t most;
+    std::int64_t& out;
+  } numbers[] = {
+      {options.command_cooldown_ms, "--command-cooldown-ms", kLongestCooldownMs,
+       limits.command_cooldown_ms},
+      {options.group_commands_per_minute, "--group-commands-per-minute",
+       kMostGroupCommandsPerMinute, limits.group_commands_per_minute},
+  };
+  for (const auto& number : numbers) {
+    if (number.text.empty()) continue;
+    if (number.text.size() > 12 || std::stoll(number.text) > number.most) {
+      WriteError("robothost：" + std::string(number.name) + " 应当是 0 到 " +
+                 std::to_string(number.most) + " 之间的整数\n");
+      return false;
+    }
+    number.out = std::stoll(number.text);
+  }
+  return true;
+}
+
 // Starts the web console when it is enabled; false, after telling why, when it cannot listen.
 bool StartChatConsole(const ConsoleSettings& settings, RunStatus& status,
-                      records::RecordsThread& records,
+                      records::RecordsThread& records, CommandGate& gate,
                       std::unique_ptr<console::ConsoleServer>& server) {
   if (!settings.enabled) return true;
   std::string error;
   server = console::StartConsole(
-      settings, status, records,
+      settings, status, records, &gate,
       [](const std::string& line) { WriteError("robothost：" + line + "\n"); }, error);
   if (server == nullptr) {
     WriteError("robothost：" + error + "\n");
@@ -307,12 +347,23 @@ int RunChat(const std::vector<std::string>& arguments) {
   }
   ConsoleSettings console_settings;
   if (!ReadConsoleOptions(options, console_settings)) return kExitUsage;
+  CommandLimits limits;
+  if (!ReadLimitOptions(options, limits)) return kExitUsage;
 
   const RunDirectory run = ProgramDirectory();
   const ConfigSetup setup =
       PrepareConfigDirectory(run.path, options.examples ? run.Examples() : "");
   ReportConfigSetup(setup, run.Config());
   if (!setup.unwritable.empty()) return kExitFailure;
+  // The groups' switches are read before anything answers; a damaged file stops the start.
+  std::string gate_error;
+  const std::unique_ptr<CommandGate> gate = records::OpenCommandGate(run.path, limits, gate_error);
+  if (gate == nullptr) {
+    WriteError("robothost：" + gate_error + "\n");
+    return kExitFailure;
+  }
+  // The switches' and limits' log lines are for a service's log, not for the terminal.
+  SetLogLevel(LogLevel::kWarning);
   const std::string plugin_path = ChoosePlugin(run, {options.plugin_path});
   const HostApiLibrary host_api(run.HostApiLibrary());
   std::vector<CommandEntry> commands;
@@ -346,14 +397,16 @@ int RunChat(const std::vector<std::string>& arguments) {
     records_open = false;
   }
   std::unique_ptr<console::ConsoleServer> console_server;
-  if (!StartChatConsole(console_settings, status, records, console_server)) return kExitFailure;
+  if (!StartChatConsole(console_settings, status, records, *gate, console_server)) {
+    return kExitFailure;
+  }
 
   options.settings.interactive = options.script_path.empty() && platform::InputIsInteractive();
   LineSource lines;
   if (!lines.Open(options.script_path, options.settings.interactive)) return kExitUsage;
   Session session(*plugin, std::move(commands), std::move(host_commands),
-                  records_open ? &records : nullptr, options.settings, status, known_names,
-                  host_api.set_kick_handler());
+                  records_open ? &records : nullptr, gate.get(), options.settings, status,
+                  known_names, host_api.set_kick_handler());
   if (options.settings.interactive) session.PrintWelcome(plugin_path);
   for (std::string line; lines.Next(session.Prompt(), line);) {
     if (!session.HandleLine(line)) break;

@@ -68,7 +68,7 @@ std::string HostCommandHelp() {
 
 Session::Session(Plugin& plugin, std::vector<CommandEntry> commands,
                  std::vector<HostCommand> host_commands, records::RecordsThread* records,
-                 SessionSettings settings, RunStatus& status, KnownNames& names,
+                 CommandGate* gate, SessionSettings settings, RunStatus& status, KnownNames& names,
                  SetKickHandler set_kick_handler)
     : plugin_(plugin),
       status_(status),
@@ -76,6 +76,7 @@ Session::Session(Plugin& plugin, std::vector<CommandEntry> commands,
       commands_(std::move(commands)),
       host_commands_(std::move(host_commands)),
       records_(records),
+      gate_(gate),
       settings_(std::move(settings)),
       names_(names) {
   names_.Set(settings_.qq, settings_.name);
@@ -223,16 +224,28 @@ void Session::HandleChatLine(std::string_view line) {
     Notice("这一行无法转换为 GBK，没有发送。");
     return;
   }
-  if (const HostCommand* command = MatchHostCommand(host_commands_, gbk.text)) {
-    return AnswerHostCommand(*command);
+  const HostCommand* command = MatchHostCommand(host_commands_, gbk.text);
+  std::optional<TriggerMatch> match;
+  if (command == nullptr) {
+    match = MatchTrigger(commands_, gbk.text);
+    if (!match) {
+      if (settings_.interactive && !line.empty()) {
+        Notice("（这条消息没有匹配插件的任何命令；输入 /commands 查看命令）");
+      }
+      return;
+    }
   }
-  const std::optional<TriggerMatch> match = MatchTrigger(commands_, gbk.text);
-  if (!match) {
-    if (settings_.interactive && !line.empty()) {
-      Notice("（这条消息没有匹配插件的任何命令；输入 /commands 查看命令）");
+  // As in a QQ group: a group that is off hears only its switches, and a member's burst or a
+  // busy group's minute goes unanswered.
+  if (gate_ != nullptr && (command == nullptr || !IsGroupSwitch(command->id)) &&
+      !AdmitCommand(*gate_, status_, settings_.group, settings_.qq, CommandGate::Clock::now())) {
+    if (settings_.interactive) {
+      Notice(gate_->IsOn(settings_.group) ? "（冷却中或本群本分钟的命令已达上限，这条命令没有回答）"
+                                          : "（本群的宠物系统已关闭，这条命令没有回答）");
     }
     return;
   }
+  if (command != nullptr) return AnswerHostCommand(*command);
   const cqp::CommandArgs args{match->parameter, {}, settings_.group, settings_.qq, {}};
   std::string reply;
   if (!CallPlugin(match->entry->export_name, args, reply)) {
@@ -271,6 +284,13 @@ bool Session::CallPlugin(const std::string& export_name, const cqp::CommandArgs&
 // The terminal's one group holds every user of the records; the names are those this session
 // has used.
 void Session::AnswerHostCommand(const HostCommand& command) {
+  if (IsGroupSwitch(command.id) && gate_ != nullptr) {
+    status_.HostCommandAnswered(command.name);
+    platform::WriteOutput(SwitchGroupForMember(*gate_, settings_.group, settings_.qq,
+                                               command.id == HostCommandId::kGroupOn, true) +
+                          "\n");
+    return;
+  }
   if (!records::IsLeaderboard(command.id)) return;
   if (records_ == nullptr) {
     Notice("读不到插件的记录，" + command.name + " 无法回答（见启动时的提示）。");

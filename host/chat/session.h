@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "host/core/command_gate.h"
 #include "host/core/descriptor.h"
 #include "host/core/host_commands.h"
 #include "host/core/name_source.h"
@@ -35,10 +36,12 @@ class Session {
   // keeps the kicks the plugin asks for, which the session reports through `set_kick_handler`.
   // `host_commands` are answered before the plugin's triggers, the leaderboards from every user
   // of the records through `records` (started; null when there is none: then they say so).
+  // `gate` (null: every command answered) keeps the groups' switches and limits; the terminal
+  // user may switch any group.
   // `names` keeps the name last used with each QQ number, for the nickname service too.
   Session(Plugin& plugin, std::vector<CommandEntry> commands,
           std::vector<HostCommand> host_commands, records::RecordsThread* records,
-          SessionSettings settings, RunStatus& status, KnownNames& names,
+          CommandGate* gate, SessionSettings settings, RunStatus& status, KnownNames& names,
           SetKickHandler set_kick_handler = nullptr);
 
   // The greeting for a person at the terminal: who they are and the command list.
@@ -72,6 +75,7 @@ class Session {
   std::vector<CommandEntry> commands_;
   std::vector<HostCommand> host_commands_;
   records::RecordsThread* records_;
+  CommandGate* gate_;
   SessionSettings settings_;
   KnownNames& names_;  // QQ number -> the name last used with it
 };

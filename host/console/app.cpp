@@ -8,10 +8,11 @@
 
 #include "host/archive/zip.h"
 #include "host/console/assets.h"
-#include "host/records/named_settings.h"
-#include "host/records/record_files.h"
+#include "host/core/options.h"
 #include "host/core/secret.h"
 #include "host/platform/clock.h"
+#include "host/records/named_settings.h"
+#include "host/records/record_files.h"
 #include "host/text/gbk.h"
 #include "host/text/utf8.h"
 
@@ -26,6 +27,8 @@ constexpr std::string_view kNotFound = "没有这个页面";
 constexpr std::string_view kBadJson = "请求不是有效的 JSON";
 
 enum class RouteId {
+  kGroups,
+  kGroupSwitch,
   kIndex,
   kCss,
   kJs,
@@ -253,6 +256,8 @@ const ConsoleApp::Route* ConsoleApp::FindRoute(std::string_view path) const {
       {"/api/leaderboards", RouteId::kLeaderboards, "GET", true, false},
       {"/api/status", RouteId::kStatus, "GET", true, false},
       {"/api/backup", RouteId::kBackup, "GET", true, false},
+      {"/api/groups", RouteId::kGroups, "GET", true, false},
+      {"/api/groups/switch", RouteId::kGroupSwitch, "PUT", true, true},
   };
   for (const Route& route : kRoutes) {
     if (route.path == path) return &route;
@@ -365,6 +370,10 @@ Answer ConsoleApp::Respond(const RequestHead& head, std::string_view body) {
       return Status();
     case RouteId::kBackup:
       return Backup();
+    case RouteId::kGroups:
+      return Groups();
+    case RouteId::kGroupSwitch:
+      return SwitchGroup(body);
   }
   return ErrorAnswer(404, kNotFound);
 }
@@ -622,7 +631,49 @@ Answer ConsoleApp::Status() const {
             {"commands", answered_counts(state.commands)},
             {"host_commands", answered_counts(state.host_commands)},
             {"kicks", std::move(kicks)},
-            {"settings_warnings", state.settings_warnings}});
+            {"settings_warnings", state.settings_warnings},
+            {"ignored",
+             {{"group_off", state.ignored_group_off},
+              {"cooldown", state.ignored_cooldown},
+              {"group_rate", state.ignored_group_rate}}}});
+}
+
+Answer ConsoleApp::Groups() const {
+  if (options_.gate == nullptr) return ErrorAnswer(404, kNotFound);
+  json groups = json::array();
+  for (const CommandGate::Group& group : options_.gate->Groups()) {
+    groups.push_back({{"group", group.group}, {"on", group.on}, {"switched", group.switched}});
+  }
+  const CommandLimits& limits = options_.gate->limits();
+  return JsonAnswer(200, {{"groups_default", limits.groups_on_by_default ? "on" : "off"},
+                          {"command_cooldown_ms", limits.command_cooldown_ms},
+                          {"group_commands_per_minute", limits.group_commands_per_minute},
+                          {"groups", std::move(groups)}});
+}
+
+// {"group": "digits", "on": true|false}: the operator switches a group as its admins would.
+Answer ConsoleApp::SwitchGroup(std::string_view body) {
+  if (options_.gate == nullptr) return ErrorAnswer(404, kNotFound);
+  if (text::FindInvalidUtf8(body) != std::string_view::npos) return ErrorAnswer(400, kBadJson);
+  const json request = json::parse(body, nullptr, false);
+  if (request.is_discarded() || !request.is_object()) return ErrorAnswer(400, kBadJson);
+  const auto group = request.find("group");
+  if (group == request.end() || !group->is_string() ||
+      !IsQqNumber(group->get_ref<const std::string&>())) {
+    return ErrorAnswer(400, "群号只能由数字组成", "group");
+  }
+  const auto on = request.find("on");
+  if (on == request.end() || !on->is_boolean()) {
+    return ErrorAnswer(400, "on 应当是 true 或 false", "on");
+  }
+  const std::string& number = group->get_ref<const std::string&>();
+  if (std::string error; !options_.gate->Switch(number, on->get<bool>(), error)) {
+    options_.log("网页控制台：" + error);
+    return ErrorAnswer(500, "群开关没能保存：" + error);
+  }
+  options_.log(std::string("网页控制台：") + (on->get<bool>() ? "开启了" : "关闭了") + "群 " +
+               number + " 的宠物系统");
+  return Groups();
 }
 
 }  // namespace robothost::console

@@ -1,7 +1,7 @@
 // The console's answers, decided without sockets: the order of the checks every request goes
 // through (host, target, assets, origin, session, route, size, method, CSRF, type, body), the
 // session and login routes with their limits, and the JSON of the settings, users,
-// leaderboards and status routes over the real profile files. The server feeds it parsed
+// leaderboards, status and groups routes over the real profile files. The server feeds it parsed
 // requests and writes what it returns; what it refuses goes to the log through RefusalLog.
 // One thread at a time: Respond runs on the records thread, which makes every store call.
 #pragma once
@@ -18,6 +18,7 @@
 
 #include "host/console/refusals.h"
 #include "host/console/sessions.h"
+#include "host/core/command_gate.h"
 #include "host/core/run_status.h"
 #include "host/records/records.h"
 #include "host/records/users.h"
@@ -74,6 +75,8 @@ class ConsoleApp {
     std::function<std::string()> new_token = RandomToken;
     std::function<SteadyClock::time_point()> now = SteadyClock::now;
     std::function<void(std::string_view)> log = [](std::string_view) {};  // one warning line
+    // The groups' switches (outliving the app); null: the groups routes answer 404.
+    CommandGate* gate = nullptr;
   };
 
   // `users` is the records thread's table of users, shared with the host's chat commands.
@@ -101,6 +104,8 @@ class ConsoleApp {
   Answer Users(std::string_view query);
   Answer Leaderboards();
   Answer Status() const;
+  Answer Groups() const;
+  Answer SwitchGroup(std::string_view body);
   // A zip of the record and settings files at one moment, named with the date and time.
   Answer Backup() const;
 

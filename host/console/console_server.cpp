@@ -359,11 +359,12 @@ class Server final : public ConsoleServer {
 }  // namespace
 
 std::unique_ptr<ConsoleServer> StartConsole(const ConsoleSettings& settings, RunStatus& status,
-                                            records::RecordsThread& records,
+                                            records::RecordsThread& records, CommandGate* gate,
                                             std::function<void(const std::string&)> log,
                                             std::string& error) {
   if (!CheckConsoleSettings(settings, error)) return nullptr;
   ConsoleApp::Options options;
+  options.gate = gate;
   options.password = settings.password;
   options.check_host = IsLoopbackHost(settings.host);
   options.log = [log](std::string_view line) { log(std::string(line)); };

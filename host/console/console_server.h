@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "host/core/command_gate.h"
 #include "host/core/console_settings.h"
 #include "host/core/run_status.h"
 #include "host/records/records_thread.h"
@@ -21,11 +22,12 @@ class ConsoleServer {
 
 // Listens at the settings' address and serves the console over the profile files that
 // `records` (started, and outliving the server) reads; each request's answer is worked out on
-// its thread. Null, with a Chinese message in `error`, when the settings are refused (a
-// non-loopback address without a password) or the address cannot be bound. `log` receives one
-// line at a time, from the console's thread.
+// its thread; `gate` (outliving the server, or null) holds the groups' switches. Null, with a
+// Chinese message in `error`, when the settings are refused (a non-loopback address without a
+// password) or the address cannot be bound. `log` receives one line at a time, from the console's
+// thread.
 std::unique_ptr<ConsoleServer> StartConsole(const ConsoleSettings& settings, RunStatus& status,
-                                            records::RecordsThread& records,
+                                            records::RecordsThread& records, CommandGate* gate,
                                             std::function<void(const std::string&)> log,
                                             std::string& error);
 

@@ -4,7 +4,7 @@
 namespace robothost::console {
 
 std::unique_ptr<ConsoleServer> StartConsole(const ConsoleSettings&, RunStatus&,
-                                            records::RecordsThread&,
+                                            records::RecordsThread&, CommandGate*,
                                             std::function<void(const std::string&)>,
                                             std::string& error) {
   error = "这个 robothost 编译时没有 Boost.Beast 和 nlohmann/json，不能提供网页控制台";

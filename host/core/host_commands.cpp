@@ -12,6 +12,10 @@ constexpr HostCommandSpec kSpecs[] = {
     {HostCommandId::kWageBoard, "wage_leaderboard", "@排行榜[工资]", "本群总工资前 10 名"},
     {HostCommandId::kMyRank, "my_rank", "@我的排名",
      "自己在本群和全部用户中的经验、工资名次，以及离上一名还差多少"},
+    {HostCommandId::kGroupOff, "group_off", "@关闭宠物",
+     "群主、管理员或机器人的管理者：本群不再回答任何命令（开关命令除外）"},
+    {HostCommandId::kGroupOn, "group_on", "@开启宠物",
+     "群主、管理员或机器人的管理者：本群重新回答命令"},
 };
 
 std::string KnownKeys() {
@@ -26,6 +30,10 @@ std::string KnownKeys() {
 }  // namespace
 
 std::span<const HostCommandSpec> HostCommandSpecs() { return kSpecs; }
+
+bool IsGroupSwitch(HostCommandId id) {
+  return id == HostCommandId::kGroupOff || id == HostCommandId::kGroupOn;
+}
 
 bool SetHostTrigger(HostCommandSettings& settings, std::string_view key, std::string trigger,
                     std::string& error) {

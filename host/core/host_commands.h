@@ -15,7 +15,11 @@
 
 namespace robothost {
 
-enum class HostCommandId { kExperienceBoard, kWageBoard, kMyRank };
+enum class HostCommandId { kExperienceBoard, kWageBoard, kMyRank, kGroupOff, kGroupOn };
+
+// Whether `id` is one of the two switches that turn a group's commands off and on: they are
+// answered in a group that is off, and to its admins and the operator only.
+bool IsGroupSwitch(HostCommandId id);
 
 struct HostCommandSpec {
   HostCommandId id;

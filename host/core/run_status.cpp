@@ -75,6 +75,21 @@ void RunStatus::HostCommandAnswered(std::string_view name) {
   Count(state_.host_commands, name);
 }
 
+void RunStatus::CommandIgnored(Ignored reason) {
+  const std::lock_guard lock(mutex_);
+  switch (reason) {
+    case Ignored::kGroupOff:
+      ++state_.ignored_group_off;
+      break;
+    case Ignored::kCooldown:
+      ++state_.ignored_cooldown;
+      break;
+    case Ignored::kGroupRate:
+      ++state_.ignored_group_rate;
+      break;
+  }
+}
+
 void RunStatus::KickAsked(Kick kick) {
   const std::lock_guard lock(mutex_);
   kicks_.push_front(std::move(kick));

@@ -66,7 +66,14 @@ class RunStatus {
     std::vector<Kick> kicks;                                     // newest first
     std::vector<Account> accounts;                               // by self_id
     std::vector<std::string> settings_warnings;  // config files the plugin cannot read right
+    // Commands ignored: in groups switched off, within a member's cooldown, past a group's
+    // cap per minute.
+    std::int64_t ignored_group_off = 0;
+    std::int64_t ignored_cooldown = 0;
+    std::int64_t ignored_group_rate = 0;
   };
+
+  enum class Ignored { kGroupOff, kCooldown, kGroupRate };
 
   static constexpr std::size_t kKicksKept = 100;
 
@@ -84,6 +91,8 @@ class RunStatus {
   // The host's own commands that are on (UTF-8 triggers), likewise.
   void SetHostCommands(std::vector<std::string> names);
   void HostCommandAnswered(std::string_view name);
+  // A command (the plugin's or the host's) was ignored for `reason`.
+  void CommandIgnored(Ignored reason);
   void KickAsked(Kick kick);
   // What is wrong with the config files now (UTF-8, Chinese), replacing the previous list.
   void SetSettingsWarnings(std::vector<std::string> warnings);

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <mutex>
 
+#include "host/core/command_gate.h"
 #include "host/core/log.h"
 #include "host/core/placeholders.h"
 #include "host/core/trigger.h"
@@ -411,6 +412,12 @@ bool Adapter::Submit(const GroupMessage& message, QuickReply quick) {
     match = MatchTrigger(worker_.commands(), *line);
     if (!match) return false;
   }
+  // A group that is off still hears its switches; they count toward no limit.
+  if (gate_ != nullptr && (host == nullptr || !IsGroupSwitch(host->id)) &&
+      !AdmitCommand(*gate_, status_, std::to_string(message.group_id),
+                    std::to_string(message.user_id), Clock::now())) {
+    return false;
+  }
   auto pending = std::make_shared<Pending>();
   pending->message = message;
   pending->account = answerers_.Choose(message.group_id, message.self_id,
@@ -609,6 +616,7 @@ void Adapter::Finish(const std::shared_ptr<Pending>& pending) {
 // through the account that received the command while it can send (else the one that answers),
 // and kept a few minutes for the group.
 void Adapter::AnswerFromRecords(const std::shared_ptr<Pending>& pending) {
+  if (IsGroupSwitch(pending->host->id)) return SwitchGroup(pending);
   if (!records::IsLeaderboard(pending->host->id)) return AnswerAsHost(pending, {});
   if (records_ == nullptr) {
     return AnswerAsHost(pending, "读不到插件的记录，暂时无法排名。");
@@ -683,6 +691,36 @@ void Adapter::AnswerAsHost(const std::shared_ptr<Pending>& pending, std::string 
   pending->reply = std::move(reply);
   if (!pending->reply.empty()) status_.HostCommandAnswered(pending->host->name);
   Finish(pending);
+}
+
+// The sender's role comes from the event, else from a member lookup through the answering
+// account; operators need neither.
+void Adapter::SwitchGroup(const std::shared_ptr<Pending>& pending) {
+  const GroupMessage& message = pending->message;
+  const bool is_operator = config_.operators.contains(message.user_id);
+  const auto apply = [this, pending, is_operator](GroupRole role) {
+    const GroupMessage& asked = pending->message;
+    if (gate_ == nullptr) return AnswerAsHost(pending, std::string(kGroupSwitchFailed));
+    AnswerAsHost(pending, SwitchGroupForMember(*gate_, std::to_string(asked.group_id),
+                                               std::to_string(asked.user_id),
+                                               pending->host->id == HostCommandId::kGroupOn,
+                                               MayManageGroup(role, is_operator)));
+  };
+  if (is_operator || message.sender_role != GroupRole::kUnknown) {
+    return apply(message.sender_role);
+  }
+  AccountOf(pending->account)
+      .channel->Call("get_group_member_info",
+                     json{{"group_id", message.group_id}, {"user_id", message.user_id}},
+                     [this, pending, apply](ApiResult answer) {
+                       const MemberLookup lookup = ReadMemberLookup(answer);
+                       if (lookup.kind == MemberLookup::Kind::kFailed) {
+                         LogWarning("查询 " + std::to_string(pending->message.user_id) +
+                                    " 在群里的身份失败，没有开关宠物系统：" + answer.error);
+                         return AnswerAsHost(pending, std::string(kMemberLookupFailed));
+                       }
+                       apply(lookup.role);
+                     });
 }
 
 void Adapter::MembersChanged(std::int64_t group) {

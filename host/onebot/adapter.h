@@ -76,6 +76,10 @@ class Adapter {
   // read.
   void SetRecords(records::RecordsThread* records) { records_ = records; }
 
+  // The groups' switches, cooldowns and caps (outliving the adapter); set before the network
+  // starts. Without one every group answers every command.
+  void SetCommandGate(CommandGate* gate) { gate_ = gate; }
+
   // The loop every callback of the adapter runs on; set before the network starts and valid
   // until Stop.
   void SetLoop(NetworkLoop* loop) { loop_ = loop; }
@@ -159,6 +163,7 @@ class Adapter {
   void Rank(const std::shared_ptr<Pending>& pending, const GroupMembers::List& members);
   void RecordsAnswered(std::uint64_t key, std::string reply);
   void AnswerAsHost(const std::shared_ptr<Pending>& pending, std::string reply);
+  void SwitchGroup(const std::shared_ptr<Pending>& pending);
   std::string KnownName(const Account& account) const;
   std::string RobotName(const Account& account) const;
   void Enqueue(std::int64_t self_id, SendQueue::Reply reply);
@@ -179,6 +184,7 @@ class Adapter {
   NetworkLoop* loop_ = nullptr;
   std::vector<HostCommand> host_commands_;
   records::RecordsThread* records_ = nullptr;
+  CommandGate* gate_ = nullptr;
   // How the records thread hands a reply back; closed by Stop.
   std::shared_ptr<RecordsLink> records_link_;
   std::function<std::int64_t(std::int64_t)> random_;

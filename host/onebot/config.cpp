@@ -273,6 +273,20 @@ bool ReadLimits(const json& root, Config& config, std::string& error) {
   std::int64_t interval = config.send_min_interval_ms;
   std::int64_t jitter = config.send_jitter_ms;
   std::int64_t replies = static_cast<std::int64_t>(config.max_queued_replies);
+  CommandLimits& limits = config.command_limits;
+  if (!ReadInteger(root, "command_cooldown_ms", 0, kLongestCooldownMs, limits.command_cooldown_ms,
+                   error) ||
+      !ReadInteger(root, "group_commands_per_minute", 0, kMostGroupCommandsPerMinute,
+                   limits.group_commands_per_minute, error)) {
+    return false;
+  }
+  std::string groups_default = "on";
+  if (!ReadString(root, "groups_default", groups_default, error)) return false;
+  if (groups_default != "on" && groups_default != "off") {
+    error = "配置项 groups_default 应当是 \"on\"（所有群默认开启）或 \"off\"（只回答开启了的群）";
+    return false;
+  }
+  limits.groups_on_by_default = groups_default == "on";
   if (!ReadInteger(root, "quick_reply_timeout_ms", 0, 60000, quick, error) ||
       !ReadInteger(root, "api_timeout_ms", 100, 600000, api, error) ||
       !ReadInteger(root, "max_queued_events", 1, 1000000, queued, error) ||
@@ -346,7 +360,10 @@ bool ParseConfig(const std::string& json_text, Config& config, std::string& erro
                   "send_min_interval_ms",
                   "send_jitter_ms",
                   "max_queued_replies",
-                  "host_commands"},
+                  "host_commands",
+                  "groups_default",
+                  "command_cooldown_ms",
+                  "group_commands_per_minute"},
                  "", error)) {
     return false;
   }

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "host/core/command_gate.h"
 #include "host/core/console_settings.h"
 #include "host/core/host_commands.h"
 #include "host/core/log.h"
@@ -86,6 +87,10 @@ struct Config {
   // The host's own chat commands: "host_commands": {"leaderboard": "@榜单", "my_rank": false}
   // changes a trigger or turns a command off; every command is on by default.
   HostCommandSettings host_commands;
+  // "groups_default": "on" (every group answers until switched off) or "off" (only groups
+  // switched on answer); "command_cooldown_ms" per member and group and
+  // "group_commands_per_minute" per group, 0 turning each off.
+  CommandLimits command_limits;
 };
 
 // Reads the JSON text of a config file. False, with a Chinese message naming the field in

@@ -22,8 +22,6 @@ std::string_view VerdictText(KickVerdict verdict) {
   return "";
 }
 
-constexpr std::string_view kLookupFailed = "查询群成员信息失败，请稍后再试";
-
 // One kick on its way: each step sends at most one call and continues in its callback.
 class KickResolution : public std::enable_shared_from_this<KickResolution> {
  public:
@@ -47,7 +45,7 @@ class KickResolution : public std::enable_shared_from_this<KickResolution> {
       return;
     }
     Lookup(message_.user_id, [self = shared_from_this()](MemberLookup lookup) {
-      if (lookup.kind == MemberLookup::Kind::kFailed) return self->Refuse(kLookupFailed);
+      if (lookup.kind == MemberLookup::Kind::kFailed) return self->Refuse(kMemberLookupFailed);
       self->request_.caller = lookup.role;
       self->Decide();
     });
@@ -59,7 +57,7 @@ class KickResolution : public std::enable_shared_from_this<KickResolution> {
     if (verdict == KickVerdict::kTargetUnknown && !target_looked_up_) {
       target_looked_up_ = true;
       Lookup(member_, [self = shared_from_this()](MemberLookup lookup) {
-        if (lookup.kind == MemberLookup::Kind::kFailed) return self->Refuse(kLookupFailed);
+        if (lookup.kind == MemberLookup::Kind::kFailed) return self->Refuse(kMemberLookupFailed);
         self->request_.target = lookup.role;
         self->Decide();
       });

@@ -23,6 +23,9 @@ struct MemberLookup {
   GroupRole role = GroupRole::kUnknown;  // when found
 };
 
+// What the chat hears when a member's role is needed and cannot be learnt.
+inline constexpr std::string_view kMemberLookupFailed = "查询群成员信息失败，请稍后再试";
+
 // Reads the answer: a role when found; "not a member" when the implementation answered with
 // retcode 100 (its "member not found") or with no data; anything else (a timeout, a dropped
 // connection, another retcode, an answer without a role) is a failed lookup.

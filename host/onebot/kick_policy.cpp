@@ -23,11 +23,17 @@ GroupRole ParseGroupRole(std::string_view role) {
   return GroupRole::kUnknown;
 }
 
+bool MayManageGroup(GroupRole role, bool is_operator) {
+  return is_operator || Rank(role) >= Rank(GroupRole::kAdmin);
+}
+
 KickVerdict DecideKick(const KickRequest& request) {
   if (request.target_is_bot) return KickVerdict::kTargetIsBot;
-  const int caller_rank = request.caller_is_operator ? Rank(GroupRole::kOwner)
-                                                     : Rank(request.caller);
-  if (caller_rank < Rank(GroupRole::kAdmin)) return KickVerdict::kCallerNotPermitted;
+  if (!MayManageGroup(request.caller, request.caller_is_operator)) {
+    return KickVerdict::kCallerNotPermitted;
+  }
+  const int caller_rank =
+      request.caller_is_operator ? Rank(GroupRole::kOwner) : Rank(request.caller);
   if (request.target == GroupRole::kUnknown) return KickVerdict::kTargetUnknown;
   if (request.target == GroupRole::kOwner) return KickVerdict::kTargetIsOwner;
   if (Rank(request.target) >= caller_rank) return KickVerdict::kTargetNotBelow;

@@ -27,6 +27,10 @@ struct KickRequest {
   bool target_is_bot = false;
 };
 
+// Whether a member in `role` (or a configured operator) may manage the group: kick, switch the
+// group's commands off and on. Owners, admins and operators may.
+bool MayManageGroup(GroupRole role, bool is_operator);
+
 // The verdict for one kick. The checks run in this order: the bot itself, the caller's right,
 // the target's role. A configured operator counts as ranking above every admin but still
 // cannot remove the owner.

@@ -22,6 +22,7 @@
 #include "host/onebot/nickname_source.h"
 #include "host/platform/files.h"
 #include "host/platform/terminal.h"
+#include "host/records/group_switches.h"
 #include "host/records/records_thread.h"
 
 namespace robothost::onebot {
@@ -140,10 +141,20 @@ int RunOneBot(const std::vector<std::string>& arguments) {
   for (const std::string& file : setup.created_files) LogInfo("已写入示例配置 " + file);
   for (const std::string& problem : setup.problems) LogWarning(problem);
 
+  // The groups' switches are read before anything answers; a damaged file stops the start
+  // rather than answer groups that were switched off.
+  std::string gate_error;
+  const std::unique_ptr<CommandGate> gate =
+      records::OpenCommandGate(run.path, config.command_limits, gate_error);
+  if (gate == nullptr) {
+    LogError(gate_error);
+    return kExitFailure;
+  }
   // The console and the leaderboards read the profile files on one thread of their own, which
   // outlives the adapter (declared first, it goes last).
   records::RecordsThread records;
   Adapter adapter(config);
+  adapter.SetCommandGate(gate.get());
   std::string error;
   if (!adapter.Start(ChoosePlugin(run, {options.plugin_path, config.plugin}), run.HostApiLibrary(),
                      error)) {
@@ -168,7 +179,7 @@ int RunOneBot(const std::vector<std::string>& arguments) {
   std::unique_ptr<console::ConsoleServer> console_server;
   if (config.console.enabled) {
     console_server = console::StartConsole(
-        config.console, adapter.status(), records,
+        config.console, adapter.status(), records, gate.get(),
         [](const std::string& line) { LogWarning(line); }, error);
     if (console_server == nullptr) {
       LogError(error);

@@ -148,6 +148,9 @@ bool IsLeaderboard(HostCommandId command) {
     case HostCommandId::kWageBoard:
     case HostCommandId::kMyRank:
       return true;
+    case HostCommandId::kGroupOff:
+    case HostCommandId::kGroupOn:
+      return false;
   }
   return false;
 }
@@ -161,6 +164,9 @@ std::string LeaderboardReply(HostCommandId command, UserTable& table, const Audi
       return TopReply(table, Board::kWage, audience, ReadDisplayNames());
     case HostCommandId::kMyRank:
       return MyRankReply(table, audience, asker_qq, asker_name);
+    case HostCommandId::kGroupOff:
+    case HostCommandId::kGroupOn:
+      break;
   }
   return {};
 }

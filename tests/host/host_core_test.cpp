@@ -172,10 +172,14 @@ TEST(HostCommandsTest, SettingsChangeOrTurnOffTriggersAndThePluginsAreRefused) {
     std::vector<std::string> triggers;  // in effect, in table order; empty when refused
     std::u8string_view refusal;         // part of the message when refused
   } kCases[] = {
-      {{}, {"@排行榜", "@排行榜[工资]", "@我的排名"}, u8""},
-      {{u8"leaderboard=@榜单", u8"my_rank="}, {"@榜单", "@排行榜[工资]"}, u8""},
-      {{u8"leaderboard=@A", u8"leaderboard=@B"}, {"@B", "@排行榜[工资]", "@我的排名"}, u8""},
-      {{u8"leaderboard=", u8"wage_leaderboard=", u8"my_rank="}, {}, u8""},
+      {{}, {"@排行榜", "@排行榜[工资]", "@我的排名", "@关闭宠物", "@开启宠物"}, u8""},
+      {{u8"leaderboard=@榜单", u8"my_rank=", u8"group_on=@开机"},
+       {"@榜单", "@排行榜[工资]", "@关闭宠物", "@开机"}, u8""},
+      {{u8"leaderboard=@A", u8"leaderboard=@B", u8"group_off=", u8"group_on="},
+       {"@B", "@排行榜[工资]", "@我的排名"}, u8""},
+      {{u8"leaderboard=", u8"wage_leaderboard=", u8"my_rank=", u8"group_off=", u8"group_on="},
+       {}, u8""},
+      {{u8"group_off=@开启宠物"}, {}, u8"group_off 和 group_on 的触发词都是"},
       // The plugin answers these lines already: a trigger without a parameter, and a line that
       // a trigger with one takes.
       {{u8"my_rank=@命令表"}, {}, u8"已被插件的命令 @命令表 使用"},

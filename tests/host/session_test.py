@@ -566,6 +566,30 @@ def case_missing_cqapi(host):
           "the plugin's report: %r" % err)
 
 
+def case_groups(host):
+    """The group switches in the terminal (whose user counts as an operator): a group switched
+    off answers only its switches, other groups are untouched, the state survives a restart;
+    with groups off by default only a group switched on answers, and a member's second command
+    within the cooldown is ignored while another member's is answered. A damaged switches file
+    stops the start and is kept."""
+    line = "@简-繁[汉]"
+    out = host.run(script("@关闭宠物", line, "/group 10002", line, "/group 10001", "@开启宠物",
+                          line, "@关闭宠物"))[0]
+    out += host.run(script(line, "/group 10002", line))[0]
+    out += host.run(script("/group 10003", line, "@开启宠物", line, line, "/qq 23456 小红", line),
+                    args=["--groups-off", "--command-cooldown-ms", "60000"])[0]
+    compare_golden("groups", out)
+    path = os.path.join(host.dir, "robothost-groups.txt")
+    with open(path, "rb") as f:
+        check(f.read().endswith(b"\n10001=off\n10003=on\n"), "switches file")
+    with open(path, "ab") as f:
+        f.write(b"10004=maybe\n")
+    out, err = host.run(script(line), expect_code=1)
+    check("已损坏（第 4 行" in err.decode("utf-8"), "damaged file: stderr %r" % err)
+    with open(path, "rb") as f:
+        check(f.read().endswith(b"10004=maybe\n"), "damaged file kept")
+
+
 CASES = {name[len("case_"):]: function for name, function in globals().items()
          if name.startswith("case_")}
 

@@ -734,6 +734,10 @@
     fact(counters, "启动时间", data.started_at
       ? `${localTime(data.started_at)}（已运行 ${elapsedSince(data.started_at)}）` : DASH);
     fact(counters, "收到消息", number(data.messages_seen));
+    const ignored = data.ignored || {};
+    fact(counters, '群已关闭而忽略', number(ignored.group_off));
+    fact(counters, '冷却中而忽略', number(ignored.cooldown));
+    fact(counters, '超出每群每分钟上限而忽略', number(ignored.group_rate));
 
     // The plugin's commands, and apart from them the host's own.
     for (const [id, list] of [["commands", data.commands], ["host-commands", data.host_commands]]) {
@@ -802,10 +806,54 @@
     }
   }
 
+  // The groups switched so far and those seen since the start, each with its switch.
+  function renderGroups(data) {
+    const body = document.querySelector('#groups tbody');
+    clear(body);
+    const groups = Array.isArray(data.groups) ? data.groups : [];
+    const fallback = data.groups_default === 'off' ? '关闭' : '开启';
+    $('groups-summary').textContent = groups.length === 0 ?
+        `还没有群开关过或发过命令；没有开关过的群默认${fallback}。` :
+        `没有开关过的群默认${fallback}。`;
+    for (const group of groups) {
+      const row = element('tr');
+      row.appendChild(cell(text(group.group), '', '群号'));
+      row.appendChild(cell(
+          (group.on ? '开启' : '关闭') + (group.switched ? '' : '（默认）'),
+          group.on ? 'good' : 'bad', '状态'));
+      const action = cell('', '', '操作');
+      const button = element('button', 'quiet', group.on ? '关闭' : '开启');
+      button.type = 'button';
+      button.dataset.group = group.group;
+      button.dataset.on = group.on ? 'false' : 'true';
+      action.appendChild(button);
+      row.appendChild(action);
+      body.appendChild(row);
+    }
+  }
+
+  async function onGroupSwitch(event) {
+    const button = event.target.closest('button[data-group]');
+    if (!button) return;
+    const message = $('groups-message');
+    try {
+      renderGroups(await api(
+          'PUT', 'api/groups/switch',
+          {group: button.dataset.group, on: button.dataset.on === 'true'}));
+      setMessage(
+          message,
+          `群 ${button.dataset.group} 已${button.dataset.on === 'true' ? '开启' : '关闭'}。`, 'ok');
+    } catch (error) {
+      setMessage(message, error.message, 'error');
+    }
+    message.hidden = false;
+  }
+
   function loadStatus() {
     return busy("page-status", async () => {
       try {
         renderStatus(await api("GET", "api/status"));
+        renderGroups(await api('GET', 'api/groups'));
       } catch (error) {
         reportLoadError(error);
       }
@@ -833,6 +881,7 @@
     $("page-next").addEventListener("click", () => turnPage(1));
     $("users-refresh").addEventListener("click", loadUsersPage);
     $("status-refresh").addEventListener("click", loadStatus);
+    $('groups').addEventListener('click', onGroupSwitch);
     window.addEventListener("hashchange", showPage);
     let resizeTimer = null;
     window.addEventListener("resize", () => {

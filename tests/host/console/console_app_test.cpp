@@ -15,8 +15,9 @@
 #include "host/archive/zip.h"
 #include "host/console/app.h"
 #include "host/console/connections.h"
-#include "host/records/users.h"
 #include "host/platform/files.h"
+#include "host/records/group_switches.h"
+#include "host/records/users.h"
 #include "host/text/gbk.h"
 #include "temp_dir.h"
 
@@ -70,6 +71,10 @@ class ConsoleAppTest : public ::testing::Test {
     };
     options.now = [this] { return now_; };
     options.log = [this](std::string_view line) { log_.emplace_back(line); };
+    std::string error;
+    gate_ = records::OpenCommandGate(dir_.string(), {}, error);
+    EXPECT_NE(gate_, nullptr) << error;
+    options.gate = gate_.get();
     app_ = std::make_unique<ConsoleApp>(std::move(options), status_, users_);
   }
 
@@ -110,6 +115,7 @@ class ConsoleAppTest : public ::testing::Test {
   SteadyClock::time_point now_{};
   std::vector<std::string> log_;
   records::UserCache users_;
+  std::unique_ptr<CommandGate> gate_;
   std::unique_ptr<ConsoleApp> app_;
 };
 
@@ -349,6 +355,62 @@ TEST_F(ConsoleAppTest, StatusListsTheHostsOwnCommandsApartFromThePlugins) {
   EXPECT_EQ(state["commands"], nlohmann::json::parse(R"([{"name": "@喂养", "answered": 0}])"));
   EXPECT_EQ(state["host_commands"], nlohmann::json::parse(R"([{"name": "@排行榜", "answered": 1},
                                                               {"name": "@我的排名", "answered": 0}])"));
+}
+
+// The operator switches groups like their admins: the switch is written to the file, a
+// malformed one, one without the page's token or from another site changes nothing. The
+// status counts what each rule ignored.
+TEST_F(ConsoleAppTest, GroupsAreListedAndSwitchedOnlyWithTheTokenFromTheOwnPage) {
+  const auto [cookie, csrf] = LogIn();
+  const auto put = [&, &cookie = cookie, &csrf = csrf](std::string_view body,
+                                                       std::optional<std::string> token,
+                                                       std::optional<std::string> origin = {}) {
+    RequestHead head =
+        Head("PUT", "/api/groups/switch", {}, cookie, std::move(token), "application/json");
+    head.origin = std::move(origin);
+    return Send(head, body);
+  };
+  const struct {
+    const char* body;
+    unsigned status;
+  } refused[] = {
+      {R"({"group": 10001, "on": false})", 400},
+      {R"({"group": "1000x", "on": false})", 400},
+      {R"({"group": "", "on": false})", 400},
+      {R"({"group": "10001", "on": "false"})", 400},
+      {R"({"group": "10001"})", 400},
+      {R"(["10001", false])", 400},
+      {"not json", 400},
+  };
+  for (const auto& c : refused) EXPECT_EQ(put(c.body, csrf).status, c.status) << c.body;
+  EXPECT_EQ(put(R"({"group": "10001", "on": false})", std::nullopt).status, 403u);
+  EXPECT_EQ(put(R"({"group": "10001", "on": false})", csrf, "http://evil.example").status, 403u);
+  const std::string file = (dir_.path() / "robothost-groups.txt").string();
+  EXPECT_FALSE(std::filesystem::exists(file));
+  EXPECT_TRUE(gate_->IsOn("10001"));
+
+  const Answer switched = put(R"({"group": "10001", "on": false})", csrf);
+  ASSERT_EQ(switched.status, 200u) << switched.body;
+  EXPECT_FALSE(gate_->IsOn("10001"));
+  EXPECT_EQ(gate_->Admit("20002", "1", CommandGate::Clock::now()).verdict,
+            CommandGate::Verdict::kAnswer);  // seen, following the default
+  const auto listed =
+      nlohmann::json::parse(Send(Head("GET", "/api/groups", {}, cookie, csrf)).body);
+  EXPECT_EQ(listed["groups"], nlohmann::json::parse(R"([{"group": "10001", "on": false,
+                                                         "switched": true},
+                                                        {"group": "20002", "on": true,
+                                                         "switched": false}])"));
+  EXPECT_EQ(listed["groups_default"], "on");
+  std::string text;
+  ASSERT_TRUE(platform::ReadWholeFile(file, text));
+  EXPECT_NE(text.find("\n10001=off\n"), std::string::npos) << text;
+
+  status_.CommandIgnored(RunStatus::Ignored::kCooldown);
+  status_.CommandIgnored(RunStatus::Ignored::kCooldown);
+  status_.CommandIgnored(RunStatus::Ignored::kGroupOff);
+  const auto state = nlohmann::json::parse(Send(Head("GET", "/api/status", {}, cookie, csrf)).body);
+  EXPECT_EQ(state["ignored"],
+            nlohmann::json::parse(R"({"group_off": 1, "cooldown": 2, "group_rate": 0})"));
 }
 
 TEST_F(ConsoleAppTest, LoginLimitLocksAnAddressAndSessionsEnd) {

@@ -642,6 +642,29 @@ def step_status(console, expected_accounts):
         % (len(commands), len(host_commands), kicks))
 
 
+def step_groups(console):
+    """The status page's group table: a group's button switches it off and on again, the row and
+    the host agreeing each time; the ignored counts are shown."""
+    counters = console.text("#counters")
+    check("冷却中而忽略" in counters and "群已关闭而忽略" in counters,
+          "the counters show %r" % counters)
+    groups = console.api_ok("api/groups")["groups"]
+    if not groups:
+        status, _ = console.api("PUT", "api/groups/switch", {"group": "10001", "on": True})
+        check(status == 200, "switching group 10001 on answered %d" % status)
+        console.find("#status-refresh").click()
+        console.settled("status")
+        groups = console.api_ok("api/groups")["groups"]
+    group = groups[0]["group"]
+    for on in (not groups[0]["on"], groups[0]["on"]):
+        console.find('#groups button[data-group="%s"]' % group).click()
+        console.wait("group %s %s" % (group, "on" if on else "off"), lambda: any(
+            g["group"] == group and g["on"] == on for g in console.api_ok("api/groups")["groups"]))
+        console.wait("its row", lambda: console.row_texts("#groups")[0][1].startswith(
+            "开启" if on else "关闭"))
+    say("ok: group %s switched off and on from the status page" % group)
+
+
 def step_accounts(console, status, expected):
     """The accounts table: a row per account the API lists, with its state and, for an account
     whose sends keep failing, the risk-control warning."""
@@ -790,6 +813,7 @@ def run(webdriver_module, args):
             step_users(console, chat_qq, level, title)
             step_markup_is_text(console)
             step_status(console, args.accounts)
+            step_groups(console)
             console.check_console()
             step_screenshots(console, args.screenshots)
             step_logout(console)

@@ -1502,3 +1502,175 @@ TEST_F(OneBotWs, AHostTriggerThePluginAnswersIsRefusedAtStart) {
 }
 
 }  // namespace
+
+namespace {
+
+constexpr std::int64_t kOtherGroup = 5550002;
+constexpr std::int64_t kOperator = 20009;
+const std::string kOff = U8(u8"本群的宠物系统已关闭，除开关命令外不再回答任何命令。");
+const std::string kOn = U8(u8"本群的宠物系统已开启。");
+const std::string kRefused = U8(u8"只有群主、管理员或机器人的管理者可以开关本群的宠物系统。");
+
+json EventIn(std::int64_t group, const std::string& line, std::int64_t user = kMember,
+             const std::string& role = "member") {
+  json event = GroupEvent(line, user, role, "u" + std::to_string(user));
+  event["group_id"] = group;
+  return event;
+}
+
+// The first `count` replies (waiting for them), each with its group.
+std::vector<std::pair<std::int64_t, std::string>> SentWithGroups(PeerState& state,
+                                                                 std::size_t count) {
+  std::vector<std::pair<std::int64_t, std::string>> sent;
+  for (const ApiCall& call : state.WaitFor("send_group_msg", count)) {
+    sent.emplace_back(call.params.value("group_id", std::int64_t{0}),
+                      call.params.value("message", std::string()));
+  }
+  return sent;
+}
+
+// The first line of a menu reply, or the reply itself.
+std::string Gist(const std::string& reply) {
+  return reply.starts_with(kMenuStart) ? std::string("menu") : reply;
+}
+
+}  // namespace
+
+// Who may switch a group, what an off group still answers, the other groups, the file, and the
+// state after a restart.
+TEST_F(OneBotWs, GroupSwitchesAreForAdminsAndOperatorsAndSurviveARestart) {
+  // 20004 and 20005 send events without a role: they are looked up, 20004 an admin, 20005 not
+  // in the group.
+  state_.roles = {{kOwner, "owner"}, {kAdmin, "admin"}, {kMember, "member"}, {20004, "admin"}};
+  json config = WsConfig();
+  config["operators"] = {kOperator};
+  ASSERT_NO_FATAL_FAILURE(StartAdapter(config));
+  WsPeer peer(state_);
+  ASSERT_EQ(Connect(peer), 101);
+  struct Step {
+    std::int64_t group;
+    std::int64_t user;
+    const char* role;
+    const char8_t* line;
+    const char* reply;  // "menu", a switch's text, or nullptr: ignored
+  };
+  const std::string off = kOff, on = kOn, refused = kRefused;
+  const Step steps[] = {
+      {kGroup, kMember, "member", u8"@关闭宠物", refused.c_str()},
+      {kGroup, kMember, "member", u8"@命令表", "menu"},
+      {kGroup, kAdmin, "admin", u8"@关闭宠物", off.c_str()},
+      {kGroup, kMember, "member", u8"@命令表", nullptr},
+      {kGroup, kAdmin, "admin", u8"@排行榜", nullptr},  // host commands too
+      {kOtherGroup, kMember, "member", u8"@命令表", "menu"},
+      {kGroup, kMember, "member", u8"@开启宠物", refused.c_str()},
+      {kGroup, 20005, "", u8"@开启宠物", refused.c_str()},
+      {kGroup, 20004, "", u8"@开启宠物", on.c_str()},
+      {kGroup, kMember, "member", u8"@命令表", "menu"},
+      {kGroup, kOwner, "owner", u8"@关闭宠物", off.c_str()},
+      {kGroup, kOperator, "member", u8"@开启宠物", on.c_str()},
+      {kGroup, kOperator, "member", u8"@关闭宠物", off.c_str()},
+  };
+  // One step at a time: a switch whose sender must be looked up takes effect when the answer
+  // comes, and the next step is meant to meet that state.
+  std::vector<std::pair<std::int64_t, std::string>> expected;
+  for (const Step& step : steps) {
+    peer.Send(EventIn(step.group, U8(step.line), step.user, step.role));
+    if (step.reply == nullptr) {
+      std::this_thread::sleep_for(100ms);
+      continue;
+    }
+    expected.emplace_back(step.group, step.reply);
+    state_.WaitFor("send_group_msg", expected.size());
+  }
+  std::vector<std::pair<std::int64_t, std::string>> sent = SentWithGroups(state_, expected.size());
+  for (auto& [group, reply] : sent) reply = Gist(reply);
+  EXPECT_EQ(sent, expected) << adapter_->Log();
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(state_.Calls("send_group_msg").size(), expected.size());
+  const std::string file =
+      test_support::ReadFile((adapter_->dir() / "robothost-groups.txt").string());
+  EXPECT_NE(file.find("\n5550001=off\n"), std::string::npos) << file;
+  EXPECT_EQ(file.find("5550002"), std::string::npos) << file;
+
+  // After a restart the group is still off and the other still on.
+  if (!test_support::StopRequestsCanBeDelivered()) {
+    GTEST_SKIP() << "the restart needs a stop request, which cannot be delivered here";
+  }
+  ASSERT_EQ(adapter_->Stop(StopRequest::kInterrupt), 0) << adapter_->Log();
+  port_ = adapter_->Start("reverse_ws");
+  ASSERT_NE(port_, 0) << adapter_->Log();
+  WsPeer again(state_);
+  ASSERT_EQ(Connect(again), 101);
+  again.Send(EventIn(kGroup, U8(u8"@命令表")));
+  again.Send(EventIn(kOtherGroup, U8(u8"@命令表")));
+  sent = SentWithGroups(state_, expected.size() + 1);
+  ASSERT_EQ(sent.size(), expected.size() + 1) << adapter_->Log();
+  EXPECT_EQ(sent.back().first, kOtherGroup);
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(state_.Calls("send_group_msg").size(), expected.size() + 1);
+}
+
+TEST_F(OneBotWs, WithGroupsOffByDefaultOnlySwitchedOnGroupsAreAnswered) {
+  json config = WsConfig();
+  config["groups_default"] = "off";
+  ASSERT_NO_FATAL_FAILURE(StartAdapter(config));
+  WsPeer peer(state_);
+  ASSERT_EQ(Connect(peer), 101);
+  peer.Send(EventIn(kGroup, U8(u8"@命令表")));
+  peer.Send(EventIn(kOtherGroup, U8(u8"@命令表")));
+  peer.Send(EventIn(kGroup, U8(u8"@开启宠物"), kOwner, "owner"));
+  peer.Send(EventIn(kGroup, U8(u8"@命令表")));
+  peer.Send(EventIn(kOtherGroup, U8(u8"@命令表")));
+  const auto sent = SentWithGroups(state_, 2);
+  ASSERT_EQ(sent.size(), 2u) << adapter_->Log();
+  EXPECT_EQ(sent[0], std::pair(kGroup, kOn));
+  EXPECT_EQ(sent[1].first, kGroup);
+  EXPECT_EQ(Gist(sent[1].second), "menu");
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(state_.Calls("send_group_msg").size(), 2u);
+}
+
+// A member's burst is answered once, the group's minute holds its cap, each rule's first
+// ignored command is logged once; other members and groups keep their own counts.
+TEST_F(OneBotWs, CooldownsAndTheGroupsCapIgnoreABurstAndLogItOnce) {
+  json config = WsConfig();
+  config["command_cooldown_ms"] = 60000;
+  config["group_commands_per_minute"] = 3;
+  ASSERT_NO_FATAL_FAILURE(StartAdapter(config));
+  WsPeer peer(state_);
+  ASSERT_EQ(Connect(peer), 101);
+  const struct {
+    std::int64_t group;
+    std::int64_t user;
+    bool answered;
+  } steps[] = {
+      {kGroup, kMember, true},     {kGroup, kMember, false},     {kGroup, kMember, false},
+      {kGroup, kMember, false},    {kOtherGroup, kMember, true}, {kGroup, kAdmin, true},
+      {kGroup, kOwner, true},      {kGroup, 20004, false},       {kGroup, 20005, false},
+      {kOtherGroup, kAdmin, true},
+  };
+  std::vector<std::int64_t> expected;
+  for (const auto& step : steps) {
+    peer.Send(EventIn(step.group, U8(u8"@命令表"), step.user));
+    if (step.answered) expected.push_back(step.group);
+  }
+  std::vector<std::int64_t> groups;
+  for (const auto& [group, reply] : SentWithGroups(state_, expected.size()))
+    groups.push_back(group);
+  EXPECT_EQ(groups, expected) << adapter_->Log();
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(state_.Calls("send_group_msg").size(), expected.size());
+  EXPECT_EQ(adapter_->LogCount(U8(u8"在冷却时间")), 1u) << adapter_->Log();
+  EXPECT_EQ(adapter_->LogCount(U8(u8"本分钟回答的命令已达上限")), 1u) << adapter_->Log();
+}
+
+// A damaged switches file stops the start and is left as it was.
+TEST_F(OneBotWs, ADamagedSwitchesFileIsReportedAndKept) {
+  AdapterProcess refused(WsConfig());
+  const std::string damaged = "5550001=off\n5550002=maybe\n";
+  test_support::WriteFile((refused.dir() / "robothost-groups.txt").string(), damaged);
+  const test_support::ChildResult result = refused.RunToEnd();
+  EXPECT_EQ(result.exit_code, 1) << result.output;
+  EXPECT_NE(result.output.find(U8(u8"已损坏（第 2 行")), std::string::npos) << result.output;
+  EXPECT_EQ(test_support::ReadFile((refused.dir() / "robothost-groups.txt").string()), damaged);
+}

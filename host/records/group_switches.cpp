@@ -1,0 +1,43 @@
+// The switches file read at start and replaced on each switch.
+#include "host/records/group_switches.h"
+
+#include "host/platform/files.h"
+#include "host/records/host_file.h"
+
+namespace robothost::records {
+
+std::string GroupSwitchPath(const std::string& run_directory) {
+  // "config/.." rather than the run directory itself: the system resolves ".." after following
+  // the link, so the file lands beside the records wherever config/ really is.
+  return platform::JoinPath(platform::JoinPath(platform::JoinPath(run_directory, "config"), ".."),
+                            kGroupSwitchFileName);
+}
+
+std::unique_ptr<CommandGate> OpenCommandGate(const std::string& run_directory,
+                                             const CommandLimits& limits, std::string& error) {
+  const std::string path = GroupSwitchPath(run_directory);
+  std::map<std::string, bool> switches;
+  if (platform::IsFile(path)) {
+    std::string text;
+    if (!platform::ReadWholeFile(path, text)) {
+      error = "无法读取群开关文件 " + path;
+      return nullptr;
+    }
+    if (std::string problem; !ParseGroupSwitches(text, switches, problem)) {
+      error = "群开关文件 " + path + " 已损坏（" + problem +
+              "）：请改正或删除它（删除后所有群回到默认的开关状态）";
+      return nullptr;
+    }
+  }
+  return std::make_unique<CommandGate>(
+      limits, std::move(switches), [path](const std::string& text, std::string& why) {
+        const std::optional<std::string> native = platform::NarrowSystemPath(path);
+        if (!native || !ReplaceHostFile(*native, text)) {
+          why = "无法写入群开关文件 " + path;
+          return false;
+        }
+        return true;
+      });
+}
+
+}  // namespace robothost::records
