@@ -252,10 +252,12 @@ ZipContents ReadZip(std::string_view data, const ZipLimits& limits) {
   // Each entry's local header must name it as the directory does, and its data must lie
   // before the directory, apart from every other entry's.
   for (Central& entry : entries) {
-    const std::uint64_t offset = entry.local_offset;
-    if (offset + kLocalHeaderSize > directory_offset || Get32(data, offset) != kLocalHeader) {
+    if (entry.local_offset + kLocalHeaderSize > directory_offset) {
       return Refused(ZipProblem::kDamaged, entry.name);
     }
+    // Below the directory, so within the data: an index on 32-bit builds too.
+    const auto offset = static_cast<std::size_t>(entry.local_offset);
+    if (Get32(data, offset) != kLocalHeader) return Refused(ZipProblem::kDamaged, entry.name);
     const std::size_t name_length = Get16(data, offset + 26);
     const std::size_t extra_length = Get16(data, offset + 28);
     entry.data_begin = offset + kLocalHeaderSize + name_length + extra_length;
