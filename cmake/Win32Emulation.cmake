@@ -1,9 +1,9 @@
 # The win32-emulated set: the tests of the i686 build that still run where the kernel refuses
 # 32-bit programs and runs them only under qemu-i386 user-mode emulation (tools/can-run-i386
 # says "emulated"). Every Wine process is slower there, so tools/wine-run skips the rest of the
-# i686 suite on such a machine and runs these: together they show that the shipped DLL works
-# (one chat through all three builds, a host that exits without unloading it, the command-level
-# kill test of the profile files). The console window's test is not among them: under emulation
+# i686 suite on such a machine and runs these: a host that exits without unloading the shipped
+# DLL and the command-level kill test of the profile files. The three-build chat and the unpacked
+# zip's run are out for now: under qemu-i386 the 32-bit robothost.exe hangs or crashes at start. The console window's test is not among them: under emulation
 # it passed in about a minute at some runs and at others never ended. Where the kernel runs
 # 32-bit programs they run with the rest of the suite as usual.
 #
