@@ -7,7 +7,7 @@
 namespace robothost {
 namespace {
 
-constexpr HostCommandSpec kSpecs[] = {
+constexpr HostCommandDefinition kDefinitions[] = {
     {HostCommandId::kExperienceBoard, "leaderboard", "@排行榜", "本群宠物经验前 10 名"},
     {HostCommandId::kWageBoard, "wage_leaderboard", "@排行榜[工资]", "本群总工资前 10 名"},
     {HostCommandId::kMyRank, "my_rank", "@我的排名",
@@ -20,16 +20,16 @@ constexpr HostCommandSpec kSpecs[] = {
 
 std::string KnownKeys() {
   std::string keys;
-  for (const HostCommandSpec& spec : kSpecs) {
+  for (const HostCommandDefinition& definition : kDefinitions) {
     if (!keys.empty()) keys += "、";
-    keys += spec.key;
+    keys += definition.key;
   }
   return keys;
 }
 
 }  // namespace
 
-std::span<const HostCommandSpec> HostCommandSpecs() { return kSpecs; }
+std::span<const HostCommandDefinition> HostCommandDefinitions() { return kDefinitions; }
 
 bool IsGroupSwitch(HostCommandId id) {
   return id == HostCommandId::kGroupOff || id == HostCommandId::kGroupOn;
@@ -37,8 +37,8 @@ bool IsGroupSwitch(HostCommandId id) {
 
 bool SetHostTrigger(HostCommandSettings& settings, std::string_view key, std::string trigger,
                     std::string& error) {
-  for (const HostCommandSpec& spec : kSpecs) {
-    if (spec.key == key) {
+  for (const HostCommandDefinition& definition : kDefinitions) {
+    if (definition.key == key) {
       settings.triggers[std::string(key)] = std::move(trigger);
       return true;
     }
@@ -63,12 +63,12 @@ bool ResolveHostCommands(const HostCommandSettings& settings,
                          const std::vector<CommandEntry>& plugin,
                          std::vector<HostCommand>& commands, std::string& error) {
   commands.clear();
-  for (const HostCommandSpec& spec : kSpecs) {
-    const auto set = settings.triggers.find(spec.key);
+  for (const HostCommandDefinition& definition : kDefinitions) {
+    const auto set = settings.triggers.find(definition.key);
     const std::string utf8 = set != settings.triggers.end() ? set->second
-                                                            : std::string(spec.default_trigger);
+                                                            : std::string(definition.default_trigger);
     if (utf8.empty()) continue;
-    const std::string what = "主机命令 " + std::string(spec.key) + " 的触发词“" + utf8 + "”";
+    const std::string what = "主机命令 " + std::string(definition.key) + " 的触发词“" + utf8 + "”";
     if (utf8.find_first_of("\r\n") != std::string::npos) {
       error = what + "不能包含换行";
       return false;
@@ -86,12 +86,12 @@ bool ResolveHostCommands(const HostCommandSettings& settings,
     }
     for (const HostCommand& other : commands) {
       if (other.trigger == gbk.text) {
-        error = "主机命令 " + std::string(other.key) + " 和 " + std::string(spec.key) +
+        error = "主机命令 " + std::string(other.key) + " 和 " + std::string(definition.key) +
                 " 的触发词都是“" + utf8 + "”";
         return false;
       }
     }
-    commands.push_back(HostCommand{spec.id, spec.key, std::move(gbk.text), utf8, spec.description});
+    commands.push_back(HostCommand{definition.id, definition.key, std::move(gbk.text), utf8, definition.description});
   }
   return true;
 }

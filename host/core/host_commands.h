@@ -21,7 +21,7 @@ enum class HostCommandId { kExperienceBoard, kWageBoard, kMyRank, kGroupOff, kGr
 // answered in a group that is off, and to its admins and the operator only.
 bool IsGroupSwitch(HostCommandId id);
 
-struct HostCommandSpec {
+struct HostCommandDefinition {
   HostCommandId id;
   std::string_view key;              // its name in the settings
   std::string_view default_trigger;  // UTF-8
@@ -29,7 +29,7 @@ struct HostCommandSpec {
 };
 
 // Every host command, in the order the lists show them. All are on by default.
-std::span<const HostCommandSpec> HostCommandSpecs();
+std::span<const HostCommandDefinition> HostCommandDefinitions();
 
 // The operator's changes: a trigger (UTF-8) for each key named, the empty text for a command
 // turned off. Keys not named keep their default trigger.
@@ -57,7 +57,7 @@ struct HostCommand {
 };
 
 // The commands in effect: each command's trigger from `settings` or its default, commands
-// turned off left out, in the order of HostCommandSpecs. False, with a Chinese message for the
+// turned off left out, in the order of HostCommandDefinitions. False, with a Chinese message for the
 // operator in `error`, when a trigger holds a line break or a character outside GBK, when two
 // commands share a trigger, or when the plugin's descriptor already answers a trigger (a line
 // that is the trigger matches one of `plugin`'s commands): the host would take that line from
