@@ -4,6 +4,11 @@
 function(cqp_warnings target)
   target_compile_options(${target} PRIVATE
     -Wall -Wextra -Wpedantic -Wshadow -Wold-style-cast -Wconversion -Wno-sign-conversion -Werror)
+  # GCC before 13 reports a false overlap in `"text" + std::string(...)` once inlined at -O2
+  # (GCC bug 105329, -Wrestrict); the mingw compilers of Debian 12 are 12.2.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+    target_compile_options(${target} PRIVATE -Wno-restrict)
+  endif()
   # The fuzz build's clang warns about things GCC does not; GCC's builds keep the gate.
   if(CQP_FUZZ)
     target_compile_options(${target} PRIVATE -Wno-error)
