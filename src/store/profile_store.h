@@ -1,6 +1,7 @@
 // ProfileStore: the one way handlers and the console reach the profile files.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -13,6 +14,9 @@ namespace store {
 // The native path of the profile file `gbk_file_name` (GBK, e.g. "宠物系统.ini") in the config
 // directory of the run directory.
 std::string ProfilePath(std::string_view gbk_file_name);
+
+// The longest value a read gives back, in bytes: a longer stored value is cut to this length.
+inline constexpr std::size_t kLongestProfileValue = 10239;
 
 // Reads `key` in `section` of the profile file at `path` (see ProfilePath). Leading bytes 1..32
 // of the path, the section and the key are skipped first; if any of them is then empty the
@@ -28,6 +32,25 @@ std::string ReadProfileValue(std::string_view path, std::string_view section,
 // same file; outside one, at once.
 void WriteProfileValue(std::string_view path, std::string_view section, std::string_view key,
                        std::string_view value);
+
+// Values numbered 1..N in one section, such as a game's level names: `key(n)` names the key of
+// number n. Reads them in number order without defaults, so a missing key gives the empty
+// text; index 0 holds number 1.
+template <std::size_t N>
+std::array<std::string, N> ReadNumberedValues(std::string_view path, std::string_view section,
+                                              std::string_view (*key)(int)) {
+  std::array<std::string, N> values;
+  for (std::size_t i = 0; i < N; ++i) {
+    values[i] = ReadProfileValue(path, section, key(static_cast<int>(i + 1)));
+  }
+  return values;
+}
+
+// Writes values numbered 1..N (see ReadNumberedValues) in number order, empty or not, as one
+// unit of work: the file is replaced once, with all of them.
+template <std::size_t N>
+void WriteNumberedValues(std::string_view path, std::string_view section,
+                         std::string_view (*key)(int), const std::array<std::string, N>& values);
 
 // A section of a profile file as reads see it, during ForEachProfileSection.
 class ProfileSection {
@@ -83,5 +106,14 @@ class ProfileUnitOfWork {
   ProfileUnitOfWork(const ProfileUnitOfWork&) = delete;
   ProfileUnitOfWork& operator=(const ProfileUnitOfWork&) = delete;
 };
+
+template <std::size_t N>
+void WriteNumberedValues(std::string_view path, std::string_view section,
+                         std::string_view (*key)(int), const std::array<std::string, N>& values) {
+  const ProfileUnitOfWork unit;
+  for (std::size_t i = 0; i < N; ++i) {
+    WriteProfileValue(path, section, key(static_cast<int>(i + 1)), values[i]);
+  }
+}
 
 }  // namespace store
