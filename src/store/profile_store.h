@@ -4,10 +4,10 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <functional>
-#include <optional>
 #include <string>
 #include <string_view>
+
+#include "store/profile_section.h"
 
 namespace store {
 
@@ -52,33 +52,11 @@ template <std::size_t N>
 void WriteNumberedValues(std::string_view path, std::string_view section,
                          std::string_view (*key)(int), const std::array<std::string, N>& values);
 
-// A section of a profile file as reads see it, during ForEachProfileSection.
-class ProfileSection {
- public:
-  ProfileSection(std::string_view name, std::string_view text, std::size_t body_begin,
-                 std::size_t body_end)
-      : name_(name), text_(text), body_begin_(body_begin), body_end_(body_end) {}
-
-  // The section's name as the file writes it, without the brackets and blanks around it.
-  std::string_view name() const { return name_; }
-
-  // What ReadProfileValue yields for `key` in this section when the key exists (cut to 10,239
-  // bytes); nothing when it does not.
-  std::optional<std::string_view> Value(std::string_view key) const;
-
- private:
-  std::string_view name_;
-  std::string_view text_;
-  std::size_t body_begin_;
-  std::size_t body_end_;
-};
-
 // Calls `visit` for every section of the profile file at `path` that a read can reach: the
 // first section of each name (names compare as reads compare them), in file order. Reads the
 // file once, as the store keeps it. False, without a call, when the file does not exist or
 // cannot be read; true for an empty file.
-bool ForEachProfileSection(std::string_view path,
-                           const std::function<void(const ProfileSection&)>& visit);
+bool ForEachProfileSection(std::string_view path, const SectionVisitor& visit);
 
 // The version of a profile file on disk, for a reader that keeps something derived from it
 // (such as a table of its sections) and must notice any change. Equal versions mean an

@@ -278,9 +278,7 @@ std::string Store::Read(const std::string& path, std::string_view section, std::
   return std::string(entry->parsed.value);
 }
 
-bool Store::ForEachSection(
-    const std::string& path,
-    const std::function<void(std::string_view, std::string_view, const SectionSpan&)>& visit) {
+bool Store::ForEachSection(const std::string& path, const SectionVisitor& visit) {
   if (unit_depth_ == 0) {
     ++generation_;
   } else {
@@ -290,7 +288,7 @@ bool Store::ForEachSection(
   if (file == nullptr && Refresh(path, file) != Freshness::kReady) return false;
   const std::string_view text = file->content;
   file->index.ForEachReachable(text, [&](std::string_view name, const SectionSpan& span) {
-    visit(name, text, span);
+    visit(ProfileSection(name, text, span.body_begin, span.body_end));
   });
   return true;
 }
