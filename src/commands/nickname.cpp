@@ -6,7 +6,6 @@
 
 #include "common/numbers.h"
 #include "store/profile_store.h"
-#include "platform/run_directory.h"
 #include "common/text.h"
 #include "platform/http.h"
 
