@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/profile_files.h"
 #include "store/profile_section.h"
 
 namespace store {
@@ -64,7 +65,7 @@ bool ForEachProfileSection(std::string_view path, const SectionVisitor& visit);
 // of the one before it can keep the stamp, so an unsettled version is never to be trusted.
 struct ProfileFileVersion {
   bool present = false;
-  std::int64_t identity[5] = {};  // volume, file, size, modification and change times
+  platform::profile::FileStamp stamp;  // all zero when the file is not present
   bool settled = false;
 
   bool operator==(const ProfileFileVersion&) const = default;

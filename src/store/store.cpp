@@ -53,11 +53,7 @@ ProfileFileVersion CurrentFileVersion(std::string_view path) {
     return version;
   }
   version.present = true;
-  version.identity[0] = static_cast<std::int64_t>(stamp.volume);
-  version.identity[1] = static_cast<std::int64_t>(stamp.file);
-  version.identity[2] = stamp.size;
-  version.identity[3] = stamp.modified_ns;
-  version.identity[4] = stamp.changed_ns;
+  version.stamp = stamp;
   version.settled = Settled(stamp, taken_at);
   return version;
 }
