@@ -1,5 +1,15 @@
 // The profile store: in-memory copies checked against the disk, and the commit of a unit's
 // writes to a file by one replacement.
+//
+// The file is divided as follows:
+//   - file versions: when a stamp can be trusted (Settled) and CurrentFileVersion;
+//   - the cache: CachedFile, finding, making and forgetting a copy;
+//   - freshness: Load reads a file, Verify and Trust decide whether a copy still matches its
+//     file, Refresh does whichever is due, ReadInThisUnit looks once per unit of work;
+//   - writes: Apply edits a copy, Commit replaces the file (the one place a write becomes
+//     durable, through platform::profile::FileReplacement), CommitPendingWrites runs a unit's
+//     waiting writes before a read of the same file;
+//   - the public face: Read, ForEachSection, Write, the units of work and ForgetEverything.
 #include "store/store.h"
 
 #include <algorithm>
