@@ -6,8 +6,10 @@
 #include <ctime>
 #include <nlohmann/json.hpp>
 
+#include "common/ascii.h"
 #include "host/archive/zip.h"
 #include "host/console/assets.h"
+#include "host/core/json_text.h"
 #include "host/core/options.h"
 #include "host/core/secret.h"
 #include "host/platform/clock.h"
@@ -44,37 +46,25 @@ enum class RouteId {
   kBackup,
 };
 
-std::string Dump(const json& value) {
-  return value.dump(-1, ' ', false, json::error_handler_t::replace);
-}
-
 Answer JsonAnswer(unsigned status, const json& value) {
   Answer answer;
   answer.status = status;
   answer.content_type = kJsonType;
-  answer.body = Dump(value);
+  answer.body = JsonText(value);
   return answer;
-}
-
-std::string Lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
 }
 
 // The host part of a Host header: "[::1]:8090" -> "[::1]", "localhost:8090" -> "localhost".
 std::string HostName(std::string_view host) {
   if (!host.empty() && host.front() == '[') {
     const std::size_t close = host.find(']');
-    return Lower(host.substr(0, close == std::string_view::npos ? host.size() : close + 1));
+    return common::AsciiLowered(host.substr(0, close == std::string_view::npos ? host.size() : close + 1));
   }
-  return Lower(host.substr(0, host.find(':')));
+  return common::AsciiLowered(host.substr(0, host.find(':')));
 }
 
 bool IsJsonType(std::string_view type) {
-  const std::string media = Lower(type.substr(0, type.find(';')));
+  const std::string media = common::AsciiLowered(type.substr(0, type.find(';')));
   const std::size_t begin = media.find_first_not_of(" \t");
   const std::size_t end = media.find_last_not_of(" \t");
   return begin != std::string::npos && media.substr(begin, end - begin + 1) == "application/json";
@@ -96,7 +86,7 @@ bool SameOrigin(std::string_view origin, const std::optional<std::string>& host)
   const std::size_t scheme = origin.find("://");
   if (!host || scheme == std::string_view::npos) return false;
   const std::string_view authority = origin.substr(scheme + 3);
-  return !authority.empty() && Lower(authority) == Lower(*host);
+  return !authority.empty() && common::EqualsIgnoringAsciiCase(authority, *host);
 }
 
 // A header's text for a log line: printable ASCII, at most 100 bytes, the rest escaped or cut.

@@ -32,24 +32,16 @@ std::array<std::string, kLevelCount> ReadLevelNames() {
 std::array<std::string, kTitleCount> ReadTitles() { return work::ReadTitles(work::WorkFilePath()); }
 
 void WriteLevelNames(const std::array<std::string, kLevelCount>& names) {
-  const std::string file = pet::PetFilePath();
-  const store::ProfileUnitOfWork unit;
-  for (int slot = 1; slot <= kLevelCount; ++slot) {
-    store::WriteProfileValue(file, pet::kLevelSection, pet::LevelNameKey(slot),
-                             names[static_cast<std::size_t>(slot - 1)]);
-  }
+  pet::WriteLevelNames(pet::PetFilePath(), names);
 }
 
 void WriteTitles(const std::array<std::string, kTitleCount>& titles) {
-  const std::string file = work::WorkFilePath();
-  const store::ProfileUnitOfWork unit;
-  for (int slot = 1; slot <= kTitleCount; ++slot) {
-    store::WriteProfileValue(file, work::kTitleSection, work::TitleKey(slot),
-                             titles[static_cast<std::size_t>(slot - 1)]);
-  }
+  work::WriteTitles(work::WorkFilePath(), titles);
 }
 
-std::size_t LongestValue() { return 10239; }
+// Level names and titles share the store's limit.
+static_assert(pet::kLongestLevelName == work::kLongestTitle);
+std::size_t LongestValue() { return pet::kLongestLevelName; }
 
 namespace {
 
