@@ -1,12 +1,14 @@
 # The win32-emulated set: the tests of the i686 build that still run where the kernel refuses
 # 32-bit programs and runs them only under qemu-i386 user-mode emulation (tools/can-run-i386
 # says "emulated"). Every Wine process is slower there, so tools/wine-run skips the rest of the
-# i686 suite on such a machine and runs these: a host that exits without unloading the shipped
-# DLL and the command-level kill test of the profile files. The three-build chat and the unpacked
+# i686 suite on such a machine and runs these: the shipped DLL loaded by path with every export
+# called, a host that exits without unloading it and the command-level kill test of the profile
+# files. The three-build chat and the unpacked
 # zip's run are not among them: under Debian 12's qemu-i386 the 32-bit robothost.exe ends in a
 # segmentation fault or waits for ever at about every second run, as a thread it starts faults
 # in Wine's ntdll (see tests/host/CMakeLists.txt). Nor is the console window's test: under
-# emulation it passed in about a minute at some runs and at others never ended. Where the
+# emulation its thirteen cases pass in about 25 s, but the process then ends in a segmentation
+# fault at about every second run. Where the
 # kernel runs 32-bit programs they all run with the rest of the suite as usual.
 #
 # cqp_win32_emulated(test... [NEEDS target...]) adds tests to the set: the CTest label
