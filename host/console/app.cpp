@@ -13,6 +13,7 @@
 #include "host/platform/clock.h"
 #include "host/records/named_settings.h"
 #include "host/records/record_files.h"
+#include "host/records/user_record.h"
 #include "host/text/gbk.h"
 #include "host/text/utf8.h"
 
@@ -39,6 +40,7 @@ enum class RouteId {
   kLevels,
   kTitles,
   kUsers,
+  kUser,
   kLeaderboards,
   kStatus,
   kBackup,
@@ -154,6 +156,18 @@ json Wage(const std::optional<double>& value) {
   return *value;
 }
 
+// A user as the users page lists it.
+json RowJson(const records::UserRow& row, const records::DisplayNames& names) {
+  return {{"qq", row.qq},
+          {"feed_count", NullOr(row.feed_count)},
+          {"experience", NullOr(row.experience)},
+          {"level", records::LevelName(row, names)},
+          {"last_feed", row.last_feed ? json(*row.last_feed) : json(nullptr)},
+          {"work_count", NullOr(row.work_count)},
+          {"total_wage", Wage(row.total_wage)},
+          {"title", records::TitleName(row, names)}};
+}
+
 template <std::size_t N>
 json Utf8Names(const std::array<std::string, N>& gbk) {
   json names = json::array();
@@ -193,6 +207,100 @@ Answer SettingsAnswer(unsigned status, const records::NameSettings& settings,
   return answer;
 }
 
+constexpr std::string_view kNoUser = "没有这个用户的记录";
+constexpr std::string_view kUserChangedElsewhere =
+    "这个用户的记录在你打开之后已被修改（可能是他刚喂养或打工，或在别处改过）；"
+    "下面显示的是现在的数值，请确认后再保存";
+
+// One user's values with their version as the ETag; with `error` for a change that found them
+// changed.
+Answer UserAnswer(unsigned status, const records::UserRecord& record,
+                  std::string_view error = {}) {
+  json body = RowJson(records::MakeRow(record.Stored()), records::ReadDisplayNames());
+  if (!error.empty()) body["error"] = error;
+  Answer answer = JsonAnswer(status, body);
+  answer.headers.emplace_back("ETag", Tag(record.version));
+  return answer;
+}
+
+// The answer to an edit or deletion of `qq` that did not save, or nothing when it did.
+std::optional<Answer> EditRefusal(records::EditResult result, std::string_view qq) {
+  switch (result) {
+    case records::EditResult::kSaved:
+      return std::nullopt;
+    case records::EditResult::kMissing:
+      return ErrorAnswer(404, kNoUser);
+    case records::EditResult::kStale:
+      if (const auto now = records::ReadUserRecord(qq); now && now->Exists()) {
+        return UserAnswer(412, *now, kUserChangedElsewhere);
+      }
+      return ErrorAnswer(404, kNoUser);
+    case records::EditResult::kFailed:
+      break;
+  }
+  return ErrorAnswer(500, kNotWritten);
+}
+
+bool IsLeapYear(long long year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
+
+// A day as the feed stamps it: year/month/day without leading zeros, a real date.
+bool IsDayStamp(std::string_view text) {
+  const std::optional<std::int64_t> day = records::DayNumber(text);
+  if (!day) return false;
+  const long long year = *day / 10000;
+  const auto month = static_cast<unsigned>(*day / 100 % 100);
+  const auto date = static_cast<unsigned>(*day % 100);
+  static constexpr unsigned kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  const unsigned days = kDays[month - 1] + (month == 2 && IsLeapYear(year) ? 1 : 0);
+  char canonical[32];
+  std::snprintf(canonical, sizeof canonical, "%lld/%u/%u", year, month, date);
+  return year >= 1 && date <= days && text == canonical;
+}
+
+// The change a PUT body asks for, as the games read the values; an error answer naming the
+// field when a value is not one the games could hold.
+std::optional<Answer> ReadUserChange(const json& request, records::UserChange& change) {
+  constexpr std::int64_t kLargest = 2147483647;  // the games' counts are 32-bit
+  const auto count = [&](const json& value, std::string_view field, std::string_view label,
+                         std::optional<std::int32_t>& out) -> std::optional<Answer> {
+    if (!value.is_number_integer() || value.get<std::int64_t>() < 0 ||
+        (value.is_number_unsigned() && value.get<std::uint64_t>() > kLargest) ||
+        value.get<std::int64_t>() > kLargest) {
+      return ErrorAnswer(400, std::string(label) + " 必须是 0 到 2147483647 之间的整数", field);
+    }
+    out = static_cast<std::int32_t>(value.get<std::int64_t>());
+    return std::nullopt;
+  };
+  if (request.empty()) return ErrorAnswer(400, "没有要修改的数值");
+  for (const auto& [field, value] : request.items()) {
+    std::optional<Answer> refused;
+    if (field == "feed_count") {
+      refused = count(value, field, "喂养次数", change.feed_count);
+    } else if (field == "experience") {
+      refused = count(value, field, "总经验", change.experience);
+    } else if (field == "work_count") {
+      refused = count(value, field, "打工次数", change.work_count);
+    } else if (field == "last_feed") {
+      if (!value.is_string() || !IsDayStamp(value.get_ref<const std::string&>())) {
+        return ErrorAnswer(400, "最后喂养必须是“年/月/日”形式的日期，不带前导零，如 2026/1/3",
+                           field);
+      }
+      change.last_feed = value.get<std::string>();
+    } else if (field == "total_wage") {
+      // Whole numbers up to 13 digits come back from the file as they were written.
+      if (!value.is_number() || !(value.get<double>() >= 0 && value.get<double>() < 1e13)) {
+        return ErrorAnswer(400, "总奖励必须是 0 到 9999999999999 之间的数", field);
+      }
+      change.total_wage = value.get<double>();
+    } else {
+      return ErrorAnswer(400, "不能修改 " + field + "（只能修改 feed_count、experience、"
+                              "last_feed、work_count、total_wage）", field);
+    }
+    if (refused) return refused;
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 struct ConsoleApp::Route {
@@ -206,6 +314,20 @@ struct ConsoleApp::Route {
 namespace {
 
 constexpr std::string_view kAssetMethods = "GET, HEAD";
+constexpr std::string_view kUserPrefix = "/api/users/";
+
+// Whether `method` is one of the Allow list `allow` ("GET, PUT").
+bool Allows(std::string_view allow, std::string_view method) {
+  for (std::size_t begin = 0; begin <= allow.size();) {
+    const std::size_t comma = std::min(allow.find(',', begin), allow.size());
+    if (allow.substr(begin, comma - begin) == method) return true;
+    begin = comma + 2;  // past ", "
+  }
+  return false;
+}
+
+// Whether requests of this method carry a body.
+bool HasBody(std::string_view method) { return method == "POST" || method == "PUT"; }
 
 }  // namespace
 
@@ -259,8 +381,14 @@ const ConsoleApp::Route* ConsoleApp::FindRoute(std::string_view path) const {
       {"/api/groups", RouteId::kGroups, "GET", true, false},
       {"/api/groups/switch", RouteId::kGroupSwitch, "PUT", true, true},
   };
+  // One user: /api/users/ and the user's number.
+  static constexpr Route kUserRoute = {kUserPrefix, RouteId::kUser, "GET, PUT, DELETE", true,
+                                       true};
   for (const Route& route : kRoutes) {
     if (route.path == path) return &route;
+  }
+  if (path.starts_with(kUserPrefix) && IsQqNumber(path.substr(kUserPrefix.size()))) {
+    return &kUserRoute;
   }
   return nullptr;
 }
@@ -310,7 +438,7 @@ std::optional<Answer> ConsoleApp::Screen(const RequestHead& head) {
     return ErrorAnswer(413, kBodyTooLarge);
   }
   // 9. The method.
-  if (head.method != route->allow) {
+  if (!Allows(route->allow, head.method)) {
     Answer answer = ErrorAnswer(405, "不支持这个方法");
     answer.headers.emplace_back("Allow", route->allow);
     return answer;
@@ -323,7 +451,8 @@ std::optional<Answer> ConsoleApp::Screen(const RequestHead& head) {
     return ErrorAnswer(403, "页面已过期，请刷新后再试");
   }
   // 11. Bodies are JSON.
-  if (route->has_body && !(head.content_type && IsJsonType(*head.content_type))) {
+  if (route->has_body && HasBody(head.method) &&
+      !(head.content_type && IsJsonType(*head.content_type))) {
     return ErrorAnswer(415, "请求必须是 JSON");
   }
   return std::nullopt;
@@ -364,6 +493,12 @@ Answer ConsoleApp::Respond(const RequestHead& head, std::string_view body) {
       return SaveNames(false, head, body);
     case RouteId::kUsers:
       return Users(query);
+    case RouteId::kUser: {
+      const std::string_view qq = path.substr(kUserPrefix.size());
+      if (head.method == "PUT") return SaveUser(qq, head, body);
+      if (head.method == "DELETE") return DeleteUser(qq, head);
+      return User(qq);
+    }
     case RouteId::kLeaderboards:
       return Leaderboards();
     case RouteId::kStatus:
@@ -503,20 +638,42 @@ Answer ConsoleApp::Users(std::string_view query_text) {
   const records::DisplayNames names = records::ReadDisplayNames();
   const records::UserTable::Page page = users_.Current().Find(query);
   json users = json::array();
-  for (const records::UserRow* row : page.rows) {
-    users.push_back({{"qq", row->qq},
-                     {"feed_count", NullOr(row->feed_count)},
-                     {"experience", NullOr(row->experience)},
-                     {"level", records::LevelName(*row, names)},
-                     {"last_feed", row->last_feed ? json(*row->last_feed) : json(nullptr)},
-                     {"work_count", NullOr(row->work_count)},
-                     {"total_wage", Wage(row->total_wage)},
-                     {"title", records::TitleName(*row, names)}});
-  }
+  for (const records::UserRow* row : page.rows) users.push_back(RowJson(*row, names));
   return JsonAnswer(200, {{"total", page.total},
                           {"page", query.page},
                           {"per_page", query.per_page},
                           {"users", std::move(users)}});
+}
+
+Answer ConsoleApp::User(std::string_view qq) const {
+  const std::optional<records::UserRecord> record = records::ReadUserRecord(qq);
+  if (!record) return ErrorAnswer(500, "无法读取记录文件");
+  if (!record->Exists()) return ErrorAnswer(404, kNoUser);
+  return UserAnswer(200, *record);
+}
+
+Answer ConsoleApp::SaveUser(std::string_view qq, const RequestHead& head, std::string_view body) {
+  if (text::FindInvalidUtf8(body) != std::string_view::npos) return ErrorAnswer(400, kBadJson);
+  const json request = json::parse(body, nullptr, false);
+  if (request.is_discarded() || !request.is_object()) return ErrorAnswer(400, kBadJson);
+  records::UserChange change;
+  if (auto refused = ReadUserChange(request, change)) return std::move(*refused);
+  // The change is edited from the values the page read; without their version it could undo
+  // a feed or a work since.
+  if (!head.if_match) return ErrorAnswer(428, kNoVersion);
+  const records::EditResult result =
+      records::SaveUserRecord(qq, change, VersionInTag(*head.if_match));
+  if (auto refused = EditRefusal(result, qq)) return std::move(*refused);
+  return User(qq);
+}
+
+Answer ConsoleApp::DeleteUser(std::string_view qq, const RequestHead& head) {
+  if (!head.if_match) return ErrorAnswer(428, kNoVersion);
+  const records::EditResult result = records::DeleteUserRecord(qq, VersionInTag(*head.if_match));
+  if (auto refused = EditRefusal(result, qq)) return std::move(*refused);
+  Answer answer;
+  answer.status = 204;
+  return answer;
 }
 
 Answer ConsoleApp::Leaderboards() {

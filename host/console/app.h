@@ -1,7 +1,7 @@
 // The console's answers, decided without sockets: the order of the checks every request goes
 // through (host, target, assets, origin, session, route, size, method, CSRF, type, body), the
 // session and login routes with their limits, and the JSON of the settings, users,
-// leaderboards, status and groups routes over the real profile files. The server feeds it parsed
+// leaderboards, status and groups routes and one user's edits over the real profile files. The server feeds it parsed
 // requests and writes what it returns; what it refuses goes to the log through RefusalLog.
 // One thread at a time: Respond runs on the records thread, which makes every store call.
 #pragma once
@@ -102,6 +102,10 @@ class ConsoleApp {
   Answer Settings() const;
   Answer SaveNames(bool levels, const RequestHead& head, std::string_view body);
   Answer Users(std::string_view query);
+  // One user's values, and their checked change and deletion.
+  Answer User(std::string_view qq) const;
+  Answer SaveUser(std::string_view qq, const RequestHead& head, std::string_view body);
+  Answer DeleteUser(std::string_view qq, const RequestHead& head);
   Answer Leaderboards();
   Answer Status() const;
   Answer Groups() const;

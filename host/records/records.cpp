@@ -31,24 +31,6 @@ std::array<std::string, kLevelCount> ReadLevelNames() {
 
 std::array<std::string, kTitleCount> ReadTitles() { return work::ReadTitles(work::WorkFilePath()); }
 
-void WriteLevelNames(const std::array<std::string, kLevelCount>& names) {
-  const std::string file = pet::PetFilePath();
-  const store::ProfileUnitOfWork unit;
-  for (int slot = 1; slot <= kLevelCount; ++slot) {
-    store::WriteProfileValue(file, pet::kLevelSection, pet::LevelNameKey(slot),
-                             names[static_cast<std::size_t>(slot - 1)]);
-  }
-}
-
-void WriteTitles(const std::array<std::string, kTitleCount>& titles) {
-  const std::string file = work::WorkFilePath();
-  const store::ProfileUnitOfWork unit;
-  for (int slot = 1; slot <= kTitleCount; ++slot) {
-    store::WriteProfileValue(file, work::kTitleSection, work::TitleKey(slot),
-                             titles[static_cast<std::size_t>(slot - 1)]);
-  }
-}
-
 std::size_t LongestValue() { return 10239; }
 
 namespace {

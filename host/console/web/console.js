@@ -38,6 +38,8 @@
     csrf: null,
     loggedIn: false,
     users: { sort: "qq", order: "asc", q: "", page: 1, total: 0 },
+    // The user the edit form shows, the values and version it read them at.
+    editing: { qq: null, etag: null, shown: {} },
     usersRequest: 0,
     levelBuckets: [],
     retryTimer: null,
@@ -500,6 +502,13 @@
       for (const [key, label, format, className] of USER_COLUMNS) {
         row.appendChild(cell(format(user[key]), className, label));
       }
+      const edit = element("button", "quiet", "修改");
+      edit.type = "button";
+      edit.dataset.qq = user.qq;
+      edit.setAttribute("aria-label", `修改 ${user.qq} 的记录`);
+      const editCell = element("td", "edit");
+      editCell.appendChild(edit);
+      row.appendChild(editCell);
       body.appendChild(row);
     }
     const total = Number(data.total) || 0;
@@ -860,6 +869,121 @@
     });
   }
 
+  // ---- One user's edit form ----
+
+  const USER_FIELDS = ["feed_count", "experience", "last_feed", "work_count", "total_wage"];
+
+  function fillUser(data) {
+    state.editing.shown = {};
+    for (const key of USER_FIELDS) {
+      const value = data[key] === null || data[key] === undefined ? "" : String(data[key]);
+      state.editing.shown[key] = value;
+      $(`user-${key}`).value = value;
+      $(`user-${key}`).removeAttribute("aria-invalid");
+    }
+    $("user-heading").textContent = `修改 ${data.qq} 的记录`;
+  }
+
+  function disarmDelete() {
+    $("user-delete").classList.remove("armed");
+    $("user-delete").textContent = "删除这位用户的记录";
+  }
+
+  async function openUser(qq) {
+    const form = $("user-form");
+    disarmDelete();
+    setMessage($("user-message"), "正在读取…", "");
+    form.hidden = false;
+    try {
+      const version = {};
+      const data = await api("GET", `api/users/${encodeURIComponent(qq)}`, undefined, version);
+      state.editing = { qq, etag: version.etag, shown: {} };
+      fillUser(data);
+      setMessage($("user-message"), "", "");
+      $("user-feed_count").focus();
+    } catch (error) {
+      setMessage($("user-message"), `无法读取：${error.message}`, "error");
+    }
+  }
+
+  function closeUser() {
+    $("user-form").hidden = true;
+    state.editing = { qq: null, etag: null, shown: {} };
+  }
+
+  // The fields the operator changed, as the route takes them: numbers as numbers; a text that
+  // is not one goes as it is, for the server to name.
+  function changedFields() {
+    const change = {};
+    for (const key of USER_FIELDS) {
+      const value = $(`user-${key}`).value.trim();
+      if (value === state.editing.shown[key]) continue;
+      change[key] = key === "last_feed" || value === "" || !Number.isFinite(Number(value))
+        ? value : Number(value);
+    }
+    return change;
+  }
+
+  // A failed edit or deletion: the field at fault, or the values as they are now.
+  function showUserFailure(error, version, what) {
+    setMessage($("user-message"), `没有${what}：${error.message}`, "error");
+    if (error.status === 412 && error.data) {
+      state.editing.etag = version.etag;
+      fillUser(error.data);
+    }
+    const field = error.data && error.data.field;
+    if (USER_FIELDS.includes(field)) {
+      $(`user-${field}`).setAttribute("aria-invalid", "true");
+      $(`user-${field}`).focus();
+    }
+  }
+
+  async function saveUser(event) {
+    event.preventDefault();
+    disarmDelete();
+    const change = changedFields();
+    if (Object.keys(change).length === 0) {
+      setMessage($("user-message"), "没有修改任何数值。", "");
+      return;
+    }
+    const button = $("user-form").querySelector("button[type=submit]");
+    button.disabled = true;
+    const version = { ifMatch: state.editing.etag };
+    try {
+      const data = await api("PUT", `api/users/${encodeURIComponent(state.editing.qq)}`, change,
+                             version);
+      state.editing.etag = version.etag;
+      fillUser(data);
+      setMessage($("user-message"), "已保存，玩家下一条命令就会看到。", "ok");
+      loadUsersPage();
+    } catch (error) {
+      showUserFailure(error, version, "保存");
+    } finally {
+      button.disabled = false;
+    }
+  }
+
+  // The first click arms the button, the second deletes.
+  async function deleteUser() {
+    const button = $("user-delete");
+    if (!button.classList.contains("armed")) {
+      button.classList.add("armed");
+      button.textContent = "再点一次确认删除";
+      return;
+    }
+    disarmDelete();
+    const qq = state.editing.qq;
+    const version = { ifMatch: state.editing.etag };
+    try {
+      await api("DELETE", `api/users/${encodeURIComponent(qq)}`, undefined, version);
+      closeUser();
+      loadUsersPage();
+      setMessage($("users-summary"), `已删除 ${qq} 的记录。`, "ok");
+    } catch (error) {
+      showUserFailure(error, version, "删除");
+    }
+  }
+
   // ---- Wiring ----
 
   function init() {
@@ -880,6 +1004,13 @@
     $("page-prev").addEventListener("click", () => turnPage(-1));
     $("page-next").addEventListener("click", () => turnPage(1));
     $("users-refresh").addEventListener("click", loadUsersPage);
+    document.querySelector("#users-table tbody").addEventListener("click", (event) => {
+      const button = event.target.closest("button[data-qq]");
+      if (button) openUser(button.dataset.qq);
+    });
+    $("user-form").addEventListener("submit", saveUser);
+    $("user-delete").addEventListener("click", deleteUser);
+    $("user-close").addEventListener("click", closeUser);
     $("status-refresh").addEventListener("click", loadStatus);
     $('groups').addEventListener('click', onGroupSwitch);
     window.addEventListener("hashchange", showPage);

@@ -149,6 +149,11 @@ TEST_F(ConsoleAppTest, ChecksComeInTheirOrder) {
       {"logout needs CSRF", Head("POST", "/api/logout", {}, cookie, {}, {}), 403},
       {"reads need the token too", Head("GET", "/api/settings", {}, cookie, {}, {}), 403},
       {"a foreign Origin before the session", Head("GET", "/api/nothing", {}, {}, {}, {}), 403},
+      {"a user's other methods", Head("POST", "/api/users/10001", {}, cookie, csrf, {}), 405},
+      {"a user's edit needs CSRF", Head("PUT", "/api/users/10001", {}, cookie, {}, {}), 403},
+      {"a user's deletion needs CSRF", Head("DELETE", "/api/users/1", {}, cookie, {}, {}), 403},
+      {"a user's edit is JSON", Head("PUT", "/api/users/1", {}, cookie, csrf, "text/plain"), 415},
+      {"no such user route", Head("GET", "/api/users/1/x", {}, cookie, csrf, {}), 404},
   };
   for (Case c : cases) {
     if (std::string(c.name) == "foreign Host before everything") c.head.host = "evil.example";
@@ -160,6 +165,7 @@ TEST_F(ConsoleAppTest, ChecksComeInTheirOrder) {
     EXPECT_EQ(answer->status, c.status) << c.name;
   }
   EXPECT_FALSE(app_->Screen(Head("GET", "/console.js", "[::1]:8090")));
+  EXPECT_FALSE(app_->Screen(Head("DELETE", "/api/users/1", "localhost:1", cookie, csrf)));
 }
 
 TEST_F(ConsoleAppTest, SettingsRefuseWhatTheFilesCannotHoldAndWriteNothing) {
@@ -314,6 +320,162 @@ TEST_F(ConsoleAppTest, UsersJoinTheFilesAsTheGamesReadThem) {
   const auto edited = nlohmann::json::parse(Send(Head("GET", "/api/users", {}, cookie, csrf)).body);
   EXPECT_EQ(edited["total"], 3);
   EXPECT_EQ(edited["users"][2]["qq"], "10004");
+}
+
+// The bytes of a file of config/, read back as UTF-8.
+std::string ProfileText(const std::filesystem::path& config, std::string_view name) {
+  std::ifstream file(config / std::filesystem::path(std::u8string(name.begin(), name.end())),
+                     std::ios::binary);
+  return text::GbkToUtf8(std::string((std::istreambuf_iterator<char>(file)), {}));
+}
+
+std::string EtagOf(const Answer& answer) {
+  for (const auto& [name, value] : answer.headers) {
+    if (name == "ETag") return value;
+  }
+  return {};
+}
+
+// One user's values are refused, field by field, where the games could not hold them, and
+// nothing is written.
+TEST_F(ConsoleAppTest, AUserEditRefusesValuesTheGamesCannotHold) {
+  const auto [cookie, csrf] = LogIn();
+  const Answer read = Send(Head("GET", "/api/users/10001", {}, cookie, csrf));
+  ASSERT_EQ(read.status, 200u) << read.body;
+  EXPECT_EQ(nlohmann::json::parse(read.body),
+            nlohmann::json::parse(R"({"qq": "10001", "feed_count": 1, "experience": 10,
+                "level": "幼崽", "last_feed": "2026/1/3", "work_count": null,
+                "total_wage": null, "title": ""})"));
+  RequestHead put = Head("PUT", "/api/users/10001", {}, cookie, csrf, "application/json");
+  put.if_match = EtagOf(read);
+  ASSERT_EQ(put.if_match->size(), 18u);
+  const std::string before = ProfileText(config(), "宠物系统.ini");
+  struct Case {
+    const char* body;
+    const char* field;
+  };
+  const Case cases[] = {
+      {R"({"feed_count": -1})", "feed_count"},
+      {R"({"feed_count": 2147483648})", "feed_count"},
+      {R"({"experience": 18446744073709551615})", "experience"},
+      {R"({"work_count": 1.5})", "work_count"},
+      {R"({"feed_count": "3"})", "feed_count"},
+      {R"({"feed_count": 3, "experience": null})", "experience"},
+      {R"({"last_feed": "2026/01/03"})", "last_feed"},
+      {R"({"last_feed": "2025/2/29"})", "last_feed"},
+      {R"({"last_feed": "2026/4/31"})", "last_feed"},
+      {R"({"last_feed": "2026-1-3"})", "last_feed"},
+      {R"({"total_wage": -1})", "total_wage"},
+      {R"({"total_wage": 1e13})", "total_wage"},
+      {R"({"level": "传说"})", "level"},
+      {R"({})", ""},
+  };
+  for (const Case& c : cases) {
+    const Answer answer = Send(put, c.body);
+    EXPECT_EQ(answer.status, 400u) << c.body;
+    EXPECT_EQ(nlohmann::json::parse(answer.body).value("field", ""), c.field) << c.body;
+  }
+  EXPECT_EQ(Send(put, "[1]").status, 400u);
+  EXPECT_EQ(ProfileText(config(), "宠物系统.ini"), before);
+
+  // Numbers and names that are no user's.
+  EXPECT_EQ(Send(Head("GET", "/api/users/99999", {}, cookie, csrf)).status, 404u);
+  EXPECT_EQ(Send(Head("GET", "/api/users/等级设置", {}, cookie, csrf)).status, 404u);
+  EXPECT_EQ(Send(Head("GET", "/api/users/1x", {}, cookie, csrf)).status, 404u);
+  EXPECT_EQ(Send(Head("GET", "/api/users/", {}, cookie, csrf)).status, 404u);
+  RequestHead other = put;
+  other.target = "/api/users/99999";
+  EXPECT_EQ(Send(other, R"({"feed_count": 3})").status, 404u);
+  EXPECT_EQ(ProfileText(config(), "宠物系统.ini"), before);
+}
+
+// An edit names the version of the user's values its page read: after a feed since, it writes
+// nothing and answers the values as they are; from the current version it writes what the games
+// read, in the files the games read, and the list shows it at once.
+TEST_F(ConsoleAppTest, AUserEditAgainstAFeedSinceWritesNothing) {
+  const auto [cookie, csrf] = LogIn();
+  const std::string read = EtagOf(Send(Head("GET", "/api/users/10001", {}, cookie, csrf)));
+  RequestHead put = Head("PUT", "/api/users/10001", {}, cookie, csrf, "application/json");
+  const std::string change =
+      R"({"feed_count": 7, "experience": 450, "last_feed": "2024/2/29", "work_count": 3,
+          "total_wage": 90.5})";
+  EXPECT_EQ(Send(put, change).status, 428u);
+
+  // The player feeds meanwhile.
+  WriteProfile(config(), "宠物系统.ini",
+               "[等级设置]\r\n等级1=幼崽\r\n等级7=七级\r\n"
+               "[10001]\r\n总经验=20\r\n喂养次数=2\r\n时间=2026/1/4\r\n"
+               "[10002]\r\n总经验=75\r\n");
+  const std::string fed = ProfileText(config(), "宠物系统.ini");
+  put.if_match = read;
+  const Answer stale = Send(put, change);
+  ASSERT_EQ(stale.status, 412u);
+  const auto current = nlohmann::json::parse(stale.body);
+  EXPECT_EQ(current["feed_count"], 2);
+  EXPECT_EQ(current["last_feed"], "2026/1/4");
+  EXPECT_FALSE(current.value("error", "").empty());
+  EXPECT_EQ(ProfileText(config(), "宠物系统.ini"), fed);
+  EXPECT_EQ(ProfileText(config(), "工作配置.ini"), "[10003]\r\n打工次数=2\r\n总奖励=60\r\n");
+
+  put.if_match = EtagOf(stale);
+  const Answer saved = Send(put, change);
+  ASSERT_EQ(saved.status, 200u) << saved.body;
+  EXPECT_EQ(nlohmann::json::parse(saved.body),
+            nlohmann::json::parse(R"({"qq": "10001", "feed_count": 7, "experience": 450,
+                "level": "七级", "last_feed": "2024/2/29", "work_count": 3,
+                "total_wage": 90.5, "title": ""})"));
+  EXPECT_NE(EtagOf(saved), EtagOf(stale));
+  EXPECT_EQ(ProfileText(config(), "宠物系统.ini"),
+            "[等级设置]\r\n等级1=幼崽\r\n等级7=七级\r\n"
+            "[10001]\r\n总经验=450\r\n喂养次数=7\r\n时间=2024/2/29\r\n"
+            "[10002]\r\n总经验=75\r\n");
+  const std::string work = ProfileText(config(), "工作配置.ini");
+  EXPECT_NE(work.find("[10001]"), std::string::npos) << work;
+  EXPECT_NE(work.find("打工次数=3"), std::string::npos) << work;
+  EXPECT_NE(work.find("总奖励=90.5"), std::string::npos) << work;
+  EXPECT_EQ(Send(put, change).status, 412u);  // the old version no longer holds
+  const auto listed = nlohmann::json::parse(
+      Send(Head("GET", "/api/users?q=10001", {}, cookie, csrf)).body);
+  EXPECT_EQ(listed["users"][0], nlohmann::json::parse(saved.body));
+
+  // Only the fields sent change.
+  put.if_match = EtagOf(saved);
+  const Answer one = Send(put, R"({"work_count": 4})");
+  ASSERT_EQ(one.status, 200u) << one.body;
+  EXPECT_EQ(nlohmann::json::parse(one.body)["feed_count"], 7);
+  EXPECT_EQ(nlohmann::json::parse(one.body)["work_count"], 4);
+}
+
+// A deletion removes the user's sections from the pet and work files, and nothing else: not
+// the names, not other users, not the operator's work info file.
+TEST_F(ConsoleAppTest, ADeletionRemovesOnlyTheUsersSections) {
+  const auto [cookie, csrf] = LogIn();
+  WriteProfile(config(), "工作配置.ini",
+               "[称号配置]\r\n称号1=新人\r\n[10003]\r\n打工次数=2\r\n[10001]\r\n打工次数=1\r\n");
+  WriteProfile(config(), "工作信息.ini", "[10001]\r\n打工次数=9\r\n");
+  RequestHead del = Head("DELETE", "/api/users/10001", {}, cookie, csrf);
+  EXPECT_EQ(Send(del).status, 428u);
+  del.if_match = "\"0000000000000000\"";
+  const Answer stale = Send(del);
+  EXPECT_EQ(stale.status, 412u);
+  EXPECT_EQ(nlohmann::json::parse(stale.body)["qq"], "10001");
+  del.if_match = EtagOf(stale);
+  EXPECT_EQ(Send(del).status, 204u);
+  EXPECT_EQ(ProfileText(config(), "宠物系统.ini"),
+            "[等级设置]\r\n等级1=幼崽\r\n[10002]\r\n总经验=75\r\n");
+  EXPECT_EQ(ProfileText(config(), "工作配置.ini"),
+            "[称号配置]\r\n称号1=新人\r\n[10003]\r\n打工次数=2\r\n");
+  EXPECT_EQ(ProfileText(config(), "工作信息.ini"), "[10001]\r\n打工次数=9\r\n");
+  EXPECT_EQ(Send(del).status, 404u);
+  // The info file alone makes no user.
+  EXPECT_EQ(Send(Head("GET", "/api/users/10001", {}, cookie, csrf)).status, 404u);
+  EXPECT_EQ(nlohmann::json::parse(Send(Head("GET", "/api/users", {}, cookie, csrf)).body)["total"],
+            2);
+  // The shared sections of names are no user's.
+  del.target = "/api/users/10003";
+  del.if_match = EtagOf(Send(Head("GET", "/api/users/10003", {}, cookie, csrf)));
+  EXPECT_EQ(Send(del).status, 204u);
+  EXPECT_EQ(ProfileText(config(), "工作配置.ini"), "[称号配置]\r\n称号1=新人\r\n");
 }
 
 // Past the tables the columns show what the games now answer: the top level for a total the
