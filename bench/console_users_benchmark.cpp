@@ -1,6 +1,7 @@
 // The console's 用户记录 page at 10^5 users: a page of 50 sorted by experience, through the
 // console's own decisions over real profile files (no sockets). "Warm" is the page an operator
 // gets while the files stay as they are; "AfterEdit" rebuilds the table because a file changed.
+// "CsvExport" is the export of all of them.
 #include <benchmark/benchmark.h>
 #include <nlohmann/json.hpp>
 
@@ -109,6 +110,23 @@ void BM_UsersPageAfterEdit(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_UsersPageAfterEdit)->Unit(benchmark::kMillisecond);
+
+// The CSV export of every user sorted by experience, the table warm; csv_bytes is the answer's
+// size, most of what the export holds in memory beyond the table itself.
+void BM_UsersCsvExport(benchmark::State& state) {
+  Fixture& fixture = Shared();
+  RequestHead csv = fixture.page;
+  csv.target = "/api/users.csv?sort=experience&order=desc";
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    const Answer answer = fixture.app->Respond(csv, {});
+    if (answer.status != 200) state.SkipWithError("the export was refused");
+    bytes = answer.body.size();
+    benchmark::DoNotOptimize(answer.body.data());
+  }
+  state.counters["csv_bytes"] = static_cast<double>(bytes);
+}
+BENCHMARK(BM_UsersCsvExport)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -314,11 +314,12 @@ bool ReadLimitOptions(const ChatOptions& options, CommandLimits& limits) {
 // Starts the web console when it is enabled; false, after telling why, when it cannot listen.
 bool StartChatConsole(const ConsoleSettings& settings, RunStatus& status,
                       records::RecordsThread& records, CommandGate& gate,
+                      const std::string& run_directory,
                       std::unique_ptr<console::ConsoleServer>& server) {
   if (!settings.enabled) return true;
   std::string error;
   server = console::StartConsole(
-      settings, status, records, &gate,
+      settings, status, records, &gate, run_directory,
       [](const std::string& line) { WriteError("robothost：" + line + "\n"); }, error);
   if (server == nullptr) {
     WriteError("robothost：" + error + "\n");
@@ -397,7 +398,7 @@ int RunChat(const std::vector<std::string>& arguments) {
     records_open = false;
   }
   std::unique_ptr<console::ConsoleServer> console_server;
-  if (!StartChatConsole(console_settings, status, records, *gate, console_server)) {
+  if (!StartChatConsole(console_settings, status, records, *gate, run.path, console_server)) {
     return kExitFailure;
   }
 

@@ -40,10 +40,12 @@ enum class RouteId {
   kLevels,
   kTitles,
   kUsers,
+  kUsersCsv,
   kUser,
   kLeaderboards,
   kStatus,
   kBackup,
+  kAudit,
 };
 
 std::string Dump(const json& value) {
@@ -154,6 +156,41 @@ json Wage(const std::optional<double>& value) {
     return static_cast<std::int64_t>(*value);
   }
   return *value;
+}
+
+// A text cell of a CSV row: quoted when it holds a comma, a quote or a line break. A text
+// that a spreadsheet would take for a formula (starting with =, +, -, @, tab or CR; a level
+// name is the operator's, a section name anyone's who edits the file) gets a leading
+// apostrophe, so it is shown, never run.
+void CsvText(std::string_view text, std::string& out) {
+  std::string cell;
+  if (!text.empty() && std::string_view("=+-@\t\r").find(text.front()) != std::string_view::npos) {
+    cell += '\'';
+  }
+  cell += text;
+  if (cell.find_first_of(",\"\r\n") == std::string::npos) {
+    out += cell;
+    return;
+  }
+  out += '"';
+  for (const char c : cell) {
+    if (c == '"') out += '"';
+    out += c;
+  }
+  out += '"';
+}
+
+std::tm LocalNow() {
+  return platform::LocalCalendarTime(
+      std::chrono::system_clock::to_time_t(std::chrono::system_clock::now()));
+}
+
+// A local date and time for a file name: 20260103-140509.
+std::string FileTime(const std::tm& local = LocalNow()) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%04d%02d%02d-%02d%02d%02d", local.tm_year + 1900,
+                local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
+  return text;
 }
 
 // A user as the users page lists it.
@@ -375,9 +412,11 @@ const ConsoleApp::Route* ConsoleApp::FindRoute(std::string_view path) const {
       {"/api/settings/levels", RouteId::kLevels, "PUT", true, true},
       {"/api/settings/titles", RouteId::kTitles, "PUT", true, true},
       {"/api/users", RouteId::kUsers, "GET", true, false},
+      {"/api/users.csv", RouteId::kUsersCsv, "GET", true, false},
       {"/api/leaderboards", RouteId::kLeaderboards, "GET", true, false},
       {"/api/status", RouteId::kStatus, "GET", true, false},
       {"/api/backup", RouteId::kBackup, "GET", true, false},
+      {"/api/audit", RouteId::kAudit, "GET", true, false},
       {"/api/groups", RouteId::kGroups, "GET", true, false},
       {"/api/groups/switch", RouteId::kGroupSwitch, "PUT", true, true},
   };
@@ -493,6 +532,8 @@ Answer ConsoleApp::Respond(const RequestHead& head, std::string_view body) {
       return SaveNames(false, head, body);
     case RouteId::kUsers:
       return Users(query);
+    case RouteId::kUsersCsv:
+      return UsersCsv(query);
     case RouteId::kUser: {
       const std::string_view qq = path.substr(kUserPrefix.size());
       if (head.method == "PUT") return SaveUser(qq, head, body);
@@ -508,7 +549,9 @@ Answer ConsoleApp::Respond(const RequestHead& head, std::string_view body) {
     case RouteId::kGroups:
       return Groups();
     case RouteId::kGroupSwitch:
-      return SwitchGroup(body);
+      return SwitchGroup(head, body);
+    case RouteId::kAudit:
+      return Audit(query);
   }
   return ErrorAnswer(404, kNotFound);
 }
@@ -609,6 +652,8 @@ Answer ConsoleApp::SaveNames(bool levels, const RequestHead& head, std::string_v
   // made elsewhere since.
   if (!head.if_match) return ErrorAnswer(428, kNoVersion);
   const std::string version = VersionInTag(*head.if_match);
+  // A save goes through only from this version, so these are the names it replaces.
+  const records::NameSettings before = records::ReadNameSettings();
   records::SaveResult result;
   if (levels) {
     std::array<std::string, records::kLevelCount> values;
@@ -620,8 +665,13 @@ Answer ConsoleApp::SaveNames(bool levels, const RequestHead& head, std::string_v
     result = records::SaveTitles(values, version);
   }
   switch (result) {
-    case records::SaveResult::kSaved:
-      return SettingsAnswer(200, records::ReadNameSettings());
+    case records::SaveResult::kSaved: {
+      const records::NameSettings after = records::ReadNameSettings();
+      NoteChange(head, field, {},
+                 levels ? Utf8Names(before.levels) : Utf8Names(before.titles),
+                 levels ? Utf8Names(after.levels) : Utf8Names(after.titles));
+      return SettingsAnswer(200, after);
+    }
     case records::SaveResult::kStale:
       return SettingsAnswer(412, records::ReadNameSettings(), kChangedElsewhere);
     case records::SaveResult::kFailed:
@@ -645,6 +695,42 @@ Answer ConsoleApp::Users(std::string_view query_text) {
                           {"users", std::move(users)}});
 }
 
+Answer ConsoleApp::UsersCsv(std::string_view query_text) {
+  records::UserQuery query;
+  if (const auto error = records::ParseUserQuery(query_text, query)) {
+    return ErrorAnswer(400, error->message, error->field);
+  }
+  records::UserTable& table = users_.Current();
+  query.page = 1;
+  query.per_page = std::max<std::int64_t>(1, static_cast<std::int64_t>(table.rows().size()));
+  const records::DisplayNames names = records::ReadDisplayNames();
+  const records::UserTable::Page page = table.Find(query);
+  Answer answer;
+  answer.content_type = "text/csv; charset=utf-8";
+  // The byte order mark tells Excel the file is UTF-8.
+  answer.body = "\xEF\xBB\xBFQQ号,喂养次数,总经验,等级,最后喂养,打工次数,总工资,称号\r\n";
+  answer.body.reserve(answer.body.size() + page.rows.size() * 64);
+  for (const records::UserRow* row : page.rows) {
+    const json values = RowJson(*row, names);
+    bool first = true;
+    for (const char* key : {"qq", "feed_count", "experience", "level", "last_feed", "work_count",
+                            "total_wage", "title"}) {
+      if (!first) answer.body += ',';
+      first = false;
+      const json& value = values[key];
+      if (value.is_string()) {
+        CsvText(value.get_ref<const std::string&>(), answer.body);
+      } else if (!value.is_null()) {
+        answer.body += value.dump();
+      }
+    }
+    answer.body += "\r\n";
+  }
+  answer.headers.emplace_back("Content-Disposition", "attachment; filename=\"robothost-users-" +
+                                                         FileTime() + ".csv\"");
+  return answer;
+}
+
 Answer ConsoleApp::User(std::string_view qq) const {
   const std::optional<records::UserRecord> record = records::ReadUserRecord(qq);
   if (!record) return ErrorAnswer(500, "无法读取记录文件");
@@ -661,16 +747,35 @@ Answer ConsoleApp::SaveUser(std::string_view qq, const RequestHead& head, std::s
   // The change is edited from the values the page read; without their version it could undo
   // a feed or a work since.
   if (!head.if_match) return ErrorAnswer(428, kNoVersion);
+  const std::optional<records::UserRecord> before = records::ReadUserRecord(qq);
   const records::EditResult result =
       records::SaveUserRecord(qq, change, VersionInTag(*head.if_match));
   if (auto refused = EditRefusal(result, qq)) return std::move(*refused);
-  return User(qq);
+  Answer answer = User(qq);
+  // The fields sent, from the values of the version the edit was made from to those saved.
+  const json now = json::parse(answer.body, nullptr, false);
+  if (before && now.is_object()) {
+    const json old = RowJson(records::MakeRow(before->Stored()), records::ReadDisplayNames());
+    json from = json::object();
+    json to = json::object();
+    for (const auto& [field, value] : request.items()) {
+      from[field] = old.value(field, json());
+      to[field] = now.value(field, json());
+    }
+    NoteChange(head, "user", qq, std::move(from), std::move(to));
+  }
+  return answer;
 }
 
 Answer ConsoleApp::DeleteUser(std::string_view qq, const RequestHead& head) {
   if (!head.if_match) return ErrorAnswer(428, kNoVersion);
+  const std::optional<records::UserRecord> before = records::ReadUserRecord(qq);
   const records::EditResult result = records::DeleteUserRecord(qq, VersionInTag(*head.if_match));
   if (auto refused = EditRefusal(result, qq)) return std::move(*refused);
+  if (before) {
+    NoteChange(head, "user_deleted", qq,
+               RowJson(records::MakeRow(before->Stored()), records::ReadDisplayNames()), nullptr);
+  }
   Answer answer;
   answer.status = 204;
   return answer;
@@ -711,18 +816,14 @@ Answer ConsoleApp::Backup() const {
   for (const records::RecordFile& file : *files) {
     entries.push_back({text::GbkToUtf8(file.name), file.content});
   }
-  const std::tm local = platform::LocalCalendarTime(
-      std::chrono::system_clock::to_time_t(std::chrono::system_clock::now()));
+  const std::tm local = LocalNow();
   const archive::ZipTime time{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,
                               local.tm_hour,        local.tm_min,     local.tm_sec};
-  char name[64];
-  std::snprintf(name, sizeof name, "robothost-backup-%04d%02d%02d-%02d%02d%02d.zip", time.year,
-                time.month, time.day, time.hour, time.minute, time.second);
   Answer answer;
   answer.content_type = "application/zip";
   answer.body = archive::WriteZip(entries, time);
-  answer.headers.emplace_back("Content-Disposition",
-                              std::string("attachment; filename=\"") + name + "\"");
+  answer.headers.emplace_back(
+      "Content-Disposition", "attachment; filename=\"robothost-backup-" + FileTime(local) + ".zip\"");
   return answer;
 }
 
@@ -809,7 +910,7 @@ Answer ConsoleApp::Groups() const {
 }
 
 // {"group": "digits", "on": true|false}: the operator switches a group as its admins would.
-Answer ConsoleApp::SwitchGroup(std::string_view body) {
+Answer ConsoleApp::SwitchGroup(const RequestHead& head, std::string_view body) {
   if (options_.gate == nullptr) return ErrorAnswer(404, kNotFound);
   if (text::FindInvalidUtf8(body) != std::string_view::npos) return ErrorAnswer(400, kBadJson);
   const json request = json::parse(body, nullptr, false);
@@ -824,13 +925,63 @@ Answer ConsoleApp::SwitchGroup(std::string_view body) {
     return ErrorAnswer(400, "on 应当是 true 或 false", "on");
   }
   const std::string& number = group->get_ref<const std::string&>();
+  const bool was_on = options_.gate->IsOn(number);
   if (std::string error; !options_.gate->Switch(number, on->get<bool>(), error)) {
     options_.log("网页控制台：" + error);
     return ErrorAnswer(500, "群开关没能保存：" + error);
   }
   options_.log(std::string("网页控制台：") + (on->get<bool>() ? "开启了" : "关闭了") + "群 " +
                number + " 的宠物系统");
+  NoteChange(head, "group", number, was_on, on->get<bool>());
   return Groups();
+}
+
+// The newest entries first: ?limit=N (1 to kMostAuditEntries, default 100).
+Answer ConsoleApp::Audit(std::string_view query) const {
+  if (options_.audit == nullptr) return ErrorAnswer(404, kNotFound);
+  std::size_t limit = 100;
+  if (!query.empty()) {
+    const std::string_view prefix = "limit=";
+    const std::string_view value = query.starts_with(prefix) ? query.substr(prefix.size()) : "";
+    std::size_t parsed = 0;
+    bool digits = !value.empty() && value.size() <= 4;
+    for (const char c : value) {
+      digits = digits && c >= '0' && c <= '9';
+      if (digits) parsed = parsed * 10 + static_cast<std::size_t>(c - '0');
+    }
+    if (!digits || parsed < 1 || parsed > kMostAuditEntries || query.find('&') != query.npos) {
+      return ErrorAnswer(400, "limit 应当是 1 到 " + std::to_string(kMostAuditEntries) + " 的整数",
+                         "limit");
+    }
+    limit = parsed;
+  }
+  std::vector<std::string> lines;
+  if (std::string why; !options_.audit->Newest(limit, lines, why)) return ErrorAnswer(500, why);
+  json entries = json::array();
+  std::size_t unreadable = 0;
+  for (const std::string& line : lines) {
+    json entry = json::parse(line, nullptr, false);
+    if (entry.is_object()) {
+      entries.push_back(std::move(entry));
+    } else {
+      ++unreadable;  // a line damaged by hand: counted, not shown
+    }
+  }
+  return JsonAnswer(200, {{"entries", std::move(entries)}, {"unreadable", unreadable}});
+}
+
+void ConsoleApp::NoteChange(const RequestHead& head, std::string_view change,
+                            std::string_view target, json from, json to) {
+  if (options_.audit == nullptr) return;
+  const json entry = {{"time", IsoTime(std::chrono::system_clock::now())},
+                      {"client", head.client_address},
+                      {"change", change},
+                      {"target", target},
+                      {"from", std::move(from)},
+                      {"to", std::move(to)}};
+  if (std::string why; !options_.audit->Append(Dump(entry), why)) {
+    options_.log("网页控制台：这次修改已经保存，但没有记进操作记录：" + why);
+  }
 }
 
 }  // namespace robothost::console

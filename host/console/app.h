@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,6 +21,7 @@
 #include "host/console/sessions.h"
 #include "host/core/command_gate.h"
 #include "host/core/run_status.h"
+#include "host/records/audit_log.h"
 #include "host/records/records.h"
 #include "host/records/users.h"
 
@@ -64,6 +66,9 @@ struct Answer {
   bool omit_body = false;  // HEAD: the length of `body` is announced, the body is not sent
 };
 
+// The most entries one read of the audit log answers.
+inline constexpr std::size_t kMostAuditEntries = 500;
+
 // The error answer {"error": message[, "field": field]}.
 Answer ErrorAnswer(unsigned status, std::string_view message, std::string_view field = {});
 
@@ -77,6 +82,9 @@ class ConsoleApp {
     std::function<void(std::string_view)> log = [](std::string_view) {};  // one warning line
     // The groups' switches (outliving the app); null: the groups routes answer 404.
     CommandGate* gate = nullptr;
+    // Where every change made through the console is noted (outliving the app); null: nowhere,
+    // and the audit route answers 404.
+    std::shared_ptr<records::AuditLog> audit;
   };
 
   // `users` is the records thread's table of users, shared with the host's chat commands.
@@ -102,6 +110,8 @@ class ConsoleApp {
   Answer Settings() const;
   Answer SaveNames(bool levels, const RequestHead& head, std::string_view body);
   Answer Users(std::string_view query);
+  // Every user the query finds (its page and page size aside), in its order, as CSV.
+  Answer UsersCsv(std::string_view query);
   // One user's values, and their checked change and deletion.
   Answer User(std::string_view qq) const;
   Answer SaveUser(std::string_view qq, const RequestHead& head, std::string_view body);
@@ -109,7 +119,13 @@ class ConsoleApp {
   Answer Leaderboards();
   Answer Status() const;
   Answer Groups() const;
-  Answer SwitchGroup(std::string_view body);
+  Answer SwitchGroup(const RequestHead& head, std::string_view body);
+  // The audit log's newest entries.
+  Answer Audit(std::string_view query) const;
+  // Notes a change in the audit log: what (`change`, `target`) went from `from` to `to`, when
+  // and from which address; a failure to note it goes to the log.
+  void NoteChange(const RequestHead& head, std::string_view change, std::string_view target,
+                  nlohmann::json from, nlohmann::json to);
   // A zip of the record and settings files at one moment, named with the date and time.
   Answer Backup() const;
 

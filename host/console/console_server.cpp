@@ -360,11 +360,13 @@ class Server final : public ConsoleServer {
 
 std::unique_ptr<ConsoleServer> StartConsole(const ConsoleSettings& settings, RunStatus& status,
                                             records::RecordsThread& records, CommandGate* gate,
+                                            const std::string& run_directory,
                                             std::function<void(const std::string&)> log,
                                             std::string& error) {
   if (!CheckConsoleSettings(settings, error)) return nullptr;
   ConsoleApp::Options options;
   options.gate = gate;
+  options.audit = std::make_shared<records::AuditLog>(records::AuditLogPath(run_directory));
   options.password = settings.password;
   options.check_host = IsLoopbackHost(settings.host);
   options.log = [log](std::string_view line) { log(std::string(line)); };

@@ -9,7 +9,7 @@
 "use strict";
 
 (() => {
-  const PAGES = ["settings", "users", "status"];
+  const PAGES = ["settings", "users", "status", "audit"];
   const LEVEL_COUNT = 10;
   const TITLE_COUNT = 5;
   const PER_PAGE = 50;
@@ -103,7 +103,7 @@
     if (version) version.etag = response.headers.get("ETag");
     if (response.ok && version && version.file) {
       const named = /filename="([^"]+)"/.exec(response.headers.get("Content-Disposition") || "");
-      return { blob: await response.blob(), name: named ? named[1] : "backup.zip" };
+      return { blob: await response.blob(), name: named ? named[1] : "download" };
     }
     let data = null;
     if (response.status !== 204) {
@@ -253,6 +253,7 @@
     if (page === "settings") loadSettings();
     if (page === "users") loadUsersPage();
     if (page === "status") loadStatus();
+    if (page === "audit") loadAudit();
   }
 
   function pageName(page) {
@@ -438,6 +439,17 @@
     }
   }
 
+  // Hands a downloaded body to the browser as a file of that name.
+  function saveFile(blob, name) {
+    const link = element("a");
+    link.href = URL.createObjectURL(blob);
+    link.download = name;
+    document.body.append(link);
+    link.click();
+    link.remove();
+    setTimeout(() => URL.revokeObjectURL(link.href), 60000);
+  }
+
   async function downloadBackup(event) {
     event.preventDefault();
     const button = $("backup-form").querySelector("button[type=submit]");
@@ -446,13 +458,7 @@
     setMessage(message, "正在生成备份…", "");
     try {
       const { blob, name } = await api("GET", "api/backup", undefined, { file: true });
-      const link = element("a");
-      link.href = URL.createObjectURL(blob);
-      link.download = name;
-      document.body.append(link);
-      link.click();
-      link.remove();
-      setTimeout(() => URL.revokeObjectURL(link.href), 60000);
+      saveFile(blob, name);
       setMessage(message, `已下载 ${name}（${blob.size} 字节）。`, "ok");
     } catch (error) {
       setMessage(message, `没有备份：${error.message}`, "error");
@@ -470,6 +476,22 @@
     });
     if (users.q !== "") params.set("q", users.q);
     return `api/users?${params}`;
+  }
+
+  // Every user of the current sort and search as a CSV file.
+  async function exportUsers() {
+    const button = $("users-export");
+    button.disabled = true;
+    try {
+      const query = usersQuery().replace(/^api\/users\?/, "");
+      const { blob, name } = await api("GET", `api/users.csv?${query}`, undefined, { file: true });
+      saveFile(blob, name);
+      setMessage($("users-summary"), `已导出 ${name}（${blob.size} 字节）。`, "ok");
+    } catch (error) {
+      setMessage($("users-summary"), `没有导出：${error.message}`, "error");
+    } finally {
+      button.disabled = false;
+    }
   }
 
   function markSortedColumn() {
@@ -869,6 +891,63 @@
     });
   }
 
+  // ---- 操作记录 ----
+
+  function changeName(entry) {
+    const target = typeof entry.target === "string" ? entry.target : "";
+    switch (entry.change) {
+      case "levels": return "等级设置";
+      case "titles": return "称号设置";
+      case "user": return `用户 ${target} 的记录`;
+      case "user_deleted": return `删除用户 ${target} 的记录`;
+      case "group": return `群 ${target} 的开关`;
+      default: return `${entry.change} ${target}`;
+    }
+  }
+
+  // A value of an entry as a line of text: on/off for switches, "字段：值" for records.
+  function changeValue(value) {
+    if (value === null || value === undefined) return DASH;
+    if (value === true) return "开启";
+    if (value === false) return "关闭";
+    if (Array.isArray(value)) return value.map((v) => (v === "" ? "（空）" : v)).join("、");
+    if (typeof value === "object") {
+      const labels = Object.fromEntries(USER_COLUMNS.map(([key, label]) => [key, label]));
+      return Object.entries(value)
+        .map(([key, v]) => `${labels[key] || key}：${v === null ? DASH : v}`).join("，");
+    }
+    return String(value);
+  }
+
+  function renderAudit(data) {
+    const body = document.querySelector("#audit tbody");
+    clear(body);
+    const entries = Array.isArray(data.entries) ? data.entries : [];
+    for (const entry of entries) {
+      const row = element("tr");
+      row.appendChild(cell(localTime(entry.time), "", "时间"));
+      row.appendChild(cell(text(entry.client), "", "来自"));
+      row.appendChild(cell(changeName(entry), "", "修改了什么"));
+      row.appendChild(cell(changeValue(entry.from), "", "原来"));
+      row.appendChild(cell(changeValue(entry.to), "", "改成"));
+      body.appendChild(row);
+    }
+    let summary = entries.length === 0 ? "还没有通过控制台做过修改。"
+      : `最近 ${entries.length} 次修改，最新的在最上面。`;
+    if (data.unreadable > 0) summary += `另有 ${data.unreadable} 行已损坏，无法显示。`;
+    setMessage($("audit-summary"), summary, data.unreadable > 0 ? "error" : "");
+  }
+
+  function loadAudit() {
+    return busy("page-audit", async () => {
+      try {
+        renderAudit(await api("GET", "api/audit?limit=200"));
+      } catch (error) {
+        reportLoadError(error);
+      }
+    });
+  }
+
   // ---- One user's edit form ----
 
   const USER_FIELDS = ["feed_count", "experience", "last_feed", "work_count", "total_wage"];
@@ -1004,6 +1083,7 @@
     $("page-prev").addEventListener("click", () => turnPage(-1));
     $("page-next").addEventListener("click", () => turnPage(1));
     $("users-refresh").addEventListener("click", loadUsersPage);
+    $("users-export").addEventListener("click", exportUsers);
     document.querySelector("#users-table tbody").addEventListener("click", (event) => {
       const button = event.target.closest("button[data-qq]");
       if (button) openUser(button.dataset.qq);
@@ -1012,6 +1092,7 @@
     $("user-delete").addEventListener("click", deleteUser);
     $("user-close").addEventListener("click", closeUser);
     $("status-refresh").addEventListener("click", loadStatus);
+    $("audit-refresh").addEventListener("click", loadAudit);
     $('groups').addEventListener('click', onGroupSwitch);
     window.addEventListener("hashchange", showPage);
     let resizeTimer = null;

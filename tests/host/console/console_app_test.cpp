@@ -16,6 +16,7 @@
 #include "host/console/app.h"
 #include "host/console/connections.h"
 #include "host/platform/files.h"
+#include "host/records/audit_log.h"
 #include "host/records/group_switches.h"
 #include "host/records/users.h"
 #include "host/text/gbk.h"
@@ -75,6 +76,7 @@ class ConsoleAppTest : public ::testing::Test {
     gate_ = records::OpenCommandGate(dir_.string(), {}, error);
     EXPECT_NE(gate_, nullptr) << error;
     options.gate = gate_.get();
+    options.audit = std::make_shared<records::AuditLog>(records::AuditLogPath(dir_.string()));
     app_ = std::make_unique<ConsoleApp>(std::move(options), status_, users_);
   }
 
@@ -476,6 +478,105 @@ TEST_F(ConsoleAppTest, ADeletionRemovesOnlyTheUsersSections) {
   del.if_match = EtagOf(Send(Head("GET", "/api/users/10003", {}, cookie, csrf)));
   EXPECT_EQ(Send(del).status, 204u);
   EXPECT_EQ(ProfileText(config(), "工作配置.ini"), "[称号配置]\r\n称号1=新人\r\n");
+}
+
+// Every change made through the console is one line of the audit file, with what it changed
+// from what to what; refused saves leave none. The route answers the newest first.
+TEST_F(ConsoleAppTest, ChangesAreNotedNewestFirst) {
+  const auto [cookie, csrf] = LogIn();
+  RequestHead levels = Head("PUT", "/api/settings/levels", {}, cookie, csrf, "application/json");
+  levels.if_match = SettingsTag(cookie, csrf);
+  levels.client_address = "127.0.0.7";
+  ASSERT_EQ(Send(levels, R"({"levels": ["新名","","","","","","","","",""]})").status, 200u);
+  EXPECT_EQ(Send(levels, R"({"levels": ["又改","","","","","","","","",""]})").status, 412u);
+  RequestHead put = Head("PUT", "/api/users/10001", {}, cookie, csrf, "application/json");
+  put.if_match = EtagOf(Send(Head("GET", "/api/users/10001", {}, cookie, csrf)));
+  ASSERT_EQ(Send(put, R"({"feed_count": 5, "last_feed": "2026/2/1"})").status, 200u);
+  RequestHead del = Head("DELETE", "/api/users/10002", {}, cookie, csrf);
+  del.if_match = EtagOf(Send(Head("GET", "/api/users/10002", {}, cookie, csrf)));
+  ASSERT_EQ(Send(del).status, 204u);
+  ASSERT_EQ(Send(Head("PUT", "/api/groups/switch", {}, cookie, csrf, "application/json"),
+                 R"({"group": "5550001", "on": false})").status, 200u);
+
+  const Answer answer = Send(Head("GET", "/api/audit", {}, cookie, csrf));
+  ASSERT_EQ(answer.status, 200u) << answer.body;
+  const auto entries = nlohmann::json::parse(answer.body)["entries"];
+  ASSERT_EQ(entries.size(), 4u) << entries.dump();
+  const std::string expected[][3] = {
+      {"group", "5550001", R"({"from": true, "to": false})"},
+      {"user_deleted", "10002", R"({"to": null})"},
+      {"user", "10001", R"({"from": {"feed_count": 1, "last_feed": "2026/1/3"},
+                            "to": {"feed_count": 5, "last_feed": "2026/2/1"}})"},
+      {"levels", "", R"({"from": ["幼崽","","","","","","","","",""],
+                         "to": ["新名","","","","","","","","",""]})"},
+  };
+  for (std::size_t i = 0; i < 4; ++i) {
+    const auto& entry = entries[i];
+    EXPECT_EQ(entry["change"], expected[i][0]) << entry.dump();
+    EXPECT_EQ(entry["target"], expected[i][1]) << entry.dump();
+    const auto values = nlohmann::json::parse(expected[i][2]);
+    for (const auto& [key, value] : values.items()) {
+      EXPECT_EQ(entry[key], value) << entry.dump();
+    }
+    EXPECT_TRUE(std::regex_match(entry["time"].get<std::string>(),
+                                 std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d[+-]\d\d:\d\d)")));
+  }
+  EXPECT_EQ(entries[3]["client"], "127.0.0.7");
+  EXPECT_EQ(entries[1]["from"]["qq"], "10002");
+  EXPECT_EQ(entries[1]["from"]["experience"], 75);
+
+  // Bounded, newest first; a line damaged by hand is counted, not shown.
+  std::ofstream(dir_.path() / "robothost-audit.jsonl", std::ios::app) << "{cut\n";
+  const auto two =
+      nlohmann::json::parse(Send(Head("GET", "/api/audit?limit=2", {}, cookie, csrf)).body);
+  EXPECT_EQ(two["entries"].size(), 1u);
+  EXPECT_EQ(two["unreadable"], 1);
+  EXPECT_EQ(two["entries"][0]["change"], "group");
+  for (const char* query : {"limit=0", "limit=501", "limit=x", "limit=", "limit=2&limit=3"}) {
+    EXPECT_EQ(Send(Head("GET", std::string("/api/audit?") + query, {}, cookie, csrf)).status, 400u)
+        << query;
+  }
+
+  // A change that cannot be noted is still saved, and the log says it went unnoted.
+  std::filesystem::remove(dir_.path() / "robothost-audit.jsonl");
+  std::filesystem::create_directory(dir_.path() / "robothost-audit.jsonl");
+  put.if_match = EtagOf(Send(Head("GET", "/api/users/10001", {}, cookie, csrf)));
+  EXPECT_EQ(Send(put, R"({"feed_count": 6})").status, 200u);
+  EXPECT_EQ(Lines(log_, "没有记进操作记录"), 1u);
+  EXPECT_EQ(Send(Head("GET", "/api/audit", {}, cookie, csrf)).status, 500u);
+}
+
+// The export holds every user the query finds, in its order, whatever the page size; text a
+// spreadsheet would run as a formula is shown as text, and cells with commas or quotes stay
+// one cell.
+TEST_F(ConsoleAppTest, TheCsvExportHoldsEveryUserAsText) {
+  WriteProfile(config(), "宠物系统.ini",
+               "[等级设置]\r\n等级1==HYPERLINK(\"x\")\r\n"
+               "[10001]\r\n总经验=10\r\n喂养次数=1\r\n时间=2026/1/3\r\n"
+               "[10002]\r\n总经验=75\r\n[a,\"b\"]\r\n总经验=0\r\n[-1+2]\r\n喂养次数=2\r\n");
+  WriteProfile(config(), "工作配置.ini", "[10003]\r\n打工次数=2\r\n总奖励=60.5\r\n");
+  const auto [cookie, csrf] = LogIn();
+  const Answer csv = Send(Head("GET", "/api/users.csv?sort=qq&per_page=1&page=3", {}, cookie,
+                               csrf));
+  ASSERT_EQ(csv.status, 200u) << csv.body;
+  EXPECT_EQ(csv.content_type, "text/csv; charset=utf-8");
+  EXPECT_TRUE(std::regex_match(csv.headers.at(0).second,
+                               std::regex(R"(attachment; filename="robothost-users-\d{8}-\d{6}\.csv")")));
+  EXPECT_EQ(csv.body,
+            "\xEF\xBB\xBF" "QQ号,喂养次数,总经验,等级,最后喂养,打工次数,总工资,称号\r\n"
+            "'-1+2,2,,,,,,\r\n"
+            "10001,1,10,\"'=HYPERLINK(\"\"x\"\")\",2026/1/3,,,\r\n"
+            "10002,,75,,,,,\r\n"
+            "10003,,,,,2,60.5,\r\n"
+            "\"a,\"\"b\"\"\",,0,\"'=HYPERLINK(\"\"x\"\")\",,,,\r\n");
+  const Answer found = Send(Head("GET", "/api/users.csv?q=1000&sort=experience&order=desc", {},
+                                 cookie, csrf));
+  EXPECT_EQ(found.body.substr(found.body.find("\r\n") + 2),
+            "10002,,75,,,,,\r\n10001,1,10,\"'=HYPERLINK(\"\"x\"\")\",2026/1/3,,,\r\n"
+            "10003,,,,,2,60.5,\r\n");
+  const Answer refused = Send(Head("GET", "/api/users.csv?q=x", {}, cookie, csrf));
+  EXPECT_EQ(refused.status, 400u);
+  EXPECT_EQ(nlohmann::json::parse(refused.body)["field"], "q");
 }
 
 // Past the tables the columns show what the games now answer: the top level for a total the
