@@ -1,7 +1,9 @@
 // The console's checks and routes.
 #include "host/console/app.h"
 
+#include <algorithm>
 #include <array>
+#include <set>
 #include <cstdio>
 #include <ctime>
 #include <nlohmann/json.hpp>
@@ -10,7 +12,10 @@
 #include "host/console/assets.h"
 #include "host/core/options.h"
 #include "host/core/secret.h"
+#include "host/core/settings_encoding.h"
 #include "host/platform/clock.h"
+#include "host/platform/files.h"
+#include "host/records/host_file.h"
 #include "host/records/named_settings.h"
 #include "host/records/record_files.h"
 #include "host/records/user_record.h"
@@ -46,6 +51,7 @@ enum class RouteId {
   kStatus,
   kBackup,
   kAudit,
+  kRestore,
 };
 
 std::string Dump(const json& value) {
@@ -77,11 +83,12 @@ std::string HostName(std::string_view host) {
   return Lower(host.substr(0, host.find(':')));
 }
 
-bool IsJsonType(std::string_view type) {
-  const std::string media = Lower(type.substr(0, type.find(';')));
-  const std::size_t begin = media.find_first_not_of(" \t");
-  const std::size_t end = media.find_last_not_of(" \t");
-  return begin != std::string::npos && media.substr(begin, end - begin + 1) == "application/json";
+// Whether a Content-Type names `media` (parameters and case aside).
+bool IsMediaType(std::string_view type, std::string_view media) {
+  const std::string given = Lower(type.substr(0, type.find(';')));
+  const std::size_t begin = given.find_first_not_of(" \t");
+  const std::size_t end = given.find_last_not_of(" \t");
+  return begin != std::string::npos && given.substr(begin, end - begin + 1) == media;
 }
 
 Answer Asset(std::string_view body, std::string_view type, bool head) {
@@ -183,6 +190,60 @@ void CsvText(std::string_view text, std::string& out) {
 std::tm LocalNow() {
   return platform::LocalCalendarTime(
       std::chrono::system_clock::to_time_t(std::chrono::system_clock::now()));
+}
+
+// Why a zip cannot be restored, in the operator's words.
+std::string_view ZipProblemText(archive::ZipProblem problem) {
+  switch (problem) {
+    case archive::ZipProblem::kNone:
+      break;
+    case archive::ZipProblem::kNotZip:
+      return "不是 zip 文件";
+    case archive::ZipProblem::kDamaged:
+    case archive::ZipProblem::kSizeMismatch:
+    case archive::ZipProblem::kBadData:
+    case archive::ZipProblem::kChecksum:
+      return "zip 文件已损坏";
+    case archive::ZipProblem::kMultipleDisks:
+      return "是分卷压缩的 zip";
+    case archive::ZipProblem::kZip64:
+      return "是超过 4 GiB 的 ZIP64 格式";
+    case archive::ZipProblem::kTooManyEntries:
+      return "文件太多（备份最多 16 个文件）";
+    case archive::ZipProblem::kEncrypted:
+      return "加了密码";
+    case archive::ZipProblem::kMethod:
+      return "用了不支持的压缩方式（只支持不压缩和 deflate）";
+    case archive::ZipProblem::kLink:
+      return "是符号链接";
+    case archive::ZipProblem::kDirectory:
+      return "是文件夹";
+    case archive::ZipProblem::kTooLarge:
+      return "解压后太大";
+    case archive::ZipProblem::kBomb:
+      return "压缩比异常（疑似压缩炸弹）";
+    case archive::ZipProblem::kOverlap:
+      return "和别的文件共用数据（疑似构造的 zip）";
+  }
+  return "无法读取";
+}
+
+// Why `content` is not a profile file the store reads as the plugin wrote it, or nothing: text
+// without NUL bytes, in GBK (every byte of 0x80 or above starts a two-byte character whose
+// second byte is 0x40..0xFE but 0x7F), and not a file an editor saved as UTF-8.
+std::optional<std::string> ProfileTextProblem(std::string_view content) {
+  if (content.find('\0') != std::string_view::npos) return "含有空字节，不是文本文件";
+  if (SavedAsUtf8(content)) return "存成了 UTF-8，插件只按 GBK 读";
+  for (std::size_t i = 0; i < content.size(); ++i) {
+    const auto lead = static_cast<unsigned char>(content[i]);
+    if (lead < 0x80) continue;
+    const auto trail = i + 1 < content.size() ? static_cast<unsigned char>(content[i + 1]) : 0;
+    if (lead == 0x80 || lead == 0xFF || trail < 0x40 || trail == 0x7F || trail == 0xFF) {
+      return "第 " + std::to_string(i + 1) + " 字节起不是 GBK 编码";
+    }
+    ++i;
+  }
+  return std::nullopt;
 }
 
 // A local date and time for a file name: 20260103-140509.
@@ -417,6 +478,7 @@ const ConsoleApp::Route* ConsoleApp::FindRoute(std::string_view path) const {
       {"/api/status", RouteId::kStatus, "GET", true, false},
       {"/api/backup", RouteId::kBackup, "GET", true, false},
       {"/api/audit", RouteId::kAudit, "GET", true, false},
+      {"/api/restore", RouteId::kRestore, "POST", true, true},
       {"/api/groups", RouteId::kGroups, "GET", true, false},
       {"/api/groups/switch", RouteId::kGroupSwitch, "PUT", true, true},
   };
@@ -472,9 +534,9 @@ std::optional<Answer> ConsoleApp::Screen(const RequestHead& head) {
   // 7. Unknown routes.
   if (route == nullptr) return ErrorAnswer(404, kNotFound);
   // 8. The body's declared size.
-  if (head.content_length && *head.content_length > kMaxBodyBytes) {
+  if (head.content_length && *head.content_length > BodyLimit(head)) {
     refusals_.Note(Refusal::kTooLarge, head.client_address, options_.now(), kBodyTooLargeDetail);
-    return ErrorAnswer(413, kBodyTooLarge);
+    return TooLarge(head);
   }
   // 9. The method.
   if (!Allows(route->allow, head.method)) {
@@ -489,9 +551,13 @@ std::optional<Answer> ConsoleApp::Screen(const RequestHead& head) {
     refusals_.Note(Refusal::kBadToken, head.client_address, options_.now());
     return ErrorAnswer(403, "页面已过期，请刷新后再试");
   }
-  // 11. Bodies are JSON.
-  if (route->has_body && HasBody(head.method) &&
-      !(head.content_type && IsJsonType(*head.content_type))) {
+  // 11. Bodies are JSON, but for a restore's zip.
+  if (route->id == RouteId::kRestore) {
+    if (!(head.content_type && IsMediaType(*head.content_type, "application/zip"))) {
+      return ErrorAnswer(415, "请求必须是 zip 文件（Content-Type: application/zip）");
+    }
+  } else if (route->has_body && HasBody(head.method) &&
+             !(head.content_type && IsMediaType(*head.content_type, "application/json"))) {
     return ErrorAnswer(415, "请求必须是 JSON");
   }
   return std::nullopt;
@@ -552,6 +618,8 @@ Answer ConsoleApp::Respond(const RequestHead& head, std::string_view body) {
       return SwitchGroup(head, body);
     case RouteId::kAudit:
       return Audit(query);
+    case RouteId::kRestore:
+      return Restore(head, body);
   }
   return ErrorAnswer(404, kNotFound);
 }
@@ -934,6 +1002,106 @@ Answer ConsoleApp::SwitchGroup(const RequestHead& head, std::string_view body) {
                number + " 的宠物系统");
   NoteChange(head, "group", number, was_on, on->get<bool>());
   return Groups();
+}
+
+std::size_t ConsoleApp::BodyLimit(const RequestHead& head) const {
+  const std::string_view path = std::string_view(head.target).substr(0, head.target.find('?'));
+  return path == "/api/restore" ? kMaxRestoreBytes : kMaxBodyBytes;
+}
+
+Answer ConsoleApp::TooLarge(const RequestHead& head) const {
+  return ErrorAnswer(413, BodyLimit(head) == kMaxRestoreBytes ? kRestoreTooLarge : kBodyTooLarge);
+}
+
+// The zip's files are all checked before anything is touched; the first fault answers 400
+// naming the file in `file`, with nothing changed.
+Answer ConsoleApp::Restore(const RequestHead& head, std::string_view body) {
+  if (options_.backups_directory.empty()) return ErrorAnswer(404, kNotFound);
+  const auto refuse = [](std::string_view file, std::string_view why) {
+    Answer answer = ErrorAnswer(400, "没有恢复，所有文件保持不变：" +
+                                         (file.empty() ? std::string() : std::string(file) + " ") +
+                                         std::string(why));
+    if (!file.empty()) {
+      json body_json = json::parse(answer.body);
+      body_json["file"] = file;
+      answer.body = Dump(body_json);
+    }
+    return answer;
+  };
+  const archive::ZipContents zip = archive::ReadZip(body, archive::ZipLimits{});
+  if (zip.problem != archive::ZipProblem::kNone) {
+    return refuse(text::EscapeInvalidUtf8(zip.entry), ZipProblemText(zip.problem));
+  }
+  const std::vector<std::string> gbk_names = records::RecordFileNames();
+  std::vector<std::string> names;
+  std::string listed;
+  for (const std::string& gbk : gbk_names) {
+    names.push_back(text::GbkToUtf8(gbk));
+    listed += (listed.empty() ? "" : "、") + names.back();
+  }
+  std::vector<records::RecordFile> files;
+  std::set<std::string> seen;
+  for (const archive::ZipFile& file : zip.files) {
+    // Archivers that do not mark names as UTF-8 write them in the system's code page: GBK on a
+    // Chinese Windows.
+    const std::string name = text::EscapeInvalidUtf8(file.utf8 ? file.name
+                                                               : text::GbkToUtf8(file.name));
+    const auto known = std::find(names.begin(), names.end(), name);
+    if (known == names.end()) {
+      return refuse(name, "不是备份里的文件（只能是 " + listed + "，不带文件夹）");
+    }
+    if (!seen.insert(name).second) return refuse(name, "在 zip 里出现了不止一次");
+    if (const auto problem = ProfileTextProblem(file.content)) return refuse(name, *problem);
+    files.push_back({gbk_names[static_cast<std::size_t>(known - names.begin())], file.content});
+  }
+  if (files.empty()) return refuse({}, "zip 里没有备份的文件");
+
+  // The files as they are go into backups/ first, read under the same hold of the lock as the
+  // replacement, so the copy is exactly what the restore replaces.
+  std::string kept;
+  const records::RestoreResult result = records::ReplaceRecordFiles(
+      files, [&](const std::vector<records::RecordFile>& current) {
+        const std::string& directory = options_.backups_directory;
+        if (!platform::IsDirectory(directory) && !platform::MakeDirectory(directory)) return false;
+        std::vector<archive::ZipEntry> entries;
+        for (const records::RecordFile& file : current) {
+          entries.push_back({text::GbkToUtf8(file.name), file.content});
+        }
+        const std::tm local = LocalNow();
+        const std::string stem = "robothost-before-restore-" + FileTime(local);
+        std::string path = platform::JoinPath(directory, stem + ".zip");
+        for (int n = 2; platform::IsFile(path); ++n) {
+          path = platform::JoinPath(directory, stem + "-" + std::to_string(n) + ".zip");
+        }
+        const std::optional<std::string> native = platform::NarrowSystemPath(path);
+        const archive::ZipTime time{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,
+                                    local.tm_hour,        local.tm_min,     local.tm_sec};
+        if (!native || !records::ReplaceHostFile(*native, archive::WriteZip(entries, time))) {
+          return false;
+        }
+        kept = path;
+        return true;
+      });
+  switch (result) {
+    case records::RestoreResult::kRestored:
+      break;
+    case records::RestoreResult::kNotKept:
+      return ErrorAnswer(500, "无法把现在的文件存进 " + options_.backups_directory +
+                                  "，没有恢复，所有文件保持不变");
+    case records::RestoreResult::kFailed:
+      return ErrorAnswer(500, "无法写入记录文件，没有恢复，所有文件保持不变");
+    case records::RestoreResult::kTorn:
+      options_.log("网页控制台：恢复备份时替换文件失败，已替换的文件也没能放回原样；恢复前的文件在 " +
+                   kept);
+      return ErrorAnswer(500, "恢复到一半失败，部分文件已被替换且没能放回；恢复前的文件保存在 " +
+                                  kept + "，请手工放回");
+  }
+  json restored = json::array();
+  for (const records::RecordFile& file : files) restored.push_back(text::GbkToUtf8(file.name));
+  NoteChange(head, "restore", {}, {{"kept", kept}}, {{"files", restored}});
+  options_.log("网页控制台：已从上传的备份恢复 " + std::to_string(files.size()) +
+               " 个文件，恢复前的文件保存在 " + kept);
+  return JsonAnswer(200, {{"restored", std::move(restored)}, {"kept", kept}});
 }
 
 // The newest entries first: ?limit=N (1 to kMostAuditEntries, default 100).

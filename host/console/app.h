@@ -66,6 +66,10 @@ struct Answer {
   bool omit_body = false;  // HEAD: the length of `body` is announced, the body is not sent
 };
 
+// The most bytes a restore's zip may have, and the answer to one over it.
+inline constexpr std::size_t kMaxRestoreBytes = 64 * 1024 * 1024;
+inline constexpr std::string_view kRestoreTooLarge = "备份文件太大（最多 64 MiB）";
+
 // The most entries one read of the audit log answers.
 inline constexpr std::size_t kMostAuditEntries = 500;
 
@@ -85,6 +89,9 @@ class ConsoleApp {
     // Where every change made through the console is noted (outliving the app); null: nowhere,
     // and the audit route answers 404.
     std::shared_ptr<records::AuditLog> audit;
+    // Where a restore keeps the state it replaces (UTF-8; created when missing); empty: restores
+    // are refused.
+    std::string backups_directory;
   };
 
   // `users` is the records thread's table of users, shared with the host's chat commands.
@@ -93,6 +100,10 @@ class ConsoleApp {
   // The first look at a request, before its body is read: an answer here is final and the
   // body is never read. Nothing: read the body (at most kMaxBodyBytes) and call Respond.
   std::optional<Answer> Screen(const RequestHead& head);
+
+  // The most body bytes the request's route takes, and the answer to a body over it.
+  std::size_t BodyLimit(const RequestHead& head) const;
+  Answer TooLarge(const RequestHead& head) const;
 
   // The answer to a request that Screen let through, with its body.
   Answer Respond(const RequestHead& head, std::string_view body);
@@ -128,6 +139,9 @@ class ConsoleApp {
                   nlohmann::json from, nlohmann::json to);
   // A zip of the record and settings files at one moment, named with the date and time.
   Answer Backup() const;
+  // Replaces the record and settings files by those of a backup's zip, every file checked
+  // first and the current files kept in the backups directory.
+  Answer Restore(const RequestHead& head, std::string_view body);
 
   Options options_;
   RunStatus& status_;

@@ -5,14 +5,17 @@
 #include <utility>
 
 #include "host/platform/files.h"
+#include "host/records/group_switches.h"
 #include "host/records/host_file.h"
 
 namespace robothost::records {
 
 std::string AuditLogPath(const std::string& run_directory) {
-  // As for the switches file: "config/.." lands beside the records wherever config/ really is.
-  return platform::JoinPath(platform::JoinPath(platform::JoinPath(run_directory, "config"), ".."),
-                            kAuditFileName);
+  return BesideRecords(run_directory, kAuditFileName);
+}
+
+std::string BackupsDirectory(const std::string& run_directory) {
+  return BesideRecords(run_directory, "backups");
 }
 
 bool AuditLog::Append(std::string_view line, std::string& why) {

@@ -19,6 +19,9 @@ inline constexpr std::string_view kAuditFileName = "robothost-audit.jsonl";
 // The audit file of the run directory: beside config/, where the records are.
 std::string AuditLogPath(const std::string& run_directory);
 
+// The folder backups/ of the run directory, beside config/ as well.
+std::string BackupsDirectory(const std::string& run_directory);
+
 class AuditLog {
  public:
   // `path` in UTF-8, as the host's other paths; empty: nothing is kept and appends fail.

@@ -90,7 +90,10 @@
     const init = { method, cache: "no-store", credentials: "same-origin", headers: {} };
     if (state.csrf) init.headers["X-CSRF-Token"] = state.csrf;
     if (version && version.ifMatch) init.headers["If-Match"] = version.ifMatch;
-    if (body !== undefined) {
+    if (body instanceof Blob) {
+      init.headers["Content-Type"] = "application/zip";
+      init.body = body;
+    } else if (body !== undefined) {
       init.headers["Content-Type"] = "application/json";
       init.body = JSON.stringify(body);
     }
@@ -462,6 +465,38 @@
       setMessage(message, `已下载 ${name}（${blob.size} 字节）。`, "ok");
     } catch (error) {
       setMessage(message, `没有备份：${error.message}`, "error");
+    } finally {
+      button.disabled = false;
+    }
+  }
+
+  // The first click arms the button, the second restores the chosen zip.
+  async function restoreBackup(event) {
+    event.preventDefault();
+    const form = $("restore-form");
+    const button = form.querySelector("button[type=submit]");
+    const message = $("restore-message");
+    const file = $("restore-file").files[0];
+    if (!file) {
+      setMessage(message, "请先选择一个备份 zip 文件。", "error");
+      return;
+    }
+    if (!button.classList.contains("armed")) {
+      button.classList.add("armed");
+      button.textContent = "再点一次确认恢复";
+      setMessage(message, `将用 ${file.name} 替换现在的记录和设置。`, "");
+      return;
+    }
+    button.classList.remove("armed");
+    button.textContent = "恢复";
+    button.disabled = true;
+    setMessage(message, "正在恢复…", "");
+    try {
+      const data = await api("POST", "api/restore", file);
+      setMessage(message, `已恢复 ${data.restored.join("、")}；恢复前的文件保存在 ${data.kept}。`, "ok");
+      loadSettings();
+    } catch (error) {
+      setMessage(message, error.message, "error");
     } finally {
       button.disabled = false;
     }
@@ -1071,6 +1106,7 @@
     $("levels-form").addEventListener("submit", (event) => saveGroup("levels", event));
     $("titles-form").addEventListener("submit", (event) => saveGroup("titles", event));
     $("backup-form").addEventListener("submit", downloadBackup);
+    $("restore-form").addEventListener("submit", restoreBackup);
     document.querySelector("#users-table thead").addEventListener("click", onSortClick);
     $("search-form").addEventListener("submit", (event) => {
       event.preventDefault();

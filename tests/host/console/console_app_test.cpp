@@ -77,6 +77,7 @@ class ConsoleAppTest : public ::testing::Test {
     EXPECT_NE(gate_, nullptr) << error;
     options.gate = gate_.get();
     options.audit = std::make_shared<records::AuditLog>(records::AuditLogPath(dir_.string()));
+    options.backups_directory = records::BackupsDirectory(dir_.string());
     app_ = std::make_unique<ConsoleApp>(std::move(options), status_, users_);
   }
 
@@ -577,6 +578,126 @@ TEST_F(ConsoleAppTest, TheCsvExportHoldsEveryUserAsText) {
   const Answer refused = Send(Head("GET", "/api/users.csv?q=x", {}, cookie, csrf));
   EXPECT_EQ(refused.status, 400u);
   EXPECT_EQ(nlohmann::json::parse(refused.body)["field"], "q");
+}
+
+// A zip of UTF-8 names and texts, the texts written in GBK.
+std::string Zip(const std::vector<std::pair<std::string, std::string>>& files) {
+  std::vector<archive::ZipEntry> entries;
+  for (const auto& [name, content] : files) entries.push_back({name, text::Utf8ToGbk(content).text});
+  return archive::WriteZip(entries, archive::ZipTime{});
+}
+
+// A restore checks every file of the zip before it touches anything: a zip with any fault
+// changes nothing, creates nothing, and names the file and the fault.
+TEST_F(ConsoleAppTest, ARestoreRefusesAnyFaultyZipWhole) {
+  const auto [cookie, csrf] = LogIn();
+  RequestHead post = Head("POST", "/api/restore", {}, cookie, csrf, "application/zip");
+  const std::string pet = ProfileText(config(), "宠物系统.ini");
+  const std::string good = "[10001]\r\n总经验=30\r\n";
+  std::vector<std::pair<std::string, std::string>> many;
+  for (int i = 0; i < 2000; ++i) many.push_back({"f" + std::to_string(i) + ".ini", ""});
+  struct Case {
+    const char* name;
+    std::string zip;
+    std::string file;
+    std::string error_part;
+  };
+  const Case cases[] = {
+      {"not a zip", "PK\x03\x04 not really", "", "不是 zip 文件"},
+      {"a parent path", Zip({{"宠物系统.ini", good}, {"../宠物系统.ini", good}}),
+       "../宠物系统.ini", "不是备份里的文件"},
+      {"an absolute path", Zip({{"/etc/宠物系统.ini", good}}), "/etc/宠物系统.ini",
+       "不是备份里的文件"},
+      {"a folder", Zip({{"config/宠物系统.ini", good}}), "config/宠物系统.ini", "不带文件夹"},
+      {"another file", Zip({{"宠物系统.ini", good}, {"robothost", "x"}}), "robothost",
+       "不是备份里的文件"},
+      {"a duplicate", Zip({{"宠物系统.ini", good}, {"宠物系统.ini", "[1]\r\n"}}), "宠物系统.ini",
+       "不止一次"},
+      {"thousands of entries", Zip(many), "", "文件太多"},
+      {"a NUL byte", Zip({{"工作配置.ini", std::string("[1]\r\n\0", 6)}}), "工作配置.ini", "空字节"},
+      {"no files", Zip({}), "", "没有备份的文件"},
+  };
+  for (const Case& c : cases) {
+    const Answer answer = Send(post, c.zip);
+    EXPECT_EQ(answer.status, 400u) << c.name << answer.body;
+    const auto body = nlohmann::json::parse(answer.body);
+    EXPECT_EQ(body.value("file", ""), c.file) << c.name;
+    EXPECT_NE(body.value("error", "").find(c.error_part), std::string::npos) << c.name << body;
+    EXPECT_NE(body.value("error", "").find("所有文件保持不变"), std::string::npos) << c.name;
+  }
+  // Texts the store would misread: saved as UTF-8, or bytes that are not GBK.
+  std::vector<archive::ZipEntry> raw = {{"工作配置.ini", "\xEF\xBB\xBF[称号配置]\r\n"},
+                                        {"宠物系统.ini", text::Utf8ToGbk(good).text}};
+  const auto utf8 = nlohmann::json::parse(Send(post, archive::WriteZip(raw, {})).body);
+  EXPECT_EQ(utf8["file"], "工作配置.ini");
+  EXPECT_NE(utf8.value("error", "").find("UTF-8"), std::string::npos) << utf8;
+  raw = {{"宠物系统.ini", text::Utf8ToGbk(good).text}, {"控制台.ini", "[a]\r\nb=\x81\x0A"}};
+  const auto not_gbk = nlohmann::json::parse(Send(post, archive::WriteZip(raw, {})).body);
+  EXPECT_EQ(not_gbk["file"], "控制台.ini");
+  EXPECT_NE(not_gbk.value("error", "").find("不是 GBK"), std::string::npos) << not_gbk;
+
+  EXPECT_EQ(ProfileText(config(), "宠物系统.ini"), pet);
+  EXPECT_FALSE(std::filesystem::exists(config() / std::filesystem::path(u8"控制台.ini")));
+  EXPECT_FALSE(std::filesystem::exists(dir_.path() / "backups"));
+  EXPECT_TRUE(nlohmann::json::parse(Send(Head("GET", "/api/audit", {}, cookie, csrf)).body)
+                  ["entries"].empty());
+  // The type and the size are the route's own.
+  EXPECT_EQ(Send(Head("POST", "/api/restore", {}, cookie, csrf, "application/json"), "{}").status,
+            415u);
+  RequestHead big = post;
+  big.host = "127.0.0.1:8090";
+  big.content_length = kMaxRestoreBytes + 1;
+  EXPECT_EQ(app_->Screen(big)->status, 413u);
+  big.content_length = kMaxBodyBytes + 1;
+  EXPECT_FALSE(app_->Screen(big));
+}
+
+// A good zip replaces the files it holds, after the files as they were are kept in backups/;
+// files it does not hold stay; the users and settings read the new files at once.
+TEST_F(ConsoleAppTest, ARestoreKeepsTheOldFilesAndReplacesThemTogether) {
+  const auto [cookie, csrf] = LogIn();
+  WriteProfile(config(), "控制台.ini", "[控制台]\r\n联系群=1\r\n");
+  const std::string old_pet = ProfileText(config(), "宠物系统.ini");
+  const std::string old_work = ProfileText(config(), "工作配置.ini");
+  const std::string new_pet = "[等级设置]\r\n等级1=恢复的\r\n[20001]\r\n总经验=10\r\n";
+  const std::string new_work = "[20001]\r\n打工次数=1\r\n";
+  RequestHead post = Head("POST", "/api/restore", {}, cookie, csrf, "application/zip");
+  post.client_address = "127.0.0.9";
+  const Answer answer =
+      Send(post, Zip({{"工作配置.ini", new_work}, {"宠物系统.ini", new_pet}}));
+  ASSERT_EQ(answer.status, 200u) << answer.body;
+  const auto body = nlohmann::json::parse(answer.body);
+  EXPECT_EQ(body["restored"], nlohmann::json::parse(R"(["工作配置.ini", "宠物系统.ini"])"));
+  EXPECT_EQ(ProfileText(config(), "宠物系统.ini"), new_pet);
+  EXPECT_EQ(ProfileText(config(), "工作配置.ini"), new_work);
+  EXPECT_EQ(ProfileText(config(), "控制台.ini"), "[控制台]\r\n联系群=1\r\n");
+
+  // The state replaced, whole, in backups/.
+  const std::string kept = body["kept"];
+  EXPECT_EQ(std::filesystem::path(kept).parent_path().filename(), "backups");
+  std::ifstream file(kept, std::ios::binary);
+  const std::string zip((std::istreambuf_iterator<char>(file)), {});
+  const archive::ZipContents before = archive::ReadZip(zip, archive::ZipLimits{});
+  ASSERT_EQ(before.problem, archive::ZipProblem::kNone);
+  ASSERT_EQ(before.files.size(), 3u);
+  EXPECT_EQ(text::GbkToUtf8(before.files[0].content), old_pet);
+  EXPECT_EQ(text::GbkToUtf8(before.files[1].content), old_work);
+  EXPECT_EQ(before.files[2].name, "控制台.ini");
+
+  const auto users = nlohmann::json::parse(Send(Head("GET", "/api/users", {}, cookie, csrf)).body);
+  EXPECT_EQ(users["total"], 1);
+  EXPECT_EQ(users["users"][0]["level"], "恢复的");
+  EXPECT_EQ(records::ReadLevelNames()[0], text::Utf8ToGbk("恢复的").text);
+  const auto audit = nlohmann::json::parse(Send(Head("GET", "/api/audit", {}, cookie, csrf)).body);
+  EXPECT_EQ(audit["entries"][0]["change"], "restore");
+  EXPECT_EQ(audit["entries"][0]["client"], "127.0.0.9");
+  EXPECT_EQ(audit["entries"][0]["from"]["kept"], kept);
+
+  // A second restore within the same second keeps its own copy.
+  const auto again = nlohmann::json::parse(Send(post, Zip({{"宠物系统.ini", old_pet}})).body);
+  EXPECT_NE(again.value("kept", ""), kept);
+  EXPECT_TRUE(std::filesystem::exists(kept));
+  EXPECT_EQ(ProfileText(config(), "宠物系统.ini"), old_pet);
 }
 
 // Past the tables the columns show what the games now answer: the top level for a total the

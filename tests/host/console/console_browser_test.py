@@ -382,14 +382,8 @@ def step_settings(console):
     return level, title
 
 
-def step_backup(console):
-    """The page's backup button downloads a zip named with the date and time; the same route,
-    read from inside the page, holds the record files as they are, GBK inside."""
-    console.find('#nav a[data-page="settings"]').click()
-    console.settled("settings")
-    kind, message = save_and_wait(console, "backup")
-    check("ok" in kind and re.search(r"robothost-backup-\d{8}-\d{6}\.zip", message),
-          "the backup button answered %r" % message)
+def fetch_backup(console):
+    """The bytes of GET api/backup, fetched from inside the page."""
     result = console.driver.execute_async_script(
         """
         const [key, done] = arguments;
@@ -404,7 +398,18 @@ def step_backup(console):
         """, TOKEN_KEY)
     check(result["status"] == 200 and result["type"] == "application/zip",
           "GET api/backup answered %s %s" % (result["status"], result.get("type")))
-    with zipfile.ZipFile(io.BytesIO(base64.b64decode(result["body"]))) as backup:
+    return base64.b64decode(result["body"])
+
+
+def step_backup(console):
+    """The page's backup button downloads a zip named with the date and time; the same route,
+    read from inside the page, holds the record files as they are, GBK inside."""
+    console.find('#nav a[data-page="settings"]').click()
+    console.settled("settings")
+    kind, message = save_and_wait(console, "backup")
+    check("ok" in kind and re.search(r"robothost-backup-\d{8}-\d{6}\.zip", message),
+          "the backup button answered %r" % message)
+    with zipfile.ZipFile(io.BytesIO(fetch_backup(console))) as backup:
         names = backup.namelist()
         check("宠物系统.ini" in names and "工作配置.ini" in names,
               "the backup holds %s" % names)
@@ -684,6 +689,55 @@ def step_audit(console, qq):
     say("ok: 操作记录 lists %d changes newest first, the deletion of %s on top" % (len(rows), qq))
 
 
+def restore_and_wait(console, path):
+    """Chooses the zip at `path` in the restore form and clicks 恢复 twice (the first arms it)."""
+    console.find("#restore-file").send_keys(path)
+    console.js("document.getElementById('restore-message').className = 'message';")
+    button = console.find("#restore-form button[type=submit]")
+    button.click()
+    check("armed" in (button.get_attribute("class") or ""), "one click on 恢复 did not ask again")
+    return save_and_wait(console, "restore")
+
+
+def step_restore(console, directory):
+    """A backup taken now, a level name changed after it, and the backup restored through the
+    page: the name is back, the page shows it, and the state replaced is kept. A zip with a
+    path in it is refused whole and changes nothing."""
+    console.find('#nav a[data-page="settings"]').click()
+    console.settled("settings")
+    backup = fetch_backup(console)
+    tag = []
+    stored = console.api("GET", "api/settings", answer_tag=tag)[1]
+    changed = ["恢复前的名字"] + stored["levels"][1:]
+    status, _ = console.api("PUT", "api/settings/levels", {"levels": changed}, if_match=tag[0])
+    check(status == 200, "changing level 1 before the restore answered %d" % status)
+
+    hostile = os.path.join(directory, "hostile.zip")
+    with zipfile.ZipFile(hostile, "w") as archive, zipfile.ZipFile(io.BytesIO(backup)) as good:
+        for name in good.namelist():
+            archive.writestr(name, good.read(name))
+        archive.writestr("../宠物系统.ini", good.read("宠物系统.ini"))
+    kind, refusal = restore_and_wait(console, hostile)
+    check("error" in kind and "../宠物系统.ini" in refusal and "保持不变" in refusal,
+          "a zip with ../ in a name was answered %r" % refusal)
+    check(console.api_ok("api/settings")["levels"][0] == "恢复前的名字",
+          "the refused zip changed the settings")
+
+    path = os.path.join(directory, "backup.zip")
+    with open(path, "wb") as target:
+        target.write(backup)
+    kind, message = restore_and_wait(console, path)
+    check("ok" in kind and "backups" in message, "restoring the backup answered %r" % message)
+    check(console.api_ok("api/settings")["levels"] == stored["levels"],
+          "after the restore the levels are %s" % console.api_ok("api/settings")["levels"])
+    console.wait("the restored names on the page",
+                 lambda: console.find("#level-1").get_attribute("value") == stored["levels"][0])
+    top = console.api_ok("api/audit?limit=1")["entries"][0]
+    check(top["change"] == "restore", "the audit log's newest entry is %s" % top)
+    say("ok: a zip with a path is refused (%s); the backup restores the names (%s)"
+        % (refusal, message))
+
+
 def step_markup_is_text(console):
     """Saves a level name that looks like markup, sees it drawn as text in the level chart
     (where every level name appears) and nowhere as an element, and puts the old name back."""
@@ -913,6 +967,7 @@ def run(webdriver_module, args):
             step_users(console, chat_qq, level, title)
             edited = step_edit_user(console, args.chat_command, chat_qq)
             step_audit(console, edited)
+            step_restore(console, profile)
             step_markup_is_text(console)
             step_status(console, args.accounts)
             step_groups(console)

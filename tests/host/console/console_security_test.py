@@ -16,6 +16,7 @@ standard library.
 Exit status: 0 every row passed, 1 a row failed or the server could not be reached.
 """
 import argparse
+import io
 import ipaddress
 import json
 import re
@@ -25,6 +26,7 @@ import sys
 import threading
 import time
 import urllib.parse
+import zipfile
 
 BODY_LIMIT = 64 * 1024
 READ_SECONDS = 10
@@ -556,6 +558,61 @@ def run(server, password, request_timeout):
     table.fact("the refused edits and deletions changed nothing",
                None if after.status == 200 and after.json() == before.json() and
                after.header("etag") == user_tag else "now %d %r" % (after.status, after.body))
+
+    # -- Restore: only a backup's own files, checked whole before anything changes --
+    settings_before = send("GET", "/api/settings", me_csrf).json()
+    users_before = send("GET", "/api/users?per_page=200", me_csrf).json()
+    pet = b"[10001]\r\n\xd7\xdc\xbe\xad\xd1\xe9=10\r\n"  # 总经验 in GBK
+
+    def zipped(*entries, method=zipfile.ZIP_STORED):
+        data = io.BytesIO()
+        with zipfile.ZipFile(data, "w", method) as archive:
+            for entry in entries:
+                if isinstance(entry, zipfile.ZipInfo):
+                    archive.writestr(entry, b"/etc/passwd")
+                else:
+                    archive.writestr(entry[0], entry[1])
+        return data.getvalue()
+
+    link = zipfile.ZipInfo("宠物系统.ini")
+    link.create_system = 3
+    link.external_attr = (0o120777 << 16)
+    as_zip = [("Content-Type", "application/zip")]
+    hostile = (
+        ("a parent path", zipped(("宠物系统.ini", pet), ("../宠物系统.ini", pet)),
+         "../宠物系统.ini"),
+        ("an absolute path", zipped(("/etc/宠物系统.ini", pet)), "/etc/宠物系统.ini"),
+        ("a Windows path", zipped(("C:\\x\\宠物系统.ini", pet)), "C:\\x\\宠物系统.ini"),
+        ("a symbolic link", zipped(link), "宠物系统.ini"),
+        ("a compression bomb", zipped(("宠物系统.ini", b"\0" * (8 << 20)),
+                                      method=zipfile.ZIP_DEFLATED), "宠物系统.ini"),
+        ("thousands of entries", zipped(*[("f%d.ini" % i, b"") for i in range(3000)]), None),
+        ("a duplicate name", zipped(("宠物系统.ini", pet), ("宠物系统.ini", b"[1]\r\n")),
+         "宠物系统.ini"),
+        ("a file saved as UTF-8", zipped(("宠物系统.ini", "\ufeff[等级设置]\r\n".encode())),
+         "宠物系统.ini"),
+        ("not a zip", b"PK\x05\x06" + b"\0" * 10, None),
+    )
+    for name, body, file in hostile:
+        table.row("%s: POST /api/restore" % name, 400,
+                  send("POST", "/api/restore", me_csrf + as_zip, body),
+                  lambda r, file=file: None if (r.json() or {}).get("file") == file else
+                  "file is %r, expected %r (%r)" % ((r.json() or {}).get("file"), file,
+                                                   (r.json() or {}).get("error")))
+    good = zipped(("宠物系统.ini", pet))
+    table.row("no X-CSRF-Token: POST /api/restore", 403,
+              send("POST", "/api/restore", me + as_zip, good), error_json)
+    table.row("no cookie: POST /api/restore", 401,
+              send("POST", "/api/restore", [("X-CSRF-Token", csrf)] + as_zip, good), error_json)
+    table.row("a zip sent as JSON: POST /api/restore", 415,
+              send("POST", "/api/restore", me_csrf + as_json, good), error_json)
+    table.row("a declared 65 MiB zip is refused from its header alone", 413, send(
+        "POST", "/api/restore", me_csrf + as_zip, content_length=(64 << 20) + 1), error_json)
+    table.row("GET /api/restore", 405, send("GET", "/api/restore", me_csrf))
+    table.fact("the refused restores changed nothing",
+               None if send("GET", "/api/settings", me_csrf).json() == settings_before and
+               send("GET", "/api/users?per_page=200", me_csrf).json() == users_before
+               else "the settings or the users changed")
 
     # -- Body size: 64 KiB and no more --
     def padded(size):
