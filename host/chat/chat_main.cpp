@@ -111,7 +111,12 @@ std::string Usage(const std::vector<Option>& table) {
          "robothost to-gbk --help（把存成 UTF-8 的配置文件转换成 GBK）。\n";
 }
 
-void Note(const std::string& line) { WriteError("robothost：" + line + "\n"); }
+// A line for the terminal, kept for the console's 日志 page too.
+void NoteAt(LogLevel level, const std::string& line) {
+  KeepLogEntry(level, line);
+  WriteError("robothost：" + line + "\n");
+}
+void Note(const std::string& line) { NoteAt(LogLevel::kInfo, line); }
 
 void ReportConfigSetup(const ConfigSetup& setup, const std::string& config) {
   if (setup.created_directory) Note("已创建配置目录 " + config);
@@ -320,7 +325,7 @@ bool StartChatConsole(const ConsoleSettings& settings, RunStatus& status,
   std::string error;
   server = console::StartConsole(
       settings, status, records, &gate, run_directory,
-      [](const std::string& line) { WriteError("robothost：" + line + "\n"); }, error);
+      [](const std::string& line) { NoteAt(LogLevel::kWarning, line); }, error);
   if (server == nullptr) {
     WriteError("robothost：" + error + "\n");
     return false;

@@ -10,6 +10,7 @@
 
 #include "host/archive/zip.h"
 #include "host/console/assets.h"
+#include "host/core/log.h"
 #include "host/core/options.h"
 #include "host/core/secret.h"
 #include "host/core/settings_encoding.h"
@@ -52,6 +53,7 @@ enum class RouteId {
   kBackup,
   kAudit,
   kRestore,
+  kLog,
 };
 
 std::string Dump(const json& value) {
@@ -479,6 +481,7 @@ const ConsoleApp::Route* ConsoleApp::FindRoute(std::string_view path) const {
       {"/api/backup", RouteId::kBackup, "GET", true, false},
       {"/api/audit", RouteId::kAudit, "GET", true, false},
       {"/api/restore", RouteId::kRestore, "POST", true, true},
+      {"/api/log", RouteId::kLog, "GET", true, false},
       {"/api/groups", RouteId::kGroups, "GET", true, false},
       {"/api/groups/switch", RouteId::kGroupSwitch, "PUT", true, true},
   };
@@ -620,6 +623,8 @@ Answer ConsoleApp::Respond(const RequestHead& head, std::string_view body) {
       return Audit(query);
     case RouteId::kRestore:
       return Restore(head, body);
+    case RouteId::kLog:
+      return RecentLog(query);
   }
   return ErrorAnswer(404, kNotFound);
 }
@@ -1102,6 +1107,21 @@ Answer ConsoleApp::Restore(const RequestHead& head, std::string_view body) {
   options_.log("网页控制台：已从上传的备份恢复 " + std::to_string(files.size()) +
                " 个文件，恢复前的文件保存在 " + kept);
   return JsonAnswer(200, {{"restored", std::move(restored)}, {"kept", kept}});
+}
+
+Answer ConsoleApp::RecentLog(std::string_view query) const {
+  LogLevel level = LogLevel::kDebug;
+  if (!query.empty() && !(query.starts_with("level=") &&
+                          ParseLogLevel(query.substr(std::string_view("level=").size()), level))) {
+    return ErrorAnswer(400, "level 应当是 debug、info、warning 或 error", "level");
+  }
+  json entries = json::array();
+  for (const LogEntry& entry : RecentLogEntries(level, kKeptLogEntries)) {
+    entries.push_back({{"time", IsoTime(entry.time)},
+                       {"level", LogLevelName(entry.level)},
+                       {"message", entry.message}});
+  }
+  return JsonAnswer(200, {{"entries", std::move(entries)}});
 }
 
 // The newest entries first: ?limit=N (1 to kMostAuditEntries, default 100).

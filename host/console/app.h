@@ -131,6 +131,8 @@ class ConsoleApp {
   Answer Status() const;
   Answer Groups() const;
   Answer SwitchGroup(const RequestHead& head, std::string_view body);
+  // The host's recent log entries, newest first: ?level=<lowest level>.
+  Answer RecentLog(std::string_view query) const;
   // The audit log's newest entries.
   Answer Audit(std::string_view query) const;
   // Notes a change in the audit log: what (`change`, `target`) went from `from` to `to`, when

@@ -9,7 +9,10 @@
 "use strict";
 
 (() => {
-  const PAGES = ["settings", "users", "status", "audit"];
+  const PAGES = ["settings", "users", "status", "audit", "log"];
+  // The status and log pages reload themselves this often while they are shown.
+  const REFRESH_MS = 5000;
+  let refreshTimer = null;
   const LEVEL_COUNT = 10;
   const TITLE_COUNT = 5;
   const PER_PAGE = 50;
@@ -257,6 +260,15 @@
     if (page === "users") loadUsersPage();
     if (page === "status") loadStatus();
     if (page === "audit") loadAudit();
+    if (page === "log") loadLog();
+    clearInterval(refreshTimer);
+    refreshTimer = null;
+    const refresh = page === "status" ? loadStatus : page === "log" ? loadLog : null;
+    if (refresh) {
+      refreshTimer = setInterval(() => {
+        if (state.loggedIn && !document.hidden && currentPage() === page) refresh();
+      }, REFRESH_MS);
+    }
   }
 
   function pageName(page) {
@@ -926,6 +938,37 @@
     });
   }
 
+  // ---- 日志 ----
+
+  const LOG_LEVELS = { debug: "调试", info: "信息", warning: "警告", error: "错误" };
+
+  function renderLog(data) {
+    const body = document.querySelector("#log tbody");
+    clear(body);
+    const entries = Array.isArray(data.entries) ? data.entries : [];
+    for (const entry of entries) {
+      const row = element("tr");
+      row.appendChild(cell(localTime(entry.time), "time", "时间"));
+      row.appendChild(cell(LOG_LEVELS[entry.level] || entry.level,
+                           entry.level === "error" || entry.level === "warning" ? "bad" : "",
+                           "级别"));
+      row.appendChild(cell(text(entry.message), "", "内容"));
+      body.appendChild(row);
+    }
+    setMessage($("log-summary"), entries.length === 0 ? "没有这个级别的日志。"
+      : `最近 ${entries.length} 条，最新的在最上面；每 ${REFRESH_MS / 1000} 秒自动刷新。`, "");
+  }
+
+  function loadLog() {
+    return busy("page-log", async () => {
+      try {
+        renderLog(await api("GET", `api/log?level=${encodeURIComponent($("log-level").value)}`));
+      } catch (error) {
+        reportLoadError(error);
+      }
+    });
+  }
+
   // ---- 操作记录 ----
 
   function changeName(entry) {
@@ -936,6 +979,7 @@
       case "user": return `用户 ${target} 的记录`;
       case "user_deleted": return `删除用户 ${target} 的记录`;
       case "group": return `群 ${target} 的开关`;
+      case "restore": return "从备份恢复";
       default: return `${entry.change} ${target}`;
     }
   }
@@ -948,8 +992,10 @@
     if (Array.isArray(value)) return value.map((v) => (v === "" ? "（空）" : v)).join("、");
     if (typeof value === "object") {
       const labels = Object.fromEntries(USER_COLUMNS.map(([key, label]) => [key, label]));
+      labels.kept = "恢复前的文件存为";
+      labels.files = "换上的文件";
       return Object.entries(value)
-        .map(([key, v]) => `${labels[key] || key}：${v === null ? DASH : v}`).join("，");
+        .map(([key, v]) => `${labels[key] || key}：${changeValue(v)}`).join("，");
     }
     return String(value);
   }
@@ -960,7 +1006,7 @@
     const entries = Array.isArray(data.entries) ? data.entries : [];
     for (const entry of entries) {
       const row = element("tr");
-      row.appendChild(cell(localTime(entry.time), "", "时间"));
+      row.appendChild(cell(localTime(entry.time), "time", "时间"));
       row.appendChild(cell(text(entry.client), "", "来自"));
       row.appendChild(cell(changeName(entry), "", "修改了什么"));
       row.appendChild(cell(changeValue(entry.from), "", "原来"));
@@ -1129,6 +1175,8 @@
     $("user-close").addEventListener("click", closeUser);
     $("status-refresh").addEventListener("click", loadStatus);
     $("audit-refresh").addEventListener("click", loadAudit);
+    $("log-refresh").addEventListener("click", loadLog);
+    $("log-level").addEventListener("change", loadLog);
     $('groups').addEventListener('click', onGroupSwitch);
     window.addEventListener("hashchange", showPage);
     let resizeTimer = null;

@@ -15,6 +15,7 @@
 #include "host/archive/zip.h"
 #include "host/console/app.h"
 #include "host/console/connections.h"
+#include "host/core/log.h"
 #include "host/platform/files.h"
 #include "host/records/audit_log.h"
 #include "host/records/group_switches.h"
@@ -698,6 +699,30 @@ TEST_F(ConsoleAppTest, ARestoreKeepsTheOldFilesAndReplacesThemTogether) {
   EXPECT_NE(again.value("kept", ""), kept);
   EXPECT_TRUE(std::filesystem::exists(kept));
   EXPECT_EQ(ProfileText(config(), "宠物系统.ini"), old_pet);
+}
+
+// The log page's entries: the last 1,000, newest first, filtered by their lowest level.
+TEST_F(ConsoleAppTest, TheLogKeepsTheLastThousandEntriesNewestFirst) {
+  const auto [cookie, csrf] = LogIn();
+  for (int i = 0; i < 1005; ++i) {
+    KeepLogEntry(i % 5 == 0 ? LogLevel::kWarning : LogLevel::kInfo, "entry " + std::to_string(i));
+  }
+  KeepLogEntry(LogLevel::kError, "bad \xff byte");
+  const auto all = nlohmann::json::parse(Send(Head("GET", "/api/log", {}, cookie, csrf)).body);
+  ASSERT_EQ(all["entries"].size(), kKeptLogEntries);
+  EXPECT_EQ(all["entries"][0]["message"], "bad \xEF\xBF\xBD byte");
+  EXPECT_EQ(all["entries"][0]["level"], "error");
+  EXPECT_EQ(all["entries"][1]["message"], "entry 1004");
+  EXPECT_EQ(all["entries"][999]["message"], "entry 6");  // 0 to 5 fell out
+  const auto warnings =
+      nlohmann::json::parse(Send(Head("GET", "/api/log?level=warning", {}, cookie, csrf)).body);
+  ASSERT_EQ(warnings["entries"].size(), 200u);  // 10, 15, ..., 1000 and the error
+  EXPECT_EQ(warnings["entries"][1]["message"], "entry 1000");
+  EXPECT_EQ(warnings["entries"][1]["level"], "warning");
+  for (const char* query : {"level=loud", "level=", "x=1"}) {
+    EXPECT_EQ(Send(Head("GET", std::string("/api/log?") + query, {}, cookie, csrf)).status, 400u)
+        << query;
+  }
 }
 
 // Past the tables the columns show what the games now answer: the top level for a total the

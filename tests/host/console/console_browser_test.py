@@ -60,7 +60,7 @@ CHAT_SECONDS = 120
 PER_PAGE = 50
 VIEWPORTS = (("desktop", 1280, 900, False), ("phone", 390, 844, True))
 NARROWEST = ("small phone", 360, 740, True)  # checked for overflow, not photographed
-PAGES = ("settings", "users", "status")
+PAGES = ("settings", "users", "status", "audit", "log")
 NEW_LEVEL_NAMES = ("浏览器幼崽", "浏览器幼崽二")
 NEW_TITLE_NAMES = ("浏览器新人", "浏览器新人二")
 NOT_GBK = "坏名字😀"
@@ -738,6 +738,32 @@ def step_restore(console, directory):
         % (refusal, message))
 
 
+def step_log(console):
+    """The 日志 page shows the host's log newest first, filters it by level, and shows a new
+    entry by itself within a few seconds."""
+    console.find('#nav a[data-page="log"]').click()
+    console.settled("log")
+    entries = console.api_ok("api/log?level=info")["entries"]
+    rows = console.row_texts("#log")
+    check(entries and len(rows) == len(entries) and rows[0][2] == entries[0]["message"],
+          "the log page shows %d rows starting %s; the API answers %d starting %s"
+          % (len(rows), rows[:1], len(entries), entries[:1]))
+    group = "5550123"
+    for on in (False, True):
+        status, _ = console.api("PUT", "api/groups/switch", {"group": group, "on": on})
+        check(status == 200, "switching group %s answered %d" % (group, status))
+    console.wait("the switch's log line on the page without a click",
+                 lambda: group in (console.row_texts("#log") or [["", "", ""]])[0][2],
+                 timeout=15)
+    console.js("const s = document.getElementById('log-level'); s.value = 'warning';"
+               "s.dispatchEvent(new Event('change'));")
+    console.settled("log")
+    levels = {row[1] for row in console.row_texts("#log")}
+    check(levels <= {"警告", "错误"}, "filtered to warnings the page shows levels %s" % levels)
+    say("ok: 日志 shows %d entries newest first, refreshes by itself, filters by level"
+        % len(rows))
+
+
 def step_markup_is_text(console):
     """Saves a level name that looks like markup, sees it drawn as text in the level chart
     (where every level name appears) and nowhere as an element, and puts the old name back."""
@@ -968,6 +994,7 @@ def run(webdriver_module, args):
             edited = step_edit_user(console, args.chat_command, chat_qq)
             step_audit(console, edited)
             step_restore(console, profile)
+            step_log(console)
             step_markup_is_text(console)
             step_status(console, args.accounts)
             step_groups(console)
