@@ -1,7 +1,7 @@
 // The console's 用户记录 page at 10^5 users: a page of 50 sorted by experience, through the
 // console's own decisions over real profile files (no sockets). "Warm" is the page an operator
 // gets while the files stay as they are; "AfterEdit" rebuilds the table because a file changed.
-// "CsvExport" is the export of all of them.
+// "CsvExport" is the export of all of them; "Restore" puts a backup of them back.
 #include <benchmark/benchmark.h>
 #include <nlohmann/json.hpp>
 
@@ -61,6 +61,7 @@ struct Fixture {
     robothost::records::UseRunDirectory(dir.string());
     ConsoleApp::Options options;
     options.password = "pw";
+    options.backups_directory = (dir / "backups").string();
     app = std::make_unique<ConsoleApp>(std::move(options), status, users);
     RequestHead login;
     login.method = "POST";
@@ -127,6 +128,28 @@ void BM_UsersCsvExport(benchmark::State& state) {
   state.counters["csv_bytes"] = static_cast<double>(bytes);
 }
 BENCHMARK(BM_UsersCsvExport)->Unit(benchmark::kMillisecond);
+
+// A restore of a backup of every user, through the route: the zip read and every file checked,
+// the files as they are zipped into backups/, and both files replaced under the writers' lock.
+void BM_Restore(benchmark::State& state) {
+  Fixture& fixture = Shared();
+  RequestHead get = fixture.page;
+  get.target = "/api/backup";
+  const std::string zip = fixture.app->Respond(get, {}).body;
+  RequestHead post = fixture.page;
+  post.method = "POST";
+  post.target = "/api/restore";
+  post.content_type = "application/zip";
+  for (auto _ : state) {
+    const Answer answer = fixture.app->Respond(post, zip);
+    if (answer.status != 200) state.SkipWithError("the restore was refused");
+    state.PauseTiming();
+    fs::remove_all(fixture.dir / "backups");
+    state.ResumeTiming();
+  }
+  state.counters["zip_bytes"] = static_cast<double>(zip.size());
+}
+BENCHMARK(BM_Restore)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 
