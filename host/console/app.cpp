@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <map>
 #include <set>
 #include <cstdio>
 #include <ctime>
@@ -882,19 +883,29 @@ Answer ConsoleApp::Leaderboards() {
                           {"levels", std::move(buckets)}});
 }
 
+std::string ConsoleApp::BackupZip(const std::vector<records::RecordFile>& files,
+                                  const std::tm& local) const {
+  std::vector<archive::ZipEntry> entries;
+  for (const records::RecordFile& file : files) {
+    entries.push_back({text::GbkToUtf8(file.name), file.content});
+  }
+  // The switches as the gate holds them are what its file holds: it takes a change only once
+  // the file is written.
+  if (options_.gate != nullptr) {
+    entries.push_back({std::string(kGroupSwitchFileName), options_.gate->SwitchesText()});
+  }
+  const archive::ZipTime time{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,
+                              local.tm_hour,        local.tm_min,     local.tm_sec};
+  return archive::WriteZip(entries, time);
+}
+
 Answer ConsoleApp::Backup() const {
   const std::optional<std::vector<records::RecordFile>> files = records::ReadRecordFiles();
   if (!files) return ErrorAnswer(500, "无法读取记录文件，没有生成备份");
-  std::vector<archive::ZipEntry> entries;
-  for (const records::RecordFile& file : *files) {
-    entries.push_back({text::GbkToUtf8(file.name), file.content});
-  }
   const std::tm local = LocalNow();
-  const archive::ZipTime time{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,
-                              local.tm_hour,        local.tm_min,     local.tm_sec};
   Answer answer;
   answer.content_type = "application/zip";
-  answer.body = archive::WriteZip(entries, time);
+  answer.body = BackupZip(*files, local);
   answer.headers.emplace_back(
       "Content-Disposition", "attachment; filename=\"robothost-backup-" + FileTime(local) + ".zip\"");
   return answer;
@@ -1044,13 +1055,22 @@ Answer ConsoleApp::Restore(const RequestHead& head, std::string_view body) {
     names.push_back(text::GbkToUtf8(gbk));
     listed += (listed.empty() ? "" : "、") + names.back();
   }
+  if (options_.gate != nullptr) listed += "、" + std::string(kGroupSwitchFileName);
   std::vector<records::RecordFile> files;
+  std::optional<std::map<std::string, bool>> switches;
   std::set<std::string> seen;
   for (const archive::ZipFile& file : zip.files) {
     // Archivers that do not mark names as UTF-8 write them in the system's code page: GBK on a
     // Chinese Windows.
     const std::string name = text::EscapeInvalidUtf8(file.utf8 ? file.name
                                                                : text::GbkToUtf8(file.name));
+    if (options_.gate != nullptr && name == kGroupSwitchFileName) {
+      if (!seen.insert(name).second) return refuse(name, "在 zip 里出现了不止一次");
+      std::string problem;
+      switches.emplace();
+      if (!ParseGroupSwitches(file.content, *switches, problem)) return refuse(name, problem);
+      continue;
+    }
     const auto known = std::find(names.begin(), names.end(), name);
     if (known == names.end()) {
       return refuse(name, "不是备份里的文件（只能是 " + listed + "，不带文件夹）");
@@ -1060,6 +1080,8 @@ Answer ConsoleApp::Restore(const RequestHead& head, std::string_view body) {
     files.push_back({gbk_names[static_cast<std::size_t>(known - names.begin())], file.content});
   }
   if (files.empty()) return refuse({}, "zip 里没有备份的文件");
+  std::string switches_error;
+  std::map<std::string, bool> switches_before;
 
   // The files as they are go into backups/ first, read under the same hold of the lock as the
   // replacement, so the copy is exactly what the restore replaces.
@@ -1068,10 +1090,6 @@ Answer ConsoleApp::Restore(const RequestHead& head, std::string_view body) {
       files, [&](const std::vector<records::RecordFile>& current) {
         const std::string& directory = options_.backups_directory;
         if (!platform::IsDirectory(directory) && !platform::MakeDirectory(directory)) return false;
-        std::vector<archive::ZipEntry> entries;
-        for (const records::RecordFile& file : current) {
-          entries.push_back({text::GbkToUtf8(file.name), file.content});
-        }
         const std::tm local = LocalNow();
         const std::string stem = "robothost-before-restore-" + FileTime(local);
         std::string path = platform::JoinPath(directory, stem + ".zip");
@@ -1079,21 +1097,34 @@ Answer ConsoleApp::Restore(const RequestHead& head, std::string_view body) {
           path = platform::JoinPath(directory, stem + "-" + std::to_string(n) + ".zip");
         }
         const std::optional<std::string> native = platform::NarrowSystemPath(path);
-        const archive::ZipTime time{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,
-                                    local.tm_hour,        local.tm_min,     local.tm_sec};
-        if (!native || !records::ReplaceHostFile(*native, archive::WriteZip(entries, time))) {
+        if (!native || !records::ReplaceHostFile(*native, BackupZip(current, local))) {
           return false;
         }
         kept = path;
+        // The switches go with the records, still within the hold of the lock: written here,
+        // they are put back below if the records cannot be.
+        if (switches) {
+          std::string unused;
+          if (!ParseGroupSwitches(options_.gate->SwitchesText(), switches_before, unused)) {
+            switches_before.clear();
+          }
+          if (!options_.gate->ReplaceSwitches(*switches, switches_error)) return false;
+        }
         return true;
       });
   switch (result) {
     case records::RestoreResult::kRestored:
       break;
     case records::RestoreResult::kNotKept:
+      if (!switches_error.empty()) {
+        return ErrorAnswer(500, switches_error + "，没有恢复，所有文件保持不变");
+      }
       return ErrorAnswer(500, "无法把现在的文件存进 " + options_.backups_directory +
                                   "，没有恢复，所有文件保持不变");
     case records::RestoreResult::kFailed:
+      if (switches && !options_.gate->ReplaceSwitches(switches_before, switches_error)) {
+        options_.log("网页控制台：恢复失败后没能放回原来的群开关：" + switches_error);
+      }
       return ErrorAnswer(500, "无法写入记录文件，没有恢复，所有文件保持不变");
     case records::RestoreResult::kTorn:
       options_.log("网页控制台：恢复备份时替换文件失败，已替换的文件也没能放回原样；恢复前的文件在 " +
@@ -1103,8 +1134,9 @@ Answer ConsoleApp::Restore(const RequestHead& head, std::string_view body) {
   }
   json restored = json::array();
   for (const records::RecordFile& file : files) restored.push_back(text::GbkToUtf8(file.name));
+  if (switches) restored.push_back(kGroupSwitchFileName);
   NoteChange(head, "restore", {}, {{"kept", kept}}, {{"files", restored}});
-  options_.log("网页控制台：已从上传的备份恢复 " + std::to_string(files.size()) +
+  options_.log("网页控制台：已从上传的备份恢复 " + std::to_string(restored.size()) +
                " 个文件，恢复前的文件保存在 " + kept);
   return JsonAnswer(200, {{"restored", std::move(restored)}, {"kept", kept}});
 }

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <ctime>
 #include <functional>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -22,6 +23,7 @@
 #include "host/core/command_gate.h"
 #include "host/core/run_status.h"
 #include "host/records/audit_log.h"
+#include "host/records/record_files.h"
 #include "host/records/records.h"
 #include "host/records/users.h"
 
@@ -141,6 +143,8 @@ class ConsoleApp {
                   nlohmann::json from, nlohmann::json to);
   // A zip of the record and settings files at one moment, named with the date and time.
   Answer Backup() const;
+  // The zip of `files` and the groups' switches as they stand, dated `local`.
+  std::string BackupZip(const std::vector<records::RecordFile>& files, const std::tm& local) const;
   // Replaces the record and settings files by those of a backup's zip, every file checked
   // first and the current files kept in the backups directory.
   Answer Restore(const RequestHead& head, std::string_view body);

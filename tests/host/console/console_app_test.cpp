@@ -282,7 +282,12 @@ TEST_F(ConsoleAppTest, ABackupHoldsTheFilesAsTheyAre) {
       << backup.headers[0].second;
   const archive::ZipContents read = archive::ReadZip(backup.body, archive::ZipLimits{});
   ASSERT_EQ(read.problem, archive::ZipProblem::kNone);
-  ASSERT_EQ(read.files.size(), 3u);
+  ASSERT_EQ(read.files.size(), 4u);
+  // The groups' switches last, as their file holds them.
+  EXPECT_EQ(read.files[3].name, "robothost-groups.txt");
+  std::map<std::string, bool> switches;
+  std::string problem;
+  EXPECT_TRUE(ParseGroupSwitches(read.files[3].content, switches, problem)) << problem;
   const std::pair<const char*, const char*> expected[] = {
       {"宠物系统.ini", "宠物系统.ini"}, {"工作配置.ini", "工作配置.ini"}, {"控制台.ini", "控制台.ini"}};
   for (std::size_t i = 0; i < 3; ++i) {
@@ -680,7 +685,7 @@ TEST_F(ConsoleAppTest, ARestoreKeepsTheOldFilesAndReplacesThemTogether) {
   const std::string zip((std::istreambuf_iterator<char>(file)), {});
   const archive::ZipContents before = archive::ReadZip(zip, archive::ZipLimits{});
   ASSERT_EQ(before.problem, archive::ZipProblem::kNone);
-  ASSERT_EQ(before.files.size(), 3u);
+  ASSERT_EQ(before.files.size(), 4u);
   EXPECT_EQ(text::GbkToUtf8(before.files[0].content), old_pet);
   EXPECT_EQ(text::GbkToUtf8(before.files[1].content), old_work);
   EXPECT_EQ(before.files[2].name, "控制台.ini");
@@ -693,6 +698,19 @@ TEST_F(ConsoleAppTest, ARestoreKeepsTheOldFilesAndReplacesThemTogether) {
   EXPECT_EQ(audit["entries"][0]["change"], "restore");
   EXPECT_EQ(audit["entries"][0]["client"], "127.0.0.9");
   EXPECT_EQ(audit["entries"][0]["from"]["kept"], kept);
+
+  // The groups' switches come back with the records; a switches file in the wrong form is
+  // refused like any other file.
+  ASSERT_TRUE(gate_->IsOn("5550001"));
+  const auto refused = nlohmann::json::parse(
+      Send(post, Zip({{"宠物系统.ini", old_pet}, {"robothost-groups.txt", "5550001=maybe\n"}}))
+          .body);
+  EXPECT_EQ(refused["file"], "robothost-groups.txt");
+  const Answer with_groups =
+      Send(post, Zip({{"宠物系统.ini", new_pet}, {"robothost-groups.txt", "5550001=off\n"}}));
+  ASSERT_EQ(with_groups.status, 200u) << with_groups.body;
+  EXPECT_FALSE(gate_->IsOn("5550001"));
+  EXPECT_EQ(ProfileText(dir_.path(), "robothost-groups.txt"), gate_->SwitchesText());
 
   // A second restore within the same second keeps its own copy.
   const auto again = nlohmann::json::parse(Send(post, Zip({{"宠物系统.ini", old_pet}})).body);
