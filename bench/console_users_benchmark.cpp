@@ -3,11 +3,11 @@
 // gets while the files stay as they are; "AfterEdit" rebuilds the table because a file changed.
 // "CsvExport" is the export of all of them; "Restore" puts a backup of them back.
 #include <benchmark/benchmark.h>
-#include <nlohmann/json.hpp>
 
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <nlohmann/json.hpp>
 #include <random>
 #include <string>
 
@@ -103,8 +103,8 @@ void BM_UsersPageAfterEdit(benchmark::State& state) {
   int edit = 0;
   for (auto _ : state) {
     state.PauseTiming();
-    std::ofstream(pet, std::ios::binary | std::ios::app)
-        << "[" << 5000000000 + ++edit << "]\r\n" << kTotal << "=10\r\n";
+    std::ofstream(pet, std::ios::binary | std::ios::app) << "[" << 5000000000 + ++edit << "]\r\n"
+                                                         << kTotal << "=10\r\n";
     state.ResumeTiming();
     const Answer answer = fixture.app->Respond(fixture.page, {});
     benchmark::DoNotOptimize(answer.body.data());

@@ -3,11 +3,11 @@
 
 #include <algorithm>
 #include <array>
-#include <map>
-#include <set>
 #include <cstdio>
 #include <ctime>
+#include <map>
 #include <nlohmann/json.hpp>
+#include <set>
 
 #include "host/archive/zip.h"
 #include "host/console/assets.h"
@@ -315,8 +315,7 @@ constexpr std::string_view kUserChangedElsewhere =
 
 // One user's values with their version as the ETag; with `error` for a change that found them
 // changed.
-Answer UserAnswer(unsigned status, const records::UserRecord& record,
-                  std::string_view error = {}) {
+Answer UserAnswer(unsigned status, const records::UserRecord& record, std::string_view error = {}) {
   json body = RowJson(records::MakeRow(record.Stored()), records::ReadDisplayNames());
   if (!error.empty()) body["error"] = error;
   Answer answer = JsonAnswer(status, body);
@@ -394,8 +393,11 @@ std::optional<Answer> ReadUserChange(const json& request, records::UserChange& c
       }
       change.total_wage = value.get<double>();
     } else {
-      return ErrorAnswer(400, "不能修改 " + field + "（只能修改 feed_count、experience、"
-                              "last_feed、work_count、total_wage）", field);
+      return ErrorAnswer(400,
+                         "不能修改 " + field +
+                             "（只能修改 feed_count、experience、"
+                             "last_feed、work_count、total_wage）",
+                         field);
     }
     if (refused) return refused;
   }
@@ -487,8 +489,7 @@ const ConsoleApp::Route* ConsoleApp::FindRoute(std::string_view path) const {
       {"/api/groups/switch", RouteId::kGroupSwitch, "PUT", true, true},
   };
   // One user: /api/users/ and the user's number.
-  static constexpr Route kUserRoute = {kUserPrefix, RouteId::kUser, "GET, PUT, DELETE", true,
-                                       true};
+  static constexpr Route kUserRoute = {kUserPrefix, RouteId::kUser, "GET, PUT, DELETE", true, true};
   for (const Route& route : kRoutes) {
     if (route.path == path) return &route;
   }
@@ -741,8 +742,7 @@ Answer ConsoleApp::SaveNames(bool levels, const RequestHead& head, std::string_v
   switch (result) {
     case records::SaveResult::kSaved: {
       const records::NameSettings after = records::ReadNameSettings();
-      NoteChange(head, field, {},
-                 levels ? Utf8Names(before.levels) : Utf8Names(before.titles),
+      NoteChange(head, field, {}, levels ? Utf8Names(before.levels) : Utf8Names(before.titles),
                  levels ? Utf8Names(after.levels) : Utf8Names(after.titles));
       return SettingsAnswer(200, after);
     }
@@ -800,8 +800,8 @@ Answer ConsoleApp::UsersCsv(std::string_view query_text) {
     }
     answer.body += "\r\n";
   }
-  answer.headers.emplace_back("Content-Disposition", "attachment; filename=\"robothost-users-" +
-                                                         FileTime() + ".csv\"");
+  answer.headers.emplace_back("Content-Disposition",
+                              "attachment; filename=\"robothost-users-" + FileTime() + ".csv\"");
   return answer;
 }
 
@@ -874,8 +874,7 @@ Answer ConsoleApp::Leaderboards() {
   json buckets = json::array();
   buckets.push_back({{"slot", "none"}, {"name", "未到等级"}, {"count", counts[0]}});
   for (std::size_t slot = 1; slot <= records::kLevelCount; ++slot) {
-    buckets.push_back(
-        {{"slot", slot}, {"name", names.levels[slot - 1]}, {"count", counts[slot]}});
+    buckets.push_back({{"slot", slot}, {"name", names.levels[slot - 1]}, {"count", counts[slot]}});
   }
   buckets.push_back({{"slot", "top"}, {"name", "巅峰"}, {"count", counts[11]}});
   return JsonAnswer(200, {{"experience", std::move(experience)},
@@ -906,8 +905,8 @@ Answer ConsoleApp::Backup() const {
   Answer answer;
   answer.content_type = "application/zip";
   answer.body = BackupZip(*files, local);
-  answer.headers.emplace_back(
-      "Content-Disposition", "attachment; filename=\"robothost-backup-" + FileTime(local) + ".zip\"");
+  answer.headers.emplace_back("Content-Disposition", "attachment; filename=\"robothost-backup-" +
+                                                         FileTime(local) + ".zip\"");
   return answer;
 }
 
@@ -1062,8 +1061,8 @@ Answer ConsoleApp::Restore(const RequestHead& head, std::string_view body) {
   for (const archive::ZipFile& file : zip.files) {
     // Archivers that do not mark names as UTF-8 write them in the system's code page: GBK on a
     // Chinese Windows.
-    const std::string name = text::EscapeInvalidUtf8(file.utf8 ? file.name
-                                                               : text::GbkToUtf8(file.name));
+    const std::string name =
+        text::EscapeInvalidUtf8(file.utf8 ? file.name : text::GbkToUtf8(file.name));
     if (options_.gate != nullptr && name == kGroupSwitchFileName) {
       if (!seen.insert(name).second) return refuse(name, "在 zip 里出现了不止一次");
       std::string problem;
@@ -1086,8 +1085,8 @@ Answer ConsoleApp::Restore(const RequestHead& head, std::string_view body) {
   // The files as they are go into backups/ first, read under the same hold of the lock as the
   // replacement, so the copy is exactly what the restore replaces.
   std::string kept;
-  const records::RestoreResult result = records::ReplaceRecordFiles(
-      files, [&](const std::vector<records::RecordFile>& current) {
+  const records::RestoreResult result =
+      records::ReplaceRecordFiles(files, [&](const std::vector<records::RecordFile>& current) {
         const std::string& directory = options_.backups_directory;
         if (!platform::IsDirectory(directory) && !platform::MakeDirectory(directory)) return false;
         const std::tm local = LocalNow();
@@ -1127,8 +1126,8 @@ Answer ConsoleApp::Restore(const RequestHead& head, std::string_view body) {
       }
       return ErrorAnswer(500, "无法写入记录文件，没有恢复，所有文件保持不变");
     case records::RestoreResult::kTorn:
-      options_.log("网页控制台：恢复备份时替换文件失败，已替换的文件也没能放回原样；恢复前的文件在 " +
-                   kept);
+      options_.log(
+          "网页控制台：恢复备份时替换文件失败，已替换的文件也没能放回原样；恢复前的文件在 " + kept);
       return ErrorAnswer(500, "恢复到一半失败，部分文件已被替换且没能放回；恢复前的文件保存在 " +
                                   kept + "，请手工放回");
   }

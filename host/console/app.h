@@ -1,9 +1,10 @@
 // The console's answers, decided without sockets: the order of the checks every request goes
 // through (host, target, assets, origin, session, route, size, method, CSRF, type, body), the
 // session and login routes with their limits, and the JSON of the settings, users,
-// leaderboards, status and groups routes and one user's edits over the real profile files. The server feeds it parsed
-// requests and writes what it returns; what it refuses goes to the log through RefusalLog.
-// One thread at a time: Respond runs on the records thread, which makes every store call.
+// leaderboards, status and groups routes and one user's edits over the real profile files. The
+// server feeds it parsed requests and writes what it returns; what it refuses goes to the log
+// through RefusalLog. One thread at a time: Respond runs on the records thread, which makes every
+// store call.
 #pragma once
 
 #include <cstddef>

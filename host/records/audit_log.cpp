@@ -40,8 +40,7 @@ bool AuditLog::Append(std::string_view line, std::string& why) {
   return true;
 }
 
-bool AuditLog::Newest(std::size_t count, std::vector<std::string>& lines,
-                      std::string& why) const {
+bool AuditLog::Newest(std::size_t count, std::vector<std::string>& lines, std::string& why) const {
   lines.clear();
   if (path_.empty() || (!platform::IsFile(path_) && !platform::IsDirectory(path_))) return true;
   std::string text;

@@ -30,10 +30,9 @@ std::optional<std::vector<RecordFile>> FilesOf(const store::ProfileFilesView& vi
 
 std::optional<std::vector<RecordFile>> ReadRecordFiles() {
   std::optional<std::vector<RecordFile>> files;
-  if (!store::ReadProfilesTogether(store::ProfilePath(kFileNames[0]),
-                                   [&](const store::ProfileFilesView& view) {
-                                     files = FilesOf(view);
-                                   })) {
+  if (!store::ReadProfilesTogether(
+          store::ProfilePath(kFileNames[0]),
+          [&](const store::ProfileFilesView& view) { files = FilesOf(view); })) {
     return std::nullopt;
   }
   return files;

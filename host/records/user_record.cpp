@@ -113,7 +113,8 @@ EditResult SaveUserRecord(std::string_view qq, const UserChange& change, std::st
   if (change.last_feed) write(pet, pet::kFedOnKey, *change.last_feed);
   if (change.feed_count) write(pet, pet::kFeedCountKey, common::IntegerToText(*change.feed_count));
   if (change.total_wage) write(work, work::kWageTotalKey, common::RealToText(*change.total_wage));
-  if (change.work_count) write(work, work::kWorkCountKey, common::IntegerToText(*change.work_count));
+  if (change.work_count)
+    write(work, work::kWorkCountKey, common::IntegerToText(*change.work_count));
   std::vector<store::ProfileFileChange> changes;
   if (!pet.writes.empty()) changes.push_back(std::move(pet));
   if (!work.writes.empty()) changes.push_back(std::move(work));
