@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "store/profile.h"
+#include "store/profile_test_helper.h"
 
 namespace bench {
 

@@ -12,7 +12,7 @@
 #include <map>
 #include <string>
 
-#include "store/profile.h"
+#include "store/profile_test_helper.h"
 #include "profile_bench_files.h"
 
 namespace {

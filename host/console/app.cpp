@@ -9,8 +9,10 @@
 #include <nlohmann/json.hpp>
 #include <set>
 
+#include "common/ascii.h"
 #include "host/archive/zip.h"
 #include "host/console/assets.h"
+#include "host/core/json_text.h"
 #include "host/core/log.h"
 #include "host/core/options.h"
 #include "host/core/secret.h"
@@ -57,38 +59,26 @@ enum class RouteId {
   kLog,
 };
 
-std::string Dump(const json& value) {
-  return value.dump(-1, ' ', false, json::error_handler_t::replace);
-}
-
 Answer JsonAnswer(unsigned status, const json& value) {
   Answer answer;
   answer.status = status;
   answer.content_type = kJsonType;
-  answer.body = Dump(value);
+  answer.body = JsonText(value);
   return answer;
-}
-
-std::string Lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
 }
 
 // The host part of a Host header: "[::1]:8090" -> "[::1]", "localhost:8090" -> "localhost".
 std::string HostName(std::string_view host) {
   if (!host.empty() && host.front() == '[') {
     const std::size_t close = host.find(']');
-    return Lower(host.substr(0, close == std::string_view::npos ? host.size() : close + 1));
+    return common::AsciiLowered(host.substr(0, close == std::string_view::npos ? host.size() : close + 1));
   }
-  return Lower(host.substr(0, host.find(':')));
+  return common::AsciiLowered(host.substr(0, host.find(':')));
 }
 
 // Whether a Content-Type names `media` (parameters and case aside).
 bool IsMediaType(std::string_view type, std::string_view media) {
-  const std::string given = Lower(type.substr(0, type.find(';')));
+  const std::string given = common::AsciiLowered(type.substr(0, type.find(';')));
   const std::size_t begin = given.find_first_not_of(" \t");
   const std::size_t end = given.find_last_not_of(" \t");
   return begin != std::string::npos && given.substr(begin, end - begin + 1) == media;
@@ -110,7 +100,7 @@ bool SameOrigin(std::string_view origin, const std::optional<std::string>& host)
   const std::size_t scheme = origin.find("://");
   if (!host || scheme == std::string_view::npos) return false;
   const std::string_view authority = origin.substr(scheme + 3);
-  return !authority.empty() && Lower(authority) == Lower(*host);
+  return !authority.empty() && common::EqualsIgnoringAsciiCase(authority, *host);
 }
 
 // A header's text for a log line: printable ASCII, at most 100 bytes, the rest escaped or cut.
@@ -1039,7 +1029,7 @@ Answer ConsoleApp::Restore(const RequestHead& head, std::string_view body) {
     if (!file.empty()) {
       json body_json = json::parse(answer.body);
       body_json["file"] = file;
-      answer.body = Dump(body_json);
+      answer.body = JsonText(body_json);
     }
     return answer;
   };
@@ -1198,7 +1188,7 @@ void ConsoleApp::NoteChange(const RequestHead& head, std::string_view change,
                       {"target", target},
                       {"from", std::move(from)},
                       {"to", std::move(to)}};
-  if (std::string why; !options_.audit->Append(Dump(entry), why)) {
+  if (std::string why; !options_.audit->Append(JsonText(entry), why)) {
     options_.log("网页控制台：这次修改已经保存，但没有记进操作记录：" + why);
   }
 }

@@ -1,6 +1,7 @@
 // Access token, signature and path checks.
 #include "host/onebot/auth.h"
 
+#include "common/ascii.h"
 #include "host/core/secret.h"
 #include "host/onebot/url.h"
 #include "host/platform/hmac.h"
@@ -8,26 +9,13 @@
 namespace robothost::onebot {
 namespace {
 
-char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
 // Whether `text` starts with `scheme` followed by one space, the scheme compared without case.
 bool HasScheme(std::string_view text, std::string_view scheme) {
   if (text.size() <= scheme.size() || text[scheme.size()] != ' ') return false;
-  for (std::size_t i = 0; i < scheme.size(); ++i) {
-    if (Lower(text[i]) != scheme[i]) return false;
-  }
-  return true;
+  return common::StartsWithIgnoringAsciiCase(text, scheme);
 }
 
 std::string_view TargetPath(std::string_view target) { return target.substr(0, target.find('?')); }
-
-bool EqualsNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (Lower(a[i]) != Lower(b[i])) return false;
-  }
-  return true;
-}
 
 }  // namespace
 
@@ -122,11 +110,11 @@ UpgradeVerdict DecideUpgrade(const UpgradeRequest& request, std::string_view pat
     verdict.failed_login = true;
     return refuse(401, "access_token 不对");
   }
-  if (request.role.empty() || EqualsNoCase(request.role, "Universal")) {
+  if (request.role.empty() || common::EqualsIgnoringAsciiCase(request.role, "Universal")) {
     verdict.role = ClientRole::kUniversal;
-  } else if (EqualsNoCase(request.role, "API")) {
+  } else if (common::EqualsIgnoringAsciiCase(request.role, "API")) {
     verdict.role = ClientRole::kApi;
-  } else if (EqualsNoCase(request.role, "Event")) {
+  } else if (common::EqualsIgnoringAsciiCase(request.role, "Event")) {
     verdict.role = ClientRole::kEvent;
   } else {
     return refuse(400, "X-Client-Role 只能是 Universal、API 或 Event，收到 " +

@@ -102,7 +102,7 @@ void HttpApiChannel::Call(const std::string& action, json params, ApiCallback do
   if (!config_.access_token.empty()) {
     request.set(http::field::authorization, "Bearer " + config_.access_token);
   }
-  request.body() = Dump(params);
+  request.body() = JsonText(params);
   request.keep_alive(false);
   request.prepare_payload();
   asio::post(io_, [self = shared_from_this(), action, request = std::move(request),

@@ -142,7 +142,7 @@ bool HttpPostSession::OfferReply(std::uint64_t request_id,
   awaiting_reply_ = false;
   quick_timer_.cancel();
   if (reply) {
-    Respond(http::status::ok, Dump(reply->QuickOperation()));
+    Respond(http::status::ok, JsonText(reply->QuickOperation()));
   } else {
     Respond(http::status::no_content);
   }

@@ -16,6 +16,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "host/core/json_text.h"
 #include "host/core/limits.h"
 #include "host/onebot/adapter.h"
 #include "host/onebot/config.h"
@@ -42,11 +43,6 @@ inline constexpr auto kFailedLoginWindow = std::chrono::seconds(60);
 
 // Beast's own string_view as the standard one.
 inline std::string_view Sv(beast::string_view text) { return {text.data(), text.size()}; }
-
-// Compact JSON; invalid UTF-8 in strings is replaced rather than thrown over.
-inline std::string Dump(const nlohmann::json& value) {
-  return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-}
 
 // "address:port" of a connected socket; empty when it has gone.
 std::string RemoteName(const tcp::socket& socket);

@@ -3,14 +3,14 @@
 
 #include <algorithm>
 
+#include "common/ascii.h"
+
 namespace robothost::onebot {
 namespace {
 
 bool IsAlpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 bool IsHex(char c) { return IsDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
-
-char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 // unreserved / pct-encoded / sub-delims: what a reg-name may hold (the percent signs are checked
 // to start a two-digit escape).
@@ -110,7 +110,7 @@ bool ReadAuthority(std::string_view authority, Url& url) {
 
 int HexValue(char c) {
   if (IsDigit(c)) return c - '0';
-  return Lower(c) - 'a' + 10;
+  return common::AsciiToLower(c) - 'a' + 10;
 }
 
 }  // namespace
@@ -136,7 +136,7 @@ std::optional<Url> ParseUrl(std::string_view text,
   Url url;
   const std::size_t colon = text.find("://");
   if (colon == std::string_view::npos || colon == 0) return std::nullopt;
-  for (const char c : text.substr(0, colon)) url.scheme += Lower(c);
+  url.scheme = common::AsciiLowered(text.substr(0, colon));
   if (std::find(schemes.begin(), schemes.end(), url.scheme) == schemes.end()) return std::nullopt;
   std::string_view rest = text.substr(colon + 3);
   rest = rest.substr(0, rest.find('#'));

@@ -102,7 +102,7 @@ void WsConnection::Call(const std::string& action, json params, ApiCallback done
       return;
     }
     const std::string echo = self->calls_.Add(action, std::move(done));
-    self->Send(Dump(json{{"action", action}, {"params", std::move(params)}, {"echo", echo}}));
+    self->Send(JsonText(json{{"action", action}, {"params", std::move(params)}, {"echo", echo}}));
   });
 }
 

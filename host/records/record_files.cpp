@@ -5,15 +5,18 @@
 #include <string_view>
 #include <utility>
 
+#include "pet/pet_record.h"
 #include "store/profile_store.h"
 #include "store/together.h"
+#include "work/work_record.h"
 
 namespace robothost::records {
 namespace {
 
 // The records first, then the settings each command reads.
-constexpr std::string_view kFileNames[] = {"宠物系统.ini", "工作配置.ini", "工作信息.ini",
-                                           "昵称服务.ini", "简繁转换.ini", "控制台.ini"};
+constexpr std::string_view kFileNames[] = {pet::kPetFileName,     work::kWorkFileName,
+                                           work::kWorkInfoFileName, "昵称服务.ini",
+                                           "简繁转换.ini",          "控制台.ini"};
 
 // Every file of a backup that exists in the view; nothing when one exists but cannot be read.
 std::optional<std::vector<RecordFile>> FilesOf(const store::ProfileFilesView& view) {

@@ -31,7 +31,9 @@ std::array<std::string, kLevelCount> ReadLevelNames() {
 
 std::array<std::string, kTitleCount> ReadTitles() { return work::ReadTitles(work::WorkFilePath()); }
 
-std::size_t LongestValue() { return 10239; }
+// Level names and titles share the store's limit.
+static_assert(pet::kLongestLevelName == work::kLongestTitle);
+std::size_t LongestValue() { return pet::kLongestLevelName; }
 
 namespace {
 

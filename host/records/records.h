@@ -11,12 +11,14 @@
 #include <string>
 #include <string_view>
 
+#include "pet/level_table.h"
 #include "store/profile_store.h"
+#include "work/title_table.h"
 
 namespace robothost::records {
 
-inline constexpr int kLevelCount = 10;
-inline constexpr int kTitleCount = 5;
+inline constexpr int kLevelCount = pet::kLevelCount;
+inline constexpr int kTitleCount = work::kTitleCount;
 
 // Points the store at the run directory whose config/ holds the profile files.
 void UseRunDirectory(std::string directory);

@@ -6,7 +6,6 @@
 
 #include "common/numbers.h"
 #include "store/profile_store.h"
-#include "platform/run_directory.h"
 #include "common/text.h"
 #include "platform/http.h"
 
@@ -30,19 +29,21 @@ std::string AskService(const std::string& qq) {
 
 }  // namespace
 
-common::Reply FetchNickname(std::string& qq) {
-  std::string as_passed = qq;
-  qq = common::TextBetween(AskService(as_passed), ",\"", "\",");
+NicknameAnswer AskNickname(std::string_view qq) {
+  const std::string as_asked(qq);
+  std::string field = common::TextBetween(AskService(as_asked), ",\"", "\",");
   // A short text is taken as a nickname and the caller gets its QQ number back; a long one
   // is not a nickname and is handed back itself.
-  if (common::TextLength(qq) < 26) return common::Reply::Owned(std::move(as_passed));
-  return common::Reply::Owned(qq);
+  common::Reply result = common::Reply::Owned(common::TextLength(field) < 26 ? as_asked : field);
+  return NicknameAnswer{std::move(field), std::move(result)};
 }
 
+common::Reply FetchNickname(const std::string& qq) { return AskNickname(qq).result; }
+
 common::Reply NicknameLookup(common::CommandArgs& args) {
-  const common::Reply result = FetchNickname(args.parameter);
-  return common::Reply::Owned("[name]，你要查询的昵称是：" + args.parameter +
-                              "[enter]为你寻找的QQ号是：" + result.c_str());
+  const NicknameAnswer answer = AskNickname(args.parameter);
+  return common::Reply::Owned("[name]，你要查询的昵称是：" + answer.field +
+                              "[enter]为你寻找的QQ号是：" + answer.result.c_str());
 }
 
 }  // namespace commands

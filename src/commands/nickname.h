@@ -2,15 +2,22 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "common/command.h"
 #include "common/reply.h"
 
 namespace commands {
 
-// The fetch behind 获取昵称: on return `qq` holds the extracted text; yields the QQ number as
-// passed in, or the extracted text when it is 26 bytes or longer.
-common::Reply FetchNickname(std::string& qq);
+// What one request to the nickname service gives for a QQ number.
+struct NicknameAnswer {
+  std::string field;     // the text between ",\"" and "\"," of the service's answer
+  common::Reply result;  // the QQ number as asked, or `field` when it is 26 bytes or longer
+};
+NicknameAnswer AskNickname(std::string_view qq);
+
+// 获取昵称: AskNickname's result alone.
+common::Reply FetchNickname(const std::string& qq);
 
 // 昵称获取: the nickname and the QQ number of the parameter.
 common::Reply NicknameLookup(common::CommandArgs& args);

@@ -10,7 +10,6 @@
 
 #include "commands/script_converter.h"
 #include "store/profile_store.h"
-#include "platform/run_directory.h"
 #include "common/text.h"
 
 namespace commands {

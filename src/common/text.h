@@ -1,4 +1,5 @@
-// GBK-aware text primitives: byte lengths, 1-based positions, two-byte characters never split.
+// GBK-aware text primitives: byte lengths, 1-based positions, walking by characters so that a
+// search or a replacement never splits a two-byte character (MidText alone counts plain bytes).
 #pragma once
 
 #include <cstddef>
@@ -7,16 +8,12 @@
 #include <string>
 #include <string_view>
 
+#include "common/ascii.h"
+
 namespace common {
 
 // Whether `byte` starts a two-byte GBK character (0x80 and above).
 constexpr bool IsLeadByte(char byte) { return static_cast<unsigned char>(byte) >= 0x80; }
-
-// ASCII-only classification: false above 127 whatever the locale.
-constexpr bool IsAsciiDigit(char byte) { return byte >= '0' && byte <= '9'; }
-constexpr char AsciiToLower(char byte) {
-  return (byte >= 'A' && byte <= 'Z') ? static_cast<char>(byte - 'A' + 'a') : byte;
-}
 
 // The offset just past the character that starts at `offset`: one byte below 0x80, two bytes
 // from a lead byte. A lead byte that is the last byte of the text ends there, so the result

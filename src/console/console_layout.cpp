@@ -1,4 +1,4 @@
-// The console window's layout table and the profile bindings of its level and title boxes.
+// The console window's layout table and the slots of its level and title boxes.
 #include "console/console_layout.h"
 
 #include <array>
@@ -68,18 +68,13 @@ constexpr std::array kControls = {
                    "感谢 Quessa 为本插件的测试和建议所付出的辛劳！"},
 };
 
-constexpr std::array kLevelBindings = {
-    ProfileBinding{"等级1", "编辑框1"}, ProfileBinding{"等级2", "编辑框10"},
-    ProfileBinding{"等级3", "编辑框9"}, ProfileBinding{"等级4", "编辑框8"},
-    ProfileBinding{"等级5", "编辑框7"}, ProfileBinding{"等级6", "编辑框6"},
-    ProfileBinding{"等级7", "编辑框4"}, ProfileBinding{"等级8", "编辑框5"},
-    ProfileBinding{"等级9", "编辑框3"}, ProfileBinding{"等级10", "编辑框2"},
+constexpr std::array<std::string_view, pet::kLevelCount> kLevelBoxes = {
+    "编辑框1", "编辑框10", "编辑框9", "编辑框8", "编辑框7",
+    "编辑框6", "编辑框4",  "编辑框5", "编辑框3", "编辑框2",
 };
 
-constexpr std::array kTitleBindings = {
-    ProfileBinding{"称号1", "编辑框20"}, ProfileBinding{"称号2", "编辑框17"},
-    ProfileBinding{"称号3", "编辑框16"}, ProfileBinding{"称号4", "编辑框18"},
-    ProfileBinding{"称号5", "编辑框19"},
+constexpr std::array<std::string_view, work::kTitleCount> kTitleBoxes = {
+    "编辑框20", "编辑框17", "编辑框16", "编辑框18", "编辑框19",
 };
 
 constexpr const ConsoleControl* FindControl(std::string_view name) {
@@ -133,9 +128,9 @@ constexpr platform::WindowLayout kWindowLayout = {
 
 std::span<const ConsoleControl> ConsoleControls() { return kControls; }
 
-std::span<const ProfileBinding> LevelBindings() { return kLevelBindings; }
+const std::array<std::string_view, pet::kLevelCount>& LevelBoxes() { return kLevelBoxes; }
 
-std::span<const ProfileBinding> TitleBindings() { return kTitleBindings; }
+const std::array<std::string_view, work::kTitleCount>& TitleBoxes() { return kTitleBoxes; }
 
 std::string NoticeText(std::string_view contact_group) {
   std::string text(kNoticeFirstLine);

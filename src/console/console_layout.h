@@ -1,13 +1,16 @@
 // The console window's layout table: every control with its place, size and text, and the
-// profile keys that the level and title boxes are bound to.
+// boxes that show the level names and the titles.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <span>
 #include <string>
 #include <string_view>
 
+#include "pet/level_table.h"
 #include "platform/window.h"
+#include "work/title_table.h"
 
 namespace console {
 
@@ -41,21 +44,15 @@ struct ConsoleControl {
   std::string_view text;
 };
 
-// One edit box bound to one key of a profile section. The binding follows the rows on screen,
-// not the numbers in the control names.
-struct ProfileBinding {
-  std::string_view key;
-  std::string_view control;
-};
-
 // Every control of both pages, in the order of the tables.
 std::span<const ConsoleControl> ConsoleControls();
 
-// Keys "等级1".."等级10" of section "等级设置" in "宠物系统.ini", in key order.
-std::span<const ProfileBinding> LevelBindings();
+// The edit boxes of the level names, in slot order. They follow the rows on screen, not the
+// numbers in the control names.
+const std::array<std::string_view, pet::kLevelCount>& LevelBoxes();
 
-// Keys "称号1".."称号5" of section "称号配置" in "工作配置.ini", in key order.
-std::span<const ProfileBinding> TitleBindings();
+// The edit boxes of the titles, in slot order.
+const std::array<std::string_view, work::kTitleCount>& TitleBoxes();
 
 // The notice box's two lines with `contact_group` after "有什么问题可以加Q群："; with an
 // empty group the first line ends there.

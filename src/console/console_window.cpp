@@ -2,20 +2,19 @@
 // and shows itself on Ctrl+F1, which also brings it back after the operator closed it.
 #include "console/console_window.h"
 
+#include <array>
+#include <string>
 #include <string_view>
 
-#include "store/profile_store.h"
-#include "platform/run_directory.h"
 #include "console/console_layout.h"
+#include "pet/pet_record.h"
 #include "platform/window.h"
+#include "store/profile_store.h"
+#include "work/work_record.h"
 
 namespace console {
 namespace {
 
-constexpr std::string_view kPetFile = "宠物系统.ini";
-constexpr std::string_view kLevelSection = "等级设置";
-constexpr std::string_view kWorkFile = "工作配置.ini";
-constexpr std::string_view kTitleSection = "称号配置";
 constexpr std::string_view kConsoleFile = "控制台.ini";
 constexpr std::string_view kConsoleSection = "控制台";
 constexpr std::string_view kContactGroupKey = "联系群";
@@ -36,33 +35,30 @@ int reopen_identifier = 0;
 // Set while the module unloads: a window destroyed then is not waited for with the hotkey.
 bool unloading = false;
 
-// Shows every key of a group in its box; a missing key shows as an empty box. Both groups are
+// Shows every name of a group in its box; a missing key shows as an empty box. Both groups are
 // filled, since a save writes every box of its group: an empty box would erase its key.
-void FillBoxes(platform::WindowHandle window, std::string_view file, std::string_view section,
-               std::span<const ProfileBinding> bindings) {
-  const std::string path = store::ProfilePath(file);
-  for (const ProfileBinding& binding : bindings) {
-    platform::SetControlText(window, ControlIndex(binding.control),
-                             store::ReadProfileValue(path, section, binding.key));
+template <std::size_t N>
+void FillBoxes(platform::WindowHandle window, const std::array<std::string_view, N>& boxes,
+               const std::array<std::string, N>& names) {
+  for (std::size_t i = 0; i < N; ++i) {
+    platform::SetControlText(window, ControlIndex(boxes[i]), names[i]);
   }
 }
 
-// Writes every box of a group to its key, changed or not, empty or not, as one unit of work:
-// the file is replaced once, with all of them, before the success box shows.
-void SaveBoxes(platform::WindowHandle window, std::string_view file, std::string_view section,
-               std::span<const ProfileBinding> bindings) {
-  const store::ProfileUnitOfWork unit;
-  const std::string path = store::ProfilePath(file);
-  for (const ProfileBinding& binding : bindings) {
-    store::WriteProfileValue(path, section, binding.key,
-                              platform::ControlText(window, ControlIndex(binding.control)));
-  }
+// What every box of a group holds, changed or not, empty or not: a save writes all of them,
+// as one unit of work, before the success box shows.
+template <std::size_t N>
+std::array<std::string, N> BoxTexts(platform::WindowHandle window,
+                                    const std::array<std::string_view, N>& boxes) {
+  std::array<std::string, N> texts;
+  for (std::size_t i = 0; i < N; ++i) texts[i] = platform::ControlText(window, ControlIndex(boxes[i]));
+  return texts;
 }
 
 void WindowCreated(platform::WindowHandle window) {
   hotkey_identifier = platform::RegisterControlHotkey(window, 1);
-  FillBoxes(window, kPetFile, kLevelSection, LevelBindings());
-  FillBoxes(window, kWorkFile, kTitleSection, TitleBindings());
+  FillBoxes(window, LevelBoxes(), pet::ReadLevelNames(pet::PetFilePath()));
+  FillBoxes(window, TitleBoxes(), work::ReadTitles(work::WorkFilePath()));
   // The contact group is the operator's own setting; unset, the notice names none.
   platform::SetControlText(
       window, ControlIndex(kNoticeName),
@@ -72,10 +68,10 @@ void WindowCreated(platform::WindowHandle window) {
 
 void ButtonClicked(platform::WindowHandle window, std::size_t control) {
   if (control == ControlIndex("按钮1")) {
-    SaveBoxes(window, kPetFile, kLevelSection, LevelBindings());
+    pet::WriteLevelNames(pet::PetFilePath(), BoxTexts(window, LevelBoxes()));
     platform::ShowInformationBox(kLevelsSaved, kInformationCaption);
   } else if (control == ControlIndex("按钮3")) {
-    SaveBoxes(window, kWorkFile, kTitleSection, TitleBindings());
+    work::WriteTitles(work::WorkFilePath(), BoxTexts(window, TitleBoxes()));
     platform::ShowInformationBox(kTitlesSaved, kInformationCaption);
   }
 }

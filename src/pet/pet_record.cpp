@@ -1,8 +1,7 @@
-// The pet profile file's path, level-name keys and level-name reads.
+// The pet profile file's path, level-name keys and level-name reads and writes.
 #include "pet/pet_record.h"
 
 #include "store/profile_store.h"
-#include "platform/run_directory.h"
 
 namespace pet {
 namespace {
@@ -17,15 +16,14 @@ std::string_view LevelNameKey(int slot) {
   return kLevelNameKeys[static_cast<std::size_t>(slot - 1)];
 }
 
-std::string PetFilePath() { return store::ProfilePath("宠物系统.ini"); }
+std::string PetFilePath() { return store::ProfilePath(kPetFileName); }
 
-std::array<std::string, kLevelCount> ReadLevelNames(const std::string& pet_file) {
-  std::array<std::string, kLevelCount> names;
-  for (int slot = 1; slot <= kLevelCount; ++slot) {
-    names[static_cast<std::size_t>(slot - 1)] =
-        store::ReadProfileValue(pet_file, kLevelSection, LevelNameKey(slot));
-  }
-  return names;
+LevelNames ReadLevelNames(const std::string& pet_file) {
+  return store::ReadNumberedValues<kLevelCount>(pet_file, kLevelSection, LevelNameKey);
+}
+
+void WriteLevelNames(const std::string& pet_file, const LevelNames& names) {
+  store::WriteNumberedValues(pet_file, kLevelSection, LevelNameKey, names);
 }
 
 }  // namespace pet

@@ -1,6 +1,7 @@
 // What the two HTTP clients share: the request limits and the URL split.
 #include <string>
 
+#include "common/ascii.h"
 #include "platform/http.h"
 #include "platform/http_url.h"
 
@@ -47,12 +48,7 @@ void SetHttpLimitsForTesting(const HttpLimits* limits) { limits_for_testing = li
 std::optional<HttpRequestTarget> ParseHttpUrl(std::string_view url) {
   url = url.substr(0, url.find('#'));
   constexpr std::string_view kScheme = "http://";
-  if (url.size() < kScheme.size()) return std::nullopt;
-  for (std::size_t i = 0; i < kScheme.size(); ++i) {
-    const char c = url[i];
-    const char lower = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-    if (lower != kScheme[i]) return std::nullopt;
-  }
+  if (!common::StartsWithIgnoringAsciiCase(url, kScheme)) return std::nullopt;
   url.remove_prefix(kScheme.size());
 
   HttpRequestTarget result;

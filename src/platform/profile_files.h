@@ -27,7 +27,10 @@ struct FileStamp {
 // What a read learns about the file besides its bytes.
 struct FileFacts {
   FileStamp stamp;
-  std::uint32_t mode = 0;  // the permission bits on POSIX, kept by a replacement; 0 on Windows
+  // What a replacement keeps of the file: the permission bits on POSIX; on Windows the file
+  // attributes (read-only, which refuses the replacement, and hidden, system, archive and
+  // not-indexed, which the new file takes over).
+  std::uint32_t mode = 0;
 };
 
 enum class FileState {

@@ -8,7 +8,7 @@
 #include "plugin/utility_exports.h"
 #include "export_names.h"
 #include "pet/pet_commands.h"
-#include "plugin/descriptor.h"
+#include "plugin/info_export.h"
 #include "plugin/export_layer.h"
 #include "plugin/exports.h"
 #include "work/work_command.h"
@@ -37,7 +37,7 @@ Reply Command(std::string& a1, std::string& a2, std::string& a3, std::string& a4
 
 extern "C" {
 
-const char* CQP_STDCALL CqpInfo() { return plugin::RunExport(Slot::kInfo, plugin::Info); }
+const char* CQP_STDCALL CqpInfo() { return plugin::RunExport(Slot::kInfo, plugin::DescribeAndOpenConsole); }
 const char* CQP_STDCALL CqpDayStamp() {
   return plugin::RunExport(Slot::kDayStamp, plugin::DayStampExport);
 }

@@ -7,7 +7,7 @@
 #include "platform/paths.h"
 #include "platform/run_directory.h"
 #include "plugin/export_layer.h"
-#include "plugin/host_api.h"
+#include "plugin/host_library.h"
 
 namespace plugin {
 

@@ -3,6 +3,8 @@
 
 #include <cstring>
 
+#include "common/ascii.h"
+
 namespace store {
 namespace {
 
@@ -12,10 +14,6 @@ constexpr bool IsBlank(char byte) {
 }
 
 constexpr bool IsLeadByte(char byte) { return static_cast<unsigned char>(byte) >= 0x81; }
-
-constexpr char FoldAscii(char byte) {
-  return (byte >= 'A' && byte <= 'Z') ? static_cast<char>(byte - 'A' + 'a') : byte;
-}
 
 // The offset just past the character at `offset`: two bytes from a GBK lead byte (unless the
 // text ends first), one otherwise. A ']' or a Latin letter can be the second byte of a Chinese
@@ -101,7 +99,7 @@ bool NamesEqual(std::string_view a, std::string_view b) {
       if (a[at] != b[at] || a[at + 1] != b[at + 1]) return false;
       at += 2;
     } else {
-      if (FoldAscii(a[at]) != FoldAscii(b[at])) return false;
+      if (common::AsciiToLower(a[at]) != common::AsciiToLower(b[at])) return false;
       ++at;
     }
   }
@@ -121,7 +119,7 @@ std::uint32_t NameHash(std::string_view name) {
       mix(name[at + 1]);
       at += 2;
     } else {
-      mix(FoldAscii(name[at]));
+      mix(common::AsciiToLower(name[at]));
       ++at;
     }
   }

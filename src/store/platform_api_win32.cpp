@@ -5,6 +5,8 @@
 
 #include <vector>
 
+#include "store/profile.h"
+
 namespace store {
 namespace {
 

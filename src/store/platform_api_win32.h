@@ -2,7 +2,7 @@
 // the benchmarks compare our store with. Tests and benchmarks link it; the product does not.
 #pragma once
 
-#include "store/profile.h"
+#include "store/profile_test_helper.h"
 
 namespace store {
 

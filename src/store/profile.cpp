@@ -3,6 +3,7 @@
 
 #include <string_view>
 
+#include "store/profile_test_helper.h"
 #include "store/store.h"
 
 namespace store {
@@ -36,14 +37,8 @@ bool WriteProfileString(const std::string& path, const std::string& section, con
                           UpToZero(value));
 }
 
-bool ForEachProfileSectionText(const std::string& path,
-                               const std::function<void(std::string_view, std::string_view,
-                                                        std::size_t, std::size_t)>& visit) {
-  return TheStore().ForEachSection(
-      std::string(UpToZero(path)),
-      [&visit](std::string_view name, std::string_view text, const SectionSpan& span) {
-        visit(name, text, span.body_begin, span.body_end);
-      });
+bool ForEachStoredSection(const std::string& path, const SectionVisitor& visit) {
+  return TheStore().ForEachSection(std::string(UpToZero(path)), visit);
 }
 
 void BeginProfileUnit() { TheStore().BeginUnit(); }

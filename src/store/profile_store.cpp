@@ -7,6 +7,10 @@
 #include "store/profile.h"
 
 namespace store {
+
+static_assert(kLongestProfileValue == kProfileValueCapacity - 1,
+              "a read keeps what the read buffer holds before its terminating zero");
+
 namespace {
 
 // Skips every leading byte from 1 to 32: blanks, tabs, line breaks, other control characters.
@@ -33,9 +37,7 @@ std::string ReadProfileValue(std::string_view path, std::string_view section,
   if (path.empty() || section.empty() || key.empty()) return {};
   std::string value = ReadProfileString(std::string(path), std::string(section),
                                                   std::string(key), std::string(default_value));
-  if (value.size() >= kProfileValueCapacity) {
-    value.resize(kProfileValueCapacity - 1);
-  }
+  if (value.size() > kLongestProfileValue) value.resize(kLongestProfileValue);
   return value;
 }
 
@@ -45,22 +47,10 @@ void WriteProfileValue(std::string_view path, std::string_view section, std::str
                                                  std::string(key), std::string(value)));
 }
 
-std::optional<std::string_view> ProfileSection::Value(std::string_view key) const {
-  const std::optional<EntryLine> entry =
-      FindEntry(text_, SectionSpan{0, body_begin_, body_end_}, key);
-  if (!entry) return std::nullopt;
-  return entry->parsed.value.substr(0, kProfileValueCapacity - 1);
-}
-
-bool ForEachProfileSection(std::string_view path,
-                           const std::function<void(const ProfileSection&)>& visit) {
+bool ForEachProfileSection(std::string_view path, const SectionVisitor& visit) {
   path = SkipLeadingBlanks(path);
   if (path.empty()) return false;
-  return ForEachProfileSectionText(
-      std::string(path), [&visit](std::string_view name, std::string_view text,
-                                  std::size_t body_begin, std::size_t body_end) {
-        visit(ProfileSection(name, text, body_begin, body_end));
-      });
+  return ForEachStoredSection(std::string(path), visit);
 }
 
 ProfileUnitOfWork::ProfileUnitOfWork() { BeginProfileUnit(); }

@@ -1,18 +1,23 @@
 // ProfileStore: the one way handlers and the console reach the profile files.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
-#include <functional>
-#include <optional>
 #include <string>
 #include <string_view>
+
+#include "platform/profile_files.h"
+#include "store/profile_section.h"
 
 namespace store {
 
 // The native path of the profile file `gbk_file_name` (GBK, e.g. "宠物系统.ini") in the config
 // directory of the run directory.
 std::string ProfilePath(std::string_view gbk_file_name);
+
+// The longest value a read gives back, in bytes: a longer stored value is cut to this length.
+inline constexpr std::size_t kLongestProfileValue = 10239;
 
 // Reads `key` in `section` of the profile file at `path` (see ProfilePath). Leading bytes 1..32
 // of the path, the section and the key are skipped first; if any of them is then empty the
@@ -29,33 +34,30 @@ std::string ReadProfileValue(std::string_view path, std::string_view section,
 void WriteProfileValue(std::string_view path, std::string_view section, std::string_view key,
                        std::string_view value);
 
-// A section of a profile file as reads see it, during ForEachProfileSection.
-class ProfileSection {
- public:
-  ProfileSection(std::string_view name, std::string_view text, std::size_t body_begin,
-                 std::size_t body_end)
-      : name_(name), text_(text), body_begin_(body_begin), body_end_(body_end) {}
+// Values numbered 1..N in one section, such as a game's level names: `key(n)` names the key of
+// number n. Reads them in number order without defaults, so a missing key gives the empty
+// text; index 0 holds number 1.
+template <std::size_t N>
+std::array<std::string, N> ReadNumberedValues(std::string_view path, std::string_view section,
+                                              std::string_view (*key)(int)) {
+  std::array<std::string, N> values;
+  for (std::size_t i = 0; i < N; ++i) {
+    values[i] = ReadProfileValue(path, section, key(static_cast<int>(i + 1)));
+  }
+  return values;
+}
 
-  // The section's name as the file writes it, without the brackets and blanks around it.
-  std::string_view name() const { return name_; }
-
-  // What ReadProfileValue yields for `key` in this section when the key exists (cut to 10,239
-  // bytes); nothing when it does not.
-  std::optional<std::string_view> Value(std::string_view key) const;
-
- private:
-  std::string_view name_;
-  std::string_view text_;
-  std::size_t body_begin_;
-  std::size_t body_end_;
-};
+// Writes values numbered 1..N (see ReadNumberedValues) in number order, empty or not, as one
+// unit of work: the file is replaced once, with all of them.
+template <std::size_t N>
+void WriteNumberedValues(std::string_view path, std::string_view section,
+                         std::string_view (*key)(int), const std::array<std::string, N>& values);
 
 // Calls `visit` for every section of the profile file at `path` that a read can reach: the
 // first section of each name (names compare as reads compare them), in file order. Reads the
 // file once, as the store keeps it. False, without a call, when the file does not exist or
 // cannot be read; true for an empty file.
-bool ForEachProfileSection(std::string_view path,
-                           const std::function<void(const ProfileSection&)>& visit);
+bool ForEachProfileSection(std::string_view path, const SectionVisitor& visit);
 
 // The version of a profile file on disk, for a reader that keeps something derived from it
 // (such as a table of its sections) and must notice any change. Equal versions mean an
@@ -63,7 +65,7 @@ bool ForEachProfileSection(std::string_view path,
 // of the one before it can keep the stamp, so an unsettled version is never to be trusted.
 struct ProfileFileVersion {
   bool present = false;
-  std::int64_t identity[5] = {};  // volume, file, size, modification and change times
+  platform::profile::FileStamp stamp;  // all zero when the file is not present
   bool settled = false;
 
   bool operator==(const ProfileFileVersion&) const = default;
@@ -83,5 +85,14 @@ class ProfileUnitOfWork {
   ProfileUnitOfWork(const ProfileUnitOfWork&) = delete;
   ProfileUnitOfWork& operator=(const ProfileUnitOfWork&) = delete;
 };
+
+template <std::size_t N>
+void WriteNumberedValues(std::string_view path, std::string_view section,
+                         std::string_view (*key)(int), const std::array<std::string, N>& values) {
+  const ProfileUnitOfWork unit;
+  for (std::size_t i = 0; i < N; ++i) {
+    WriteProfileValue(path, section, key(static_cast<int>(i + 1)), values[i]);
+  }
+}
 
 }  // namespace store

@@ -1,5 +1,15 @@
 // The profile store: in-memory copies checked against the disk, and the commit of a unit's
 // writes to a file by one replacement.
+//
+// The file is divided as follows:
+//   - file versions: when a stamp can be trusted (Settled) and CurrentFileVersion;
+//   - the cache: CachedFile, finding, making and forgetting a copy;
+//   - freshness: Load reads a file, Verify and Trust decide whether a copy still matches its
+//     file, Refresh does whichever is due, ReadInThisUnit looks once per unit of work;
+//   - writes: Apply edits a copy, Commit replaces the file (the one place a write becomes
+//     durable, through platform::profile::FileReplacement), CommitPendingWrites runs a unit's
+//     waiting writes before a read of the same file;
+//   - the public face: Read, ForEachSection, Write, the units of work and ForgetEverything.
 #include "store/store.h"
 
 #include <algorithm>
@@ -53,11 +63,7 @@ ProfileFileVersion CurrentFileVersion(std::string_view path) {
     return version;
   }
   version.present = true;
-  version.identity[0] = static_cast<std::int64_t>(stamp.volume);
-  version.identity[1] = static_cast<std::int64_t>(stamp.file);
-  version.identity[2] = stamp.size;
-  version.identity[3] = stamp.modified_ns;
-  version.identity[4] = stamp.changed_ns;
+  version.stamp = stamp;
   version.settled = Settled(stamp, taken_at);
   return version;
 }
@@ -278,9 +284,7 @@ std::string Store::Read(const std::string& path, std::string_view section, std::
   return std::string(entry->parsed.value);
 }
 
-bool Store::ForEachSection(
-    const std::string& path,
-    const std::function<void(std::string_view, std::string_view, const SectionSpan&)>& visit) {
+bool Store::ForEachSection(const std::string& path, const SectionVisitor& visit) {
   if (unit_depth_ == 0) {
     ++generation_;
   } else {
@@ -290,7 +294,7 @@ bool Store::ForEachSection(
   if (file == nullptr && Refresh(path, file) != Freshness::kReady) return false;
   const std::string_view text = file->content;
   file->index.ForEachReachable(text, [&](std::string_view name, const SectionSpan& span) {
-    visit(name, text, span);
+    visit(ProfileSection(name, text, span.body_begin, span.body_end));
   });
   return true;
 }

@@ -6,7 +6,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -15,6 +14,7 @@
 #include "platform/file_watch.h"
 #include "platform/profile_files.h"
 #include "store/format.h"
+#include "store/profile_section.h"
 
 namespace store {
 
@@ -35,13 +35,10 @@ class Store {
   std::string Read(const std::string& path, std::string_view section, std::string_view key,
                    std::string_view fallback);
 
-  // Calls `visit(name, text, span)` for every section of the file at `path` that a read can
-  // reach (the first of each name, in file order), with the file's text and the section's span
-  // in it, valid during the call. Within a unit of work the unit's writes to the file are
+  // Calls `visit` for every section of the file at `path` that a read can reach (the first of
+  // each name, in file order). Within a unit of work the unit's writes to the file are
   // committed first, as for a read. False when the file does not exist or cannot be read.
-  bool ForEachSection(
-      const std::string& path,
-      const std::function<void(std::string_view, std::string_view, const SectionSpan&)>& visit);
+  bool ForEachSection(const std::string& path, const SectionVisitor& visit);
 
   // Stores `value` under `key` in `section` of the file at `path`. Outside a unit of work the
   // file is replaced at once; returns whether the value is stored durably. Within one the write

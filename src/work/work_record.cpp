@@ -1,8 +1,7 @@
-// The work profile files' paths, title keys and title reads.
+// The work profile files' paths, title keys and title reads and writes.
 #include "work/work_record.h"
 
 #include "store/profile_store.h"
-#include "platform/run_directory.h"
 
 namespace work {
 namespace {
@@ -14,17 +13,16 @@ constexpr std::array<const char*, kTitleCount> kTitleKeys = {"称号1", "称号2
 
 std::string_view TitleKey(int slot) { return kTitleKeys[static_cast<std::size_t>(slot - 1)]; }
 
-std::string WorkFilePath() { return store::ProfilePath("工作配置.ini"); }
+std::string WorkFilePath() { return store::ProfilePath(kWorkFileName); }
 
-std::string WorkInfoFilePath() { return store::ProfilePath("工作信息.ini"); }
+std::string WorkInfoFilePath() { return store::ProfilePath(kWorkInfoFileName); }
 
-std::array<std::string, kTitleCount> ReadTitles(const std::string& work_file) {
-  std::array<std::string, kTitleCount> titles;
-  for (int slot = 1; slot <= kTitleCount; ++slot) {
-    titles[static_cast<std::size_t>(slot - 1)] =
-        store::ReadProfileValue(work_file, kTitleSection, TitleKey(slot));
-  }
-  return titles;
+Titles ReadTitles(const std::string& work_file) {
+  return store::ReadNumberedValues<kTitleCount>(work_file, kTitleSection, TitleKey);
+}
+
+void WriteTitles(const std::string& work_file, const Titles& titles) {
+  store::WriteNumberedValues(work_file, kTitleSection, TitleKey, titles);
 }
 
 }  // namespace work

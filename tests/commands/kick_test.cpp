@@ -11,7 +11,7 @@
 #include "common/command.h"
 #include "platform/host_api.h"
 #include "platform/library.h"
-#include "plugin/host_api.h"
+#include "plugin/host_library.h"
 #include "temp_dir.h"
 
 namespace {

@@ -45,13 +45,14 @@ class NicknameTest : public ::testing::Test {
 
   struct Outcome {
     std::string result;     // what the fetch returned
-    std::string parameter;  // what the fetch left in its parameter
+    std::string field;      // the text the fetch took from the answer
     std::string reply;      // 昵称获取's reply for the same parameter
   };
   static Outcome Run(const std::string& qq) {
     Outcome outcome;
-    outcome.parameter = qq;
-    outcome.result = commands::FetchNickname(outcome.parameter).c_str();
+    const commands::NicknameAnswer answer = commands::AskNickname(qq);
+    outcome.result = answer.result.c_str();
+    outcome.field = answer.field;
     common::CommandArgs args{qq, "2", "3", "4", "5"};
     outcome.reply = commands::NicknameLookup(args).c_str();
     return outcome;
@@ -91,7 +92,7 @@ TEST_F(NicknameTest, ShortFieldIsTheNicknameLongFieldIsTheResult) {
     SetServiceAddress(server.Address());
     const Outcome outcome = Run("10001");
     const std::string result = c.field_is_result ? c.extracted : "10001";
-    EXPECT_EQ(outcome.parameter, c.extracted);
+    EXPECT_EQ(outcome.field, c.extracted);
     EXPECT_EQ(outcome.result, result);
     EXPECT_EQ(outcome.reply, LookupReply(c.extracted, result));
     EXPECT_EQ(server.Requests().size(), 2u);
@@ -161,7 +162,7 @@ TEST_F(NicknameTest, FailedOrImpossibleRequestGivesAnEmptyNickname) {
     std::remove(store::ProfilePath("昵称服务.ini").c_str());
     if (c.setting != nullptr) SetServiceAddress(c.setting);
     const Outcome outcome = Run("10001");
-    EXPECT_EQ(outcome.parameter, "");
+    EXPECT_EQ(outcome.field, "");
     EXPECT_EQ(outcome.result, "10001");
     EXPECT_EQ(outcome.reply, "[name]，你要查询的昵称是：[enter]为你寻找的QQ号是：10001");
   }

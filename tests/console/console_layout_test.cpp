@@ -6,12 +6,15 @@
 
 #include <set>
 #include <string>
+#include <vector>
+
+#include "pet/pet_record.h"
+#include "work/work_record.h"
 
 namespace {
 
 using console::ConsoleControl;
 using console::ControlIndex;
-using console::ProfileBinding;
 using platform::ControlKind;
 
 const ConsoleControl& Control(std::string_view name) {
@@ -35,27 +38,30 @@ const ConsoleControl* LabelBeside(const ConsoleControl& box) {
 }
 
 TEST(ConsoleLayoutTest, EveryBoundBoxSitsBesideTheLabelOfItsKey) {
-  struct Group {
-    std::span<const ProfileBinding> bindings;
-    std::string_view key_word;  // "等级" or "称号"
+  struct Slot {
+    std::string_view box;
+    std::string_view key;  // the profile key the box's slot reads and writes
   };
-  const Group groups[] = {{console::LevelBindings(), "等级"}, {console::TitleBindings(), "称号"}};
+  std::vector<Slot> slots;
+  for (int slot = 1; slot <= pet::kLevelCount; ++slot) {
+    slots.push_back({console::LevelBoxes()[static_cast<std::size_t>(slot - 1)],
+                     pet::LevelNameKey(slot)});
+  }
+  for (int slot = 1; slot <= work::kTitleCount; ++slot) {
+    slots.push_back({console::TitleBoxes()[static_cast<std::size_t>(slot - 1)],
+                     work::TitleKey(slot)});
+  }
   std::set<std::string_view> boxes;
-  for (const Group& group : groups) {
-    int number = 0;
-    for (const ProfileBinding& binding : group.bindings) {
-      ++number;
-      const std::string key = std::string(group.key_word) + std::to_string(number);
-      EXPECT_EQ(binding.key, key);
-      ASSERT_LT(ControlIndex(binding.control), console::ConsoleControls().size()) << key;
-      const ConsoleControl& box = Control(binding.control);
-      EXPECT_EQ(box.kind, ControlKind::kEditBox) << key;
-      EXPECT_EQ(box.text, "") << key;
-      const ConsoleControl* label = LabelBeside(box);
-      ASSERT_NE(label, nullptr) << key;
-      EXPECT_EQ(label->text, key + "：");
-      EXPECT_TRUE(boxes.insert(binding.control).second) << "bound twice: " << key;
-    }
+  for (const Slot& slot : slots) {
+    const std::string key(slot.key);
+    ASSERT_LT(ControlIndex(slot.box), console::ConsoleControls().size()) << key;
+    const ConsoleControl& box = Control(slot.box);
+    EXPECT_EQ(box.kind, ControlKind::kEditBox) << key;
+    EXPECT_EQ(box.text, "") << key;
+    const ConsoleControl* label = LabelBeside(box);
+    ASSERT_NE(label, nullptr) << key;
+    EXPECT_EQ(label->text, key + "：");
+    EXPECT_TRUE(boxes.insert(slot.box).second) << "bound twice: " << key;
   }
   EXPECT_EQ(boxes.size(), 15u);
 }

@@ -20,7 +20,7 @@
 #include "platform/host_api.h"
 #include "platform/posix/profile_io.h"
 #include "plugin/exports.h"
-#include "plugin/host_api.h"
+#include "plugin/host_library.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string>
 
-#include "plugin/descriptor.h"
+#include "plugin/info_export.h"
 
 namespace {
 

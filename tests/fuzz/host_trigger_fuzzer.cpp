@@ -13,7 +13,7 @@
 #include "fuzz_support.h"
 #include "host/core/descriptor.h"
 #include "host/core/trigger.h"
-#include "plugin/descriptor.h"
+#include "plugin/info_export.h"
 
 namespace {
 

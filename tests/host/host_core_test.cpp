@@ -22,7 +22,7 @@
 #include "host/platform/library.h"
 #include "host/text/gbk.h"
 #include "host/text/utf8.h"
-#include "plugin/descriptor.h"
+#include "plugin/info_export.h"
 #include "temp_dir.h"
 
 namespace robothost {

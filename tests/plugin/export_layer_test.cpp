@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "common/reply.h"
-#include "plugin/descriptor.h"
+#include "plugin/info_export.h"
 #include "plugin/export_layer.h"
 #include "plugin/exports.h"
 #include "cqp/plugin_abi.h"

@@ -11,7 +11,7 @@
 #include "child_process.h"
 #include "platform/run_directory.h"
 #include "platform/library.h"
-#include "plugin/host_api.h"
+#include "plugin/host_library.h"
 #include "temp_dir.h"
 
 namespace {

@@ -7,7 +7,7 @@
 
 #include "platform/allocation.h"
 #include "common/reply.h"
-#include "plugin/descriptor.h"
+#include "plugin/info_export.h"
 #include "plugin/export_layer.h"
 #include "platform/library.h"
 #include "cqp/plugin_abi.h"

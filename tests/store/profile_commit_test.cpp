@@ -13,6 +13,7 @@
 #include "child_process.h"
 #include "store/profile_store.h"
 #include "store/profile.h"
+#include "store/profile_test_helper.h"
 #include "plugin/export_layer.h"
 #include "plugin/exports.h"
 #include "profile_calls.h"

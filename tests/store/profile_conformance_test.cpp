@@ -21,6 +21,7 @@
 
 #include "store/profile_store.h"
 #include "store/profile.h"
+#include "store/profile_test_helper.h"
 #include "profile_implementation.h"
 #include "temp_dir.h"
 

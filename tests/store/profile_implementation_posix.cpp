@@ -1,5 +1,5 @@
 // Off Windows there is no platform profile API: our store is the one implementation.
-#include "store/profile.h"
+#include "store/profile_test_helper.h"
 #include "profile_implementation.h"
 
 namespace test_support {

@@ -12,6 +12,7 @@
 
 #include "store/profile_store.h"
 #include "store/profile.h"
+#include "store/profile_test_helper.h"
 #include "store/platform_api_win32.h"
 #include "temp_dir.h"
 

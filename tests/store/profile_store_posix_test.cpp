@@ -24,6 +24,7 @@
 #include "store/format.h"
 #include "store/section_index.h"
 #include "store/profile.h"
+#include "store/profile_test_helper.h"
 #include "temp_dir.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "profile_calls.h"
-#include "store/profile.h"
+#include "store/profile_test_helper.h"
 #include "store/profile_store.h"
 #include "store/together.h"
 #include "temp_dir.h"

@@ -1,5 +1,15 @@
 // The window facility on Windows: user32 windows and a comctl32 tab control made in code with
 // the ANSI functions, so GBK texts show as Chinese on a code page 936 system.
+//
+// The file is divided as follows:
+//   - constants and WindowState, the layout, events and handles one window keeps;
+//   - building: the module's instance, fonts, CreateControl, ShowPage and BuildControls, which
+//     places every control of the layout on the tab control;
+//   - the window procedures: TabProcedure (button clicks and the labels' colours, which the
+//     tab control receives as the controls' parent) and WindowProcedure (creation, page
+//     switches, the hotkey, destruction);
+//   - the class registration and window creation shared by both kinds of window;
+//   - the facility's functions of platform/window.h, in the order the header declares them.
 #include <windows.h>
 // The common controls header needs the Windows types first.
 #include <commctrl.h>

@@ -1,5 +1,6 @@
-// The command descriptor: how a robot host learns which chat messages to route to which export.
-#include "plugin/descriptor.h"
+// The info export. The command descriptor is how a robot host learns which chat messages to
+// route to which export; the call also opens the console window.
+#include "plugin/info_export.h"
 
 #include <array>
 #include <string_view>
@@ -58,7 +59,7 @@ std::string DescriptorText() {
   return text;
 }
 
-common::Reply Info() {
+common::Reply DescribeAndOpenConsole() {
   common::Reply reply = common::Reply::Owned(DescriptorText());
   console::OpenConsoleWindow();
   return reply;

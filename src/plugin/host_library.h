@@ -1,4 +1,5 @@
-// The robot host's API library (cqapi): bound by name at first use, released at unload.
+// The robot host's API library (cqapi): bound by name at first use, released at unload; the
+// platform's HostApi (platform/host_api.h) is what the commands see of it.
 #pragma once
 
 #include <string>

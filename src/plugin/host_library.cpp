@@ -1,5 +1,5 @@
-// Binding of the host API function api_kick_group.
-#include "plugin/host_api.h"
+// Binding of the host API function api_kick_group from the host's library.
+#include "plugin/host_library.h"
 
 #include "common/no_destructor.h"
 #include "platform/fatal.h"
