@@ -3,9 +3,11 @@
 # says "emulated"). Every Wine process is slower there, so tools/wine-run skips the rest of the
 # i686 suite on such a machine and runs these: a host that exits without unloading the shipped
 # DLL and the command-level kill test of the profile files. The three-build chat and the unpacked
-# zip's run are out for now: under qemu-i386 the 32-bit robothost.exe hangs or crashes at start. The console window's test is not among them: under emulation
-# it passed in about a minute at some runs and at others never ended. Where the kernel runs
-# 32-bit programs they run with the rest of the suite as usual.
+# zip's run are not among them: under Debian 12's qemu-i386 the 32-bit robothost.exe ends in a
+# segmentation fault or waits for ever at about every second run, as a thread it starts faults
+# in Wine's ntdll (see tests/host/CMakeLists.txt). Nor is the console window's test: under
+# emulation it passed in about a minute at some runs and at others never ended. Where the
+# kernel runs 32-bit programs they all run with the rest of the suite as usual.
 #
 # cqp_win32_emulated(test... [NEEDS target...]) adds tests to the set: the CTest label
 # win32-emulated (`ctest --preset win32 -L win32-emulated` runs the set, as tools/test-all.sh
