@@ -1,12 +1,13 @@
 // The console's 用户记录 page at 10^5 users: a page of 50 sorted by experience, through the
 // console's own decisions over real profile files (no sockets). "Warm" is the page an operator
 // gets while the files stay as they are; "AfterEdit" rebuilds the table because a file changed.
+// "CsvExport" is the export of all of them; "Restore" puts a backup of them back.
 #include <benchmark/benchmark.h>
-#include <nlohmann/json.hpp>
 
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <nlohmann/json.hpp>
 #include <random>
 #include <string>
 
@@ -60,6 +61,7 @@ struct Fixture {
     robothost::records::UseRunDirectory(dir.string());
     ConsoleApp::Options options;
     options.password = "pw";
+    options.backups_directory = (dir / "backups").string();
     app = std::make_unique<ConsoleApp>(std::move(options), status, users);
     RequestHead login;
     login.method = "POST";
@@ -101,14 +103,53 @@ void BM_UsersPageAfterEdit(benchmark::State& state) {
   int edit = 0;
   for (auto _ : state) {
     state.PauseTiming();
-    std::ofstream(pet, std::ios::binary | std::ios::app)
-        << "[" << 5000000000 + ++edit << "]\r\n" << kTotal << "=10\r\n";
+    std::ofstream(pet, std::ios::binary | std::ios::app) << "[" << 5000000000 + ++edit << "]\r\n"
+                                                         << kTotal << "=10\r\n";
     state.ResumeTiming();
     const Answer answer = fixture.app->Respond(fixture.page, {});
     benchmark::DoNotOptimize(answer.body.data());
   }
 }
 BENCHMARK(BM_UsersPageAfterEdit)->Unit(benchmark::kMillisecond);
+
+// The CSV export of every user sorted by experience, the table warm; csv_bytes is the answer's
+// size, most of what the export holds in memory beyond the table itself.
+void BM_UsersCsvExport(benchmark::State& state) {
+  Fixture& fixture = Shared();
+  RequestHead csv = fixture.page;
+  csv.target = "/api/users.csv?sort=experience&order=desc";
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    const Answer answer = fixture.app->Respond(csv, {});
+    if (answer.status != 200) state.SkipWithError("the export was refused");
+    bytes = answer.body.size();
+    benchmark::DoNotOptimize(answer.body.data());
+  }
+  state.counters["csv_bytes"] = static_cast<double>(bytes);
+}
+BENCHMARK(BM_UsersCsvExport)->Unit(benchmark::kMillisecond);
+
+// A restore of a backup of every user, through the route: the zip read and every file checked,
+// the files as they are zipped into backups/, and both files replaced under the writers' lock.
+void BM_Restore(benchmark::State& state) {
+  Fixture& fixture = Shared();
+  RequestHead get = fixture.page;
+  get.target = "/api/backup";
+  const std::string zip = fixture.app->Respond(get, {}).body;
+  RequestHead post = fixture.page;
+  post.method = "POST";
+  post.target = "/api/restore";
+  post.content_type = "application/zip";
+  for (auto _ : state) {
+    const Answer answer = fixture.app->Respond(post, zip);
+    if (answer.status != 200) state.SkipWithError("the restore was refused");
+    state.PauseTiming();
+    fs::remove_all(fixture.dir / "backups");
+    state.ResumeTiming();
+  }
+  state.counters["zip_bytes"] = static_cast<double>(zip.size());
+}
+BENCHMARK(BM_Restore)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

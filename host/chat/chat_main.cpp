@@ -111,7 +111,12 @@ std::string Usage(const std::vector<Option>& table) {
          "robothost to-gbk --help（把存成 UTF-8 的配置文件转换成 GBK）。\n";
 }
 
-void Note(const std::string& line) { WriteError("robothost：" + line + "\n"); }
+// A line for the terminal, kept for the console's 日志 page too.
+void NoteAt(LogLevel level, const std::string& line) {
+  KeepLogEntry(level, line);
+  WriteError("robothost：" + line + "\n");
+}
+void Note(const std::string& line) { NoteAt(LogLevel::kInfo, line); }
 
 void ReportConfigSetup(const ConfigSetup& setup, const std::string& config) {
   if (setup.created_directory) Note("已创建配置目录 " + config);
@@ -314,12 +319,13 @@ bool ReadLimitOptions(const ChatOptions& options, CommandLimits& limits) {
 // Starts the web console when it is enabled; false, after telling why, when it cannot listen.
 bool StartChatConsole(const ConsoleSettings& settings, RunStatus& status,
                       records::RecordsThread& records, CommandGate& gate,
+                      const std::string& run_directory,
                       std::unique_ptr<console::ConsoleServer>& server) {
   if (!settings.enabled) return true;
   std::string error;
   server = console::StartConsole(
-      settings, status, records, &gate,
-      [](const std::string& line) { WriteError("robothost：" + line + "\n"); }, error);
+      settings, status, records, &gate, run_directory,
+      [](const std::string& line) { NoteAt(LogLevel::kWarning, line); }, error);
   if (server == nullptr) {
     WriteError("robothost：" + error + "\n");
     return false;
@@ -397,7 +403,7 @@ int RunChat(const std::vector<std::string>& arguments) {
     records_open = false;
   }
   std::unique_ptr<console::ConsoleServer> console_server;
-  if (!StartChatConsole(console_settings, status, records, *gate, console_server)) {
+  if (!StartChatConsole(console_settings, status, records, *gate, run.path, console_server)) {
     return kExitFailure;
   }
 

@@ -1,20 +1,28 @@
 // The console's checks and routes.
 #include "host/console/app.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <ctime>
+#include <map>
 #include <nlohmann/json.hpp>
+#include <set>
 
 #include "common/ascii.h"
 #include "host/archive/zip.h"
 #include "host/console/assets.h"
 #include "host/core/json_text.h"
+#include "host/core/log.h"
 #include "host/core/options.h"
 #include "host/core/secret.h"
+#include "host/core/settings_encoding.h"
 #include "host/platform/clock.h"
+#include "host/platform/files.h"
+#include "host/records/host_file.h"
 #include "host/records/named_settings.h"
 #include "host/records/record_files.h"
+#include "host/records/user_record.h"
 #include "host/text/gbk.h"
 #include "host/text/utf8.h"
 
@@ -41,9 +49,14 @@ enum class RouteId {
   kLevels,
   kTitles,
   kUsers,
+  kUsersCsv,
+  kUser,
   kLeaderboards,
   kStatus,
   kBackup,
+  kAudit,
+  kRestore,
+  kLog,
 };
 
 Answer JsonAnswer(unsigned status, const json& value) {
@@ -63,11 +76,12 @@ std::string HostName(std::string_view host) {
   return common::AsciiLowered(host.substr(0, host.find(':')));
 }
 
-bool IsJsonType(std::string_view type) {
-  const std::string media = common::AsciiLowered(type.substr(0, type.find(';')));
-  const std::size_t begin = media.find_first_not_of(" \t");
-  const std::size_t end = media.find_last_not_of(" \t");
-  return begin != std::string::npos && media.substr(begin, end - begin + 1) == "application/json";
+// Whether a Content-Type names `media` (parameters and case aside).
+bool IsMediaType(std::string_view type, std::string_view media) {
+  const std::string given = common::AsciiLowered(type.substr(0, type.find(';')));
+  const std::size_t begin = given.find_first_not_of(" \t");
+  const std::size_t end = given.find_last_not_of(" \t");
+  return begin != std::string::npos && given.substr(begin, end - begin + 1) == media;
 }
 
 Answer Asset(std::string_view body, std::string_view type, bool head) {
@@ -144,6 +158,107 @@ json Wage(const std::optional<double>& value) {
   return *value;
 }
 
+// A text cell of a CSV row: quoted when it holds a comma, a quote or a line break. A text
+// that a spreadsheet would take for a formula (starting with =, +, -, @, tab or CR; a level
+// name is the operator's, a section name anyone's who edits the file) gets a leading
+// apostrophe, so it is shown, never run.
+void CsvText(std::string_view text, std::string& out) {
+  std::string cell;
+  if (!text.empty() && std::string_view("=+-@\t\r").find(text.front()) != std::string_view::npos) {
+    cell += '\'';
+  }
+  cell += text;
+  if (cell.find_first_of(",\"\r\n") == std::string::npos) {
+    out += cell;
+    return;
+  }
+  out += '"';
+  for (const char c : cell) {
+    if (c == '"') out += '"';
+    out += c;
+  }
+  out += '"';
+}
+
+std::tm LocalNow() {
+  return platform::LocalCalendarTime(
+      std::chrono::system_clock::to_time_t(std::chrono::system_clock::now()));
+}
+
+// Why a zip cannot be restored, in the operator's words.
+std::string_view ZipProblemText(archive::ZipProblem problem) {
+  switch (problem) {
+    case archive::ZipProblem::kNone:
+      break;
+    case archive::ZipProblem::kNotZip:
+      return "不是 zip 文件";
+    case archive::ZipProblem::kDamaged:
+    case archive::ZipProblem::kSizeMismatch:
+    case archive::ZipProblem::kBadData:
+    case archive::ZipProblem::kChecksum:
+      return "zip 文件已损坏";
+    case archive::ZipProblem::kMultipleDisks:
+      return "是分卷压缩的 zip";
+    case archive::ZipProblem::kZip64:
+      return "是超过 4 GiB 的 ZIP64 格式";
+    case archive::ZipProblem::kTooManyEntries:
+      return "文件太多（备份最多 16 个文件）";
+    case archive::ZipProblem::kEncrypted:
+      return "加了密码";
+    case archive::ZipProblem::kMethod:
+      return "用了不支持的压缩方式（只支持不压缩和 deflate）";
+    case archive::ZipProblem::kLink:
+      return "是符号链接";
+    case archive::ZipProblem::kDirectory:
+      return "是文件夹";
+    case archive::ZipProblem::kTooLarge:
+      return "解压后太大";
+    case archive::ZipProblem::kBomb:
+      return "压缩比异常（疑似压缩炸弹）";
+    case archive::ZipProblem::kOverlap:
+      return "和别的文件共用数据（疑似构造的 zip）";
+  }
+  return "无法读取";
+}
+
+// Why `content` is not a profile file the store reads as the plugin wrote it, or nothing: text
+// without NUL bytes, in GBK (every byte of 0x80 or above starts a two-byte character whose
+// second byte is 0x40..0xFE but 0x7F), and not a file an editor saved as UTF-8.
+std::optional<std::string> ProfileTextProblem(std::string_view content) {
+  if (content.find('\0') != std::string_view::npos) return "含有空字节，不是文本文件";
+  if (SavedAsUtf8(content)) return "存成了 UTF-8，插件只按 GBK 读";
+  for (std::size_t i = 0; i < content.size(); ++i) {
+    const auto lead = static_cast<unsigned char>(content[i]);
+    if (lead < 0x80) continue;
+    const auto trail = i + 1 < content.size() ? static_cast<unsigned char>(content[i + 1]) : 0;
+    if (lead == 0x80 || lead == 0xFF || trail < 0x40 || trail == 0x7F || trail == 0xFF) {
+      return "第 " + std::to_string(i + 1) + " 字节起不是 GBK 编码";
+    }
+    ++i;
+  }
+  return std::nullopt;
+}
+
+// A local date and time for a file name: 20260103-140509.
+std::string FileTime(const std::tm& local = LocalNow()) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%04d%02d%02d-%02d%02d%02d", local.tm_year + 1900,
+                local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
+  return text;
+}
+
+// A user as the users page lists it.
+json RowJson(const records::UserRow& row, const records::DisplayNames& names) {
+  return {{"qq", row.qq},
+          {"feed_count", NullOr(row.feed_count)},
+          {"experience", NullOr(row.experience)},
+          {"level", records::LevelName(row, names)},
+          {"last_feed", row.last_feed ? json(*row.last_feed) : json(nullptr)},
+          {"work_count", NullOr(row.work_count)},
+          {"total_wage", Wage(row.total_wage)},
+          {"title", records::TitleName(row, names)}};
+}
+
 template <std::size_t N>
 json Utf8Names(const std::array<std::string, N>& gbk) {
   json names = json::array();
@@ -183,6 +298,102 @@ Answer SettingsAnswer(unsigned status, const records::NameSettings& settings,
   return answer;
 }
 
+constexpr std::string_view kNoUser = "没有这个用户的记录";
+constexpr std::string_view kUserChangedElsewhere =
+    "这个用户的记录在你打开之后已被修改（可能是他刚喂养或打工，或在别处改过）；"
+    "下面显示的是现在的数值，请确认后再保存";
+
+// One user's values with their version as the ETag; with `error` for a change that found them
+// changed.
+Answer UserAnswer(unsigned status, const records::UserRecord& record, std::string_view error = {}) {
+  json body = RowJson(records::MakeRow(record.Stored()), records::ReadDisplayNames());
+  if (!error.empty()) body["error"] = error;
+  Answer answer = JsonAnswer(status, body);
+  answer.headers.emplace_back("ETag", Tag(record.version));
+  return answer;
+}
+
+// The answer to an edit or deletion of `qq` that did not save, or nothing when it did.
+std::optional<Answer> EditRefusal(records::EditResult result, std::string_view qq) {
+  switch (result) {
+    case records::EditResult::kSaved:
+      return std::nullopt;
+    case records::EditResult::kMissing:
+      return ErrorAnswer(404, kNoUser);
+    case records::EditResult::kStale:
+      if (const auto now = records::ReadUserRecord(qq); now && now->Exists()) {
+        return UserAnswer(412, *now, kUserChangedElsewhere);
+      }
+      return ErrorAnswer(404, kNoUser);
+    case records::EditResult::kFailed:
+      break;
+  }
+  return ErrorAnswer(500, kNotWritten);
+}
+
+bool IsLeapYear(long long year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
+
+// A day as the feed stamps it: year/month/day without leading zeros, a real date.
+bool IsDayStamp(std::string_view text) {
+  const std::optional<std::int64_t> day = records::DayNumber(text);
+  if (!day) return false;
+  const long long year = *day / 10000;
+  const auto month = static_cast<unsigned>(*day / 100 % 100);
+  const auto date = static_cast<unsigned>(*day % 100);
+  static constexpr unsigned kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  const unsigned days = kDays[month - 1] + (month == 2 && IsLeapYear(year) ? 1 : 0);
+  char canonical[32];
+  std::snprintf(canonical, sizeof canonical, "%lld/%u/%u", year, month, date);
+  return year >= 1 && date <= days && text == canonical;
+}
+
+// The change a PUT body asks for, as the games read the values; an error answer naming the
+// field when a value is not one the games could hold.
+std::optional<Answer> ReadUserChange(const json& request, records::UserChange& change) {
+  constexpr std::int64_t kLargest = 2147483647;  // the games' counts are 32-bit
+  const auto count = [&](const json& value, std::string_view field, std::string_view label,
+                         std::optional<std::int32_t>& out) -> std::optional<Answer> {
+    if (!value.is_number_integer() || value.get<std::int64_t>() < 0 ||
+        (value.is_number_unsigned() && value.get<std::uint64_t>() > kLargest) ||
+        value.get<std::int64_t>() > kLargest) {
+      return ErrorAnswer(400, std::string(label) + " 必须是 0 到 2147483647 之间的整数", field);
+    }
+    out = static_cast<std::int32_t>(value.get<std::int64_t>());
+    return std::nullopt;
+  };
+  if (request.empty()) return ErrorAnswer(400, "没有要修改的数值");
+  for (const auto& [field, value] : request.items()) {
+    std::optional<Answer> refused;
+    if (field == "feed_count") {
+      refused = count(value, field, "喂养次数", change.feed_count);
+    } else if (field == "experience") {
+      refused = count(value, field, "总经验", change.experience);
+    } else if (field == "work_count") {
+      refused = count(value, field, "打工次数", change.work_count);
+    } else if (field == "last_feed") {
+      if (!value.is_string() || !IsDayStamp(value.get_ref<const std::string&>())) {
+        return ErrorAnswer(400, "最后喂养必须是“年/月/日”形式的日期，不带前导零，如 2026/1/3",
+                           field);
+      }
+      change.last_feed = value.get<std::string>();
+    } else if (field == "total_wage") {
+      // Whole numbers up to 13 digits come back from the file as they were written.
+      if (!value.is_number() || !(value.get<double>() >= 0 && value.get<double>() < 1e13)) {
+        return ErrorAnswer(400, "总奖励必须是 0 到 9999999999999 之间的数", field);
+      }
+      change.total_wage = value.get<double>();
+    } else {
+      return ErrorAnswer(400,
+                         "不能修改 " + field +
+                             "（只能修改 feed_count、experience、"
+                             "last_feed、work_count、total_wage）",
+                         field);
+    }
+    if (refused) return refused;
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 struct ConsoleApp::Route {
@@ -196,6 +407,20 @@ struct ConsoleApp::Route {
 namespace {
 
 constexpr std::string_view kAssetMethods = "GET, HEAD";
+constexpr std::string_view kUserPrefix = "/api/users/";
+
+// Whether `method` is one of the Allow list `allow` ("GET, PUT").
+bool Allows(std::string_view allow, std::string_view method) {
+  for (std::size_t begin = 0; begin <= allow.size();) {
+    const std::size_t comma = std::min(allow.find(',', begin), allow.size());
+    if (allow.substr(begin, comma - begin) == method) return true;
+    begin = comma + 2;  // past ", "
+  }
+  return false;
+}
+
+// Whether requests of this method carry a body.
+bool HasBody(std::string_view method) { return method == "POST" || method == "PUT"; }
 
 }  // namespace
 
@@ -243,14 +468,23 @@ const ConsoleApp::Route* ConsoleApp::FindRoute(std::string_view path) const {
       {"/api/settings/levels", RouteId::kLevels, "PUT", true, true},
       {"/api/settings/titles", RouteId::kTitles, "PUT", true, true},
       {"/api/users", RouteId::kUsers, "GET", true, false},
+      {"/api/users.csv", RouteId::kUsersCsv, "GET", true, false},
       {"/api/leaderboards", RouteId::kLeaderboards, "GET", true, false},
       {"/api/status", RouteId::kStatus, "GET", true, false},
       {"/api/backup", RouteId::kBackup, "GET", true, false},
+      {"/api/audit", RouteId::kAudit, "GET", true, false},
+      {"/api/restore", RouteId::kRestore, "POST", true, true},
+      {"/api/log", RouteId::kLog, "GET", true, false},
       {"/api/groups", RouteId::kGroups, "GET", true, false},
       {"/api/groups/switch", RouteId::kGroupSwitch, "PUT", true, true},
   };
+  // One user: /api/users/ and the user's number.
+  static constexpr Route kUserRoute = {kUserPrefix, RouteId::kUser, "GET, PUT, DELETE", true, true};
   for (const Route& route : kRoutes) {
     if (route.path == path) return &route;
+  }
+  if (path.starts_with(kUserPrefix) && IsQqNumber(path.substr(kUserPrefix.size()))) {
+    return &kUserRoute;
   }
   return nullptr;
 }
@@ -295,12 +529,12 @@ std::optional<Answer> ConsoleApp::Screen(const RequestHead& head) {
   // 7. Unknown routes.
   if (route == nullptr) return ErrorAnswer(404, kNotFound);
   // 8. The body's declared size.
-  if (head.content_length && *head.content_length > kMaxBodyBytes) {
+  if (head.content_length && *head.content_length > BodyLimit(head)) {
     refusals_.Note(Refusal::kTooLarge, head.client_address, options_.now(), kBodyTooLargeDetail);
-    return ErrorAnswer(413, kBodyTooLarge);
+    return TooLarge(head);
   }
   // 9. The method.
-  if (head.method != route->allow) {
+  if (!Allows(route->allow, head.method)) {
     Answer answer = ErrorAnswer(405, "不支持这个方法");
     answer.headers.emplace_back("Allow", route->allow);
     return answer;
@@ -312,8 +546,13 @@ std::optional<Answer> ConsoleApp::Screen(const RequestHead& head) {
     refusals_.Note(Refusal::kBadToken, head.client_address, options_.now());
     return ErrorAnswer(403, "页面已过期，请刷新后再试");
   }
-  // 11. Bodies are JSON.
-  if (route->has_body && !(head.content_type && IsJsonType(*head.content_type))) {
+  // 11. Bodies are JSON, but for a restore's zip.
+  if (route->id == RouteId::kRestore) {
+    if (!(head.content_type && IsMediaType(*head.content_type, "application/zip"))) {
+      return ErrorAnswer(415, "请求必须是 zip 文件（Content-Type: application/zip）");
+    }
+  } else if (route->has_body && HasBody(head.method) &&
+             !(head.content_type && IsMediaType(*head.content_type, "application/json"))) {
     return ErrorAnswer(415, "请求必须是 JSON");
   }
   return std::nullopt;
@@ -354,6 +593,14 @@ Answer ConsoleApp::Respond(const RequestHead& head, std::string_view body) {
       return SaveNames(false, head, body);
     case RouteId::kUsers:
       return Users(query);
+    case RouteId::kUsersCsv:
+      return UsersCsv(query);
+    case RouteId::kUser: {
+      const std::string_view qq = path.substr(kUserPrefix.size());
+      if (head.method == "PUT") return SaveUser(qq, head, body);
+      if (head.method == "DELETE") return DeleteUser(qq, head);
+      return User(qq);
+    }
     case RouteId::kLeaderboards:
       return Leaderboards();
     case RouteId::kStatus:
@@ -363,7 +610,13 @@ Answer ConsoleApp::Respond(const RequestHead& head, std::string_view body) {
     case RouteId::kGroups:
       return Groups();
     case RouteId::kGroupSwitch:
-      return SwitchGroup(body);
+      return SwitchGroup(head, body);
+    case RouteId::kAudit:
+      return Audit(query);
+    case RouteId::kRestore:
+      return Restore(head, body);
+    case RouteId::kLog:
+      return RecentLog(query);
   }
   return ErrorAnswer(404, kNotFound);
 }
@@ -464,6 +717,8 @@ Answer ConsoleApp::SaveNames(bool levels, const RequestHead& head, std::string_v
   // made elsewhere since.
   if (!head.if_match) return ErrorAnswer(428, kNoVersion);
   const std::string version = VersionInTag(*head.if_match);
+  // A save goes through only from this version, so these are the names it replaces.
+  const records::NameSettings before = records::ReadNameSettings();
   records::SaveResult result;
   if (levels) {
     std::array<std::string, records::kLevelCount> values;
@@ -475,8 +730,12 @@ Answer ConsoleApp::SaveNames(bool levels, const RequestHead& head, std::string_v
     result = records::SaveTitles(values, version);
   }
   switch (result) {
-    case records::SaveResult::kSaved:
-      return SettingsAnswer(200, records::ReadNameSettings());
+    case records::SaveResult::kSaved: {
+      const records::NameSettings after = records::ReadNameSettings();
+      NoteChange(head, field, {}, levels ? Utf8Names(before.levels) : Utf8Names(before.titles),
+                 levels ? Utf8Names(after.levels) : Utf8Names(after.titles));
+      return SettingsAnswer(200, after);
+    }
     case records::SaveResult::kStale:
       return SettingsAnswer(412, records::ReadNameSettings(), kChangedElsewhere);
     case records::SaveResult::kFailed:
@@ -493,20 +752,97 @@ Answer ConsoleApp::Users(std::string_view query_text) {
   const records::DisplayNames names = records::ReadDisplayNames();
   const records::UserTable::Page page = users_.Current().Find(query);
   json users = json::array();
-  for (const records::UserRow* row : page.rows) {
-    users.push_back({{"qq", row->qq},
-                     {"feed_count", NullOr(row->feed_count)},
-                     {"experience", NullOr(row->experience)},
-                     {"level", records::LevelName(*row, names)},
-                     {"last_feed", row->last_feed ? json(*row->last_feed) : json(nullptr)},
-                     {"work_count", NullOr(row->work_count)},
-                     {"total_wage", Wage(row->total_wage)},
-                     {"title", records::TitleName(*row, names)}});
-  }
+  for (const records::UserRow* row : page.rows) users.push_back(RowJson(*row, names));
   return JsonAnswer(200, {{"total", page.total},
                           {"page", query.page},
                           {"per_page", query.per_page},
                           {"users", std::move(users)}});
+}
+
+Answer ConsoleApp::UsersCsv(std::string_view query_text) {
+  records::UserQuery query;
+  if (const auto error = records::ParseUserQuery(query_text, query)) {
+    return ErrorAnswer(400, error->message, error->field);
+  }
+  records::UserTable& table = users_.Current();
+  query.page = 1;
+  query.per_page = std::max<std::int64_t>(1, static_cast<std::int64_t>(table.rows().size()));
+  const records::DisplayNames names = records::ReadDisplayNames();
+  const records::UserTable::Page page = table.Find(query);
+  Answer answer;
+  answer.content_type = "text/csv; charset=utf-8";
+  // The byte order mark tells Excel the file is UTF-8.
+  answer.body = "\xEF\xBB\xBFQQ号,喂养次数,总经验,等级,最后喂养,打工次数,总工资,称号\r\n";
+  answer.body.reserve(answer.body.size() + page.rows.size() * 64);
+  for (const records::UserRow* row : page.rows) {
+    const json values = RowJson(*row, names);
+    bool first = true;
+    for (const char* key : {"qq", "feed_count", "experience", "level", "last_feed", "work_count",
+                            "total_wage", "title"}) {
+      if (!first) answer.body += ',';
+      first = false;
+      const json& value = values[key];
+      if (value.is_string()) {
+        CsvText(value.get_ref<const std::string&>(), answer.body);
+      } else if (!value.is_null()) {
+        answer.body += value.dump();
+      }
+    }
+    answer.body += "\r\n";
+  }
+  answer.headers.emplace_back("Content-Disposition",
+                              "attachment; filename=\"robothost-users-" + FileTime() + ".csv\"");
+  return answer;
+}
+
+Answer ConsoleApp::User(std::string_view qq) const {
+  const std::optional<records::UserRecord> record = records::ReadUserRecord(qq);
+  if (!record) return ErrorAnswer(500, "无法读取记录文件");
+  if (!record->Exists()) return ErrorAnswer(404, kNoUser);
+  return UserAnswer(200, *record);
+}
+
+Answer ConsoleApp::SaveUser(std::string_view qq, const RequestHead& head, std::string_view body) {
+  if (text::FindInvalidUtf8(body) != std::string_view::npos) return ErrorAnswer(400, kBadJson);
+  const json request = json::parse(body, nullptr, false);
+  if (request.is_discarded() || !request.is_object()) return ErrorAnswer(400, kBadJson);
+  records::UserChange change;
+  if (auto refused = ReadUserChange(request, change)) return std::move(*refused);
+  // The change is edited from the values the page read; without their version it could undo
+  // a feed or a work since.
+  if (!head.if_match) return ErrorAnswer(428, kNoVersion);
+  const std::optional<records::UserRecord> before = records::ReadUserRecord(qq);
+  const records::EditResult result =
+      records::SaveUserRecord(qq, change, VersionInTag(*head.if_match));
+  if (auto refused = EditRefusal(result, qq)) return std::move(*refused);
+  Answer answer = User(qq);
+  // The fields sent, from the values of the version the edit was made from to those saved.
+  const json now = json::parse(answer.body, nullptr, false);
+  if (before && now.is_object()) {
+    const json old = RowJson(records::MakeRow(before->Stored()), records::ReadDisplayNames());
+    json from = json::object();
+    json to = json::object();
+    for (const auto& [field, value] : request.items()) {
+      from[field] = old.value(field, json());
+      to[field] = now.value(field, json());
+    }
+    NoteChange(head, "user", qq, std::move(from), std::move(to));
+  }
+  return answer;
+}
+
+Answer ConsoleApp::DeleteUser(std::string_view qq, const RequestHead& head) {
+  if (!head.if_match) return ErrorAnswer(428, kNoVersion);
+  const std::optional<records::UserRecord> before = records::ReadUserRecord(qq);
+  const records::EditResult result = records::DeleteUserRecord(qq, VersionInTag(*head.if_match));
+  if (auto refused = EditRefusal(result, qq)) return std::move(*refused);
+  if (before) {
+    NoteChange(head, "user_deleted", qq,
+               RowJson(records::MakeRow(before->Stored()), records::ReadDisplayNames()), nullptr);
+  }
+  Answer answer;
+  answer.status = 204;
+  return answer;
 }
 
 Answer ConsoleApp::Leaderboards() {
@@ -528,8 +864,7 @@ Answer ConsoleApp::Leaderboards() {
   json buckets = json::array();
   buckets.push_back({{"slot", "none"}, {"name", "未到等级"}, {"count", counts[0]}});
   for (std::size_t slot = 1; slot <= records::kLevelCount; ++slot) {
-    buckets.push_back(
-        {{"slot", slot}, {"name", names.levels[slot - 1]}, {"count", counts[slot]}});
+    buckets.push_back({{"slot", slot}, {"name", names.levels[slot - 1]}, {"count", counts[slot]}});
   }
   buckets.push_back({{"slot", "top"}, {"name", "巅峰"}, {"count", counts[11]}});
   return JsonAnswer(200, {{"experience", std::move(experience)},
@@ -537,25 +872,31 @@ Answer ConsoleApp::Leaderboards() {
                           {"levels", std::move(buckets)}});
 }
 
+std::string ConsoleApp::BackupZip(const std::vector<records::RecordFile>& files,
+                                  const std::tm& local) const {
+  std::vector<archive::ZipEntry> entries;
+  for (const records::RecordFile& file : files) {
+    entries.push_back({text::GbkToUtf8(file.name), file.content});
+  }
+  // The switches as the gate holds them are what its file holds: it takes a change only once
+  // the file is written.
+  if (options_.gate != nullptr) {
+    entries.push_back({std::string(kGroupSwitchFileName), options_.gate->SwitchesText()});
+  }
+  const archive::ZipTime time{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,
+                              local.tm_hour,        local.tm_min,     local.tm_sec};
+  return archive::WriteZip(entries, time);
+}
+
 Answer ConsoleApp::Backup() const {
   const std::optional<std::vector<records::RecordFile>> files = records::ReadRecordFiles();
   if (!files) return ErrorAnswer(500, "无法读取记录文件，没有生成备份");
-  std::vector<archive::ZipEntry> entries;
-  for (const records::RecordFile& file : *files) {
-    entries.push_back({text::GbkToUtf8(file.name), file.content});
-  }
-  const std::tm local = platform::LocalCalendarTime(
-      std::chrono::system_clock::to_time_t(std::chrono::system_clock::now()));
-  const archive::ZipTime time{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,
-                              local.tm_hour,        local.tm_min,     local.tm_sec};
-  char name[64];
-  std::snprintf(name, sizeof name, "robothost-backup-%04d%02d%02d-%02d%02d%02d.zip", time.year,
-                time.month, time.day, time.hour, time.minute, time.second);
+  const std::tm local = LocalNow();
   Answer answer;
   answer.content_type = "application/zip";
-  answer.body = archive::WriteZip(entries, time);
-  answer.headers.emplace_back("Content-Disposition",
-                              std::string("attachment; filename=\"") + name + "\"");
+  answer.body = BackupZip(*files, local);
+  answer.headers.emplace_back("Content-Disposition", "attachment; filename=\"robothost-backup-" +
+                                                         FileTime(local) + ".zip\"");
   return answer;
 }
 
@@ -642,7 +983,7 @@ Answer ConsoleApp::Groups() const {
 }
 
 // {"group": "digits", "on": true|false}: the operator switches a group as its admins would.
-Answer ConsoleApp::SwitchGroup(std::string_view body) {
+Answer ConsoleApp::SwitchGroup(const RequestHead& head, std::string_view body) {
   if (options_.gate == nullptr) return ErrorAnswer(404, kNotFound);
   if (text::FindInvalidUtf8(body) != std::string_view::npos) return ErrorAnswer(400, kBadJson);
   const json request = json::parse(body, nullptr, false);
@@ -657,13 +998,199 @@ Answer ConsoleApp::SwitchGroup(std::string_view body) {
     return ErrorAnswer(400, "on 应当是 true 或 false", "on");
   }
   const std::string& number = group->get_ref<const std::string&>();
+  const bool was_on = options_.gate->IsOn(number);
   if (std::string error; !options_.gate->Switch(number, on->get<bool>(), error)) {
     options_.log("网页控制台：" + error);
     return ErrorAnswer(500, "群开关没能保存：" + error);
   }
   options_.log(std::string("网页控制台：") + (on->get<bool>() ? "开启了" : "关闭了") + "群 " +
                number + " 的宠物系统");
+  NoteChange(head, "group", number, was_on, on->get<bool>());
   return Groups();
+}
+
+std::size_t ConsoleApp::BodyLimit(const RequestHead& head) const {
+  const std::string_view path = std::string_view(head.target).substr(0, head.target.find('?'));
+  return path == "/api/restore" ? kMaxRestoreBytes : kMaxBodyBytes;
+}
+
+Answer ConsoleApp::TooLarge(const RequestHead& head) const {
+  return ErrorAnswer(413, BodyLimit(head) == kMaxRestoreBytes ? kRestoreTooLarge : kBodyTooLarge);
+}
+
+// The zip's files are all checked before anything is touched; the first fault answers 400
+// naming the file in `file`, with nothing changed.
+Answer ConsoleApp::Restore(const RequestHead& head, std::string_view body) {
+  if (options_.backups_directory.empty()) return ErrorAnswer(404, kNotFound);
+  const auto refuse = [](std::string_view file, std::string_view why) {
+    Answer answer = ErrorAnswer(400, "没有恢复，所有文件保持不变：" +
+                                         (file.empty() ? std::string() : std::string(file) + " ") +
+                                         std::string(why));
+    if (!file.empty()) {
+      json body_json = json::parse(answer.body);
+      body_json["file"] = file;
+      answer.body = JsonText(body_json);
+    }
+    return answer;
+  };
+  const archive::ZipContents zip = archive::ReadZip(body, archive::ZipLimits{});
+  if (zip.problem != archive::ZipProblem::kNone) {
+    return refuse(text::EscapeInvalidUtf8(zip.entry), ZipProblemText(zip.problem));
+  }
+  const std::vector<std::string> gbk_names = records::RecordFileNames();
+  std::vector<std::string> names;
+  std::string listed;
+  for (const std::string& gbk : gbk_names) {
+    names.push_back(text::GbkToUtf8(gbk));
+    listed += (listed.empty() ? "" : "、") + names.back();
+  }
+  if (options_.gate != nullptr) listed += "、" + std::string(kGroupSwitchFileName);
+  std::vector<records::RecordFile> files;
+  std::optional<std::map<std::string, bool>> switches;
+  std::set<std::string> seen;
+  for (const archive::ZipFile& file : zip.files) {
+    // Archivers that do not mark names as UTF-8 write them in the system's code page: GBK on a
+    // Chinese Windows.
+    const std::string name =
+        text::EscapeInvalidUtf8(file.utf8 ? file.name : text::GbkToUtf8(file.name));
+    if (options_.gate != nullptr && name == kGroupSwitchFileName) {
+      if (!seen.insert(name).second) return refuse(name, "在 zip 里出现了不止一次");
+      std::string problem;
+      switches.emplace();
+      if (!ParseGroupSwitches(file.content, *switches, problem)) return refuse(name, problem);
+      continue;
+    }
+    const auto known = std::find(names.begin(), names.end(), name);
+    if (known == names.end()) {
+      return refuse(name, "不是备份里的文件（只能是 " + listed + "，不带文件夹）");
+    }
+    if (!seen.insert(name).second) return refuse(name, "在 zip 里出现了不止一次");
+    if (const auto problem = ProfileTextProblem(file.content)) return refuse(name, *problem);
+    files.push_back({gbk_names[static_cast<std::size_t>(known - names.begin())], file.content});
+  }
+  if (files.empty()) return refuse({}, "zip 里没有备份的文件");
+  std::string switches_error;
+  std::map<std::string, bool> switches_before;
+
+  // The files as they are go into backups/ first, read under the same hold of the lock as the
+  // replacement, so the copy is exactly what the restore replaces.
+  std::string kept;
+  const records::RestoreResult result =
+      records::ReplaceRecordFiles(files, [&](const std::vector<records::RecordFile>& current) {
+        const std::string& directory = options_.backups_directory;
+        if (!platform::IsDirectory(directory) && !platform::MakeDirectory(directory)) return false;
+        const std::tm local = LocalNow();
+        const std::string stem = "robothost-before-restore-" + FileTime(local);
+        std::string path = platform::JoinPath(directory, stem + ".zip");
+        for (int n = 2; platform::IsFile(path); ++n) {
+          path = platform::JoinPath(directory, stem + "-" + std::to_string(n) + ".zip");
+        }
+        const std::optional<std::string> native = platform::NarrowSystemPath(path);
+        if (!native || !records::ReplaceHostFile(*native, BackupZip(current, local))) {
+          return false;
+        }
+        kept = path;
+        // The switches go with the records, still within the hold of the lock: written here,
+        // they are put back below if the records cannot be.
+        if (switches) {
+          std::string unused;
+          if (!ParseGroupSwitches(options_.gate->SwitchesText(), switches_before, unused)) {
+            switches_before.clear();
+          }
+          if (!options_.gate->ReplaceSwitches(*switches, switches_error)) return false;
+        }
+        return true;
+      });
+  switch (result) {
+    case records::RestoreResult::kRestored:
+      break;
+    case records::RestoreResult::kNotKept:
+      if (!switches_error.empty()) {
+        return ErrorAnswer(500, switches_error + "，没有恢复，所有文件保持不变");
+      }
+      return ErrorAnswer(500, "无法把现在的文件存进 " + options_.backups_directory +
+                                  "，没有恢复，所有文件保持不变");
+    case records::RestoreResult::kFailed:
+      if (switches && !options_.gate->ReplaceSwitches(switches_before, switches_error)) {
+        options_.log("网页控制台：恢复失败后没能放回原来的群开关：" + switches_error);
+      }
+      return ErrorAnswer(500, "无法写入记录文件，没有恢复，所有文件保持不变");
+    case records::RestoreResult::kTorn:
+      options_.log(
+          "网页控制台：恢复备份时替换文件失败，已替换的文件也没能放回原样；恢复前的文件在 " + kept);
+      return ErrorAnswer(500, "恢复到一半失败，部分文件已被替换且没能放回；恢复前的文件保存在 " +
+                                  kept + "，请手工放回");
+  }
+  json restored = json::array();
+  for (const records::RecordFile& file : files) restored.push_back(text::GbkToUtf8(file.name));
+  if (switches) restored.push_back(kGroupSwitchFileName);
+  NoteChange(head, "restore", {}, {{"kept", kept}}, {{"files", restored}});
+  options_.log("网页控制台：已从上传的备份恢复 " + std::to_string(restored.size()) +
+               " 个文件，恢复前的文件保存在 " + kept);
+  return JsonAnswer(200, {{"restored", std::move(restored)}, {"kept", kept}});
+}
+
+Answer ConsoleApp::RecentLog(std::string_view query) const {
+  LogLevel level = LogLevel::kDebug;
+  if (!query.empty() && !(query.starts_with("level=") &&
+                          ParseLogLevel(query.substr(std::string_view("level=").size()), level))) {
+    return ErrorAnswer(400, "level 应当是 debug、info、warning 或 error", "level");
+  }
+  json entries = json::array();
+  for (const LogEntry& entry : RecentLogEntries(level, kKeptLogEntries)) {
+    entries.push_back({{"time", IsoTime(entry.time)},
+                       {"level", LogLevelName(entry.level)},
+                       {"message", entry.message}});
+  }
+  return JsonAnswer(200, {{"entries", std::move(entries)}});
+}
+
+// The newest entries first: ?limit=N (1 to kMostAuditEntries, default 100).
+Answer ConsoleApp::Audit(std::string_view query) const {
+  if (options_.audit == nullptr) return ErrorAnswer(404, kNotFound);
+  std::size_t limit = 100;
+  if (!query.empty()) {
+    const std::string_view prefix = "limit=";
+    const std::string_view value = query.starts_with(prefix) ? query.substr(prefix.size()) : "";
+    std::size_t parsed = 0;
+    bool digits = !value.empty() && value.size() <= 4;
+    for (const char c : value) {
+      digits = digits && c >= '0' && c <= '9';
+      if (digits) parsed = parsed * 10 + static_cast<std::size_t>(c - '0');
+    }
+    if (!digits || parsed < 1 || parsed > kMostAuditEntries || query.find('&') != query.npos) {
+      return ErrorAnswer(400, "limit 应当是 1 到 " + std::to_string(kMostAuditEntries) + " 的整数",
+                         "limit");
+    }
+    limit = parsed;
+  }
+  std::vector<std::string> lines;
+  if (std::string why; !options_.audit->Newest(limit, lines, why)) return ErrorAnswer(500, why);
+  json entries = json::array();
+  std::size_t unreadable = 0;
+  for (const std::string& line : lines) {
+    json entry = json::parse(line, nullptr, false);
+    if (entry.is_object()) {
+      entries.push_back(std::move(entry));
+    } else {
+      ++unreadable;  // a line damaged by hand: counted, not shown
+    }
+  }
+  return JsonAnswer(200, {{"entries", std::move(entries)}, {"unreadable", unreadable}});
+}
+
+void ConsoleApp::NoteChange(const RequestHead& head, std::string_view change,
+                            std::string_view target, json from, json to) {
+  if (options_.audit == nullptr) return;
+  const json entry = {{"time", IsoTime(std::chrono::system_clock::now())},
+                      {"client", head.client_address},
+                      {"change", change},
+                      {"target", target},
+                      {"from", std::move(from)},
+                      {"to", std::move(to)}};
+  if (std::string why; !options_.audit->Append(JsonText(entry), why)) {
+    options_.log("网页控制台：这次修改已经保存，但没有记进操作记录：" + why);
+  }
 }
 
 }  // namespace robothost::console

@@ -1,15 +1,18 @@
 // The console's answers, decided without sockets: the order of the checks every request goes
 // through (host, target, assets, origin, session, route, size, method, CSRF, type, body), the
 // session and login routes with their limits, and the JSON of the settings, users,
-// leaderboards, status and groups routes over the real profile files. The server feeds it parsed
-// requests and writes what it returns; what it refuses goes to the log through RefusalLog.
-// One thread at a time: Respond runs on the records thread, which makes every store call.
+// leaderboards, status and groups routes and one user's edits over the real profile files. The
+// server feeds it parsed requests and writes what it returns; what it refuses goes to the log
+// through RefusalLog. One thread at a time: Respond runs on the records thread, which makes every
+// store call.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <ctime>
 #include <functional>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,6 +23,8 @@
 #include "host/console/sessions.h"
 #include "host/core/command_gate.h"
 #include "host/core/run_status.h"
+#include "host/records/audit_log.h"
+#include "host/records/record_files.h"
 #include "host/records/records.h"
 #include "host/records/users.h"
 
@@ -64,6 +69,13 @@ struct Answer {
   bool omit_body = false;  // HEAD: the length of `body` is announced, the body is not sent
 };
 
+// The most bytes a restore's zip may have, and the answer to one over it.
+inline constexpr std::size_t kMaxRestoreBytes = 64 * 1024 * 1024;
+inline constexpr std::string_view kRestoreTooLarge = "备份文件太大（最多 64 MiB）";
+
+// The most entries one read of the audit log answers.
+inline constexpr std::size_t kMostAuditEntries = 500;
+
 // The error answer {"error": message[, "field": field]}.
 Answer ErrorAnswer(unsigned status, std::string_view message, std::string_view field = {});
 
@@ -77,6 +89,12 @@ class ConsoleApp {
     std::function<void(std::string_view)> log = [](std::string_view) {};  // one warning line
     // The groups' switches (outliving the app); null: the groups routes answer 404.
     CommandGate* gate = nullptr;
+    // Where every change made through the console is noted (outliving the app); null: nowhere,
+    // and the audit route answers 404.
+    std::shared_ptr<records::AuditLog> audit;
+    // Where a restore keeps the state it replaces (UTF-8; created when missing); empty: restores
+    // are refused.
+    std::string backups_directory;
   };
 
   // `users` is the records thread's table of users, shared with the host's chat commands.
@@ -85,6 +103,10 @@ class ConsoleApp {
   // The first look at a request, before its body is read: an answer here is final and the
   // body is never read. Nothing: read the body (at most kMaxBodyBytes) and call Respond.
   std::optional<Answer> Screen(const RequestHead& head);
+
+  // The most body bytes the request's route takes, and the answer to a body over it.
+  std::size_t BodyLimit(const RequestHead& head) const;
+  Answer TooLarge(const RequestHead& head) const;
 
   // The answer to a request that Screen let through, with its body.
   Answer Respond(const RequestHead& head, std::string_view body);
@@ -102,12 +124,31 @@ class ConsoleApp {
   Answer Settings() const;
   Answer SaveNames(bool levels, const RequestHead& head, std::string_view body);
   Answer Users(std::string_view query);
+  // Every user the query finds (its page and page size aside), in its order, as CSV.
+  Answer UsersCsv(std::string_view query);
+  // One user's values, and their checked change and deletion.
+  Answer User(std::string_view qq) const;
+  Answer SaveUser(std::string_view qq, const RequestHead& head, std::string_view body);
+  Answer DeleteUser(std::string_view qq, const RequestHead& head);
   Answer Leaderboards();
   Answer Status() const;
   Answer Groups() const;
-  Answer SwitchGroup(std::string_view body);
+  Answer SwitchGroup(const RequestHead& head, std::string_view body);
+  // The host's recent log entries, newest first: ?level=<lowest level>.
+  Answer RecentLog(std::string_view query) const;
+  // The audit log's newest entries.
+  Answer Audit(std::string_view query) const;
+  // Notes a change in the audit log: what (`change`, `target`) went from `from` to `to`, when
+  // and from which address; a failure to note it goes to the log.
+  void NoteChange(const RequestHead& head, std::string_view change, std::string_view target,
+                  nlohmann::json from, nlohmann::json to);
   // A zip of the record and settings files at one moment, named with the date and time.
   Answer Backup() const;
+  // The zip of `files` and the groups' switches as they stand, dated `local`.
+  std::string BackupZip(const std::vector<records::RecordFile>& files, const std::tm& local) const;
+  // Replaces the record and settings files by those of a backup's zip, every file checked
+  // first and the current files kept in the backups directory.
+  Answer Restore(const RequestHead& head, std::string_view body);
 
   Options options_;
   RunStatus& status_;

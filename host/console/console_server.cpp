@@ -160,7 +160,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
       return Finish(std::move(*answer), keep_alive_ && !body_follows);
     }
     if (parser_->is_done()) return RespondWithBody();
-    parser_->body_limit(kMaxBodyBytes);
+    parser_->body_limit(shared_.app.BodyLimit(head_));
     Wait();
     http::async_read(stream_, buffer_, *parser_,
                      [self = shared_from_this()](beast::error_code read_error, std::size_t) {
@@ -171,7 +171,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   void OnBody(beast::error_code error) {
     if (error == http::error::body_limit) {
       shared_.app.refusals().Note(Refusal::kTooLarge, address_, Clock::now(), kBodyTooLargeDetail);
-      return Finish(ErrorAnswer(413, kBodyTooLarge), false);
+      return Finish(shared_.app.TooLarge(head_), false);
     }
     if (error == beast::error::timeout) {
       shared_.app.refusals().Note(Refusal::kSlowRequest, address_, Clock::now(),
@@ -360,11 +360,14 @@ class Server final : public ConsoleServer {
 
 std::unique_ptr<ConsoleServer> StartConsole(const ConsoleSettings& settings, RunStatus& status,
                                             records::RecordsThread& records, CommandGate* gate,
+                                            const std::string& run_directory,
                                             std::function<void(const std::string&)> log,
                                             std::string& error) {
   if (!CheckConsoleSettings(settings, error)) return nullptr;
   ConsoleApp::Options options;
   options.gate = gate;
+  options.audit = std::make_shared<records::AuditLog>(records::AuditLogPath(run_directory));
+  options.backups_directory = records::BackupsDirectory(run_directory);
   options.password = settings.password;
   options.check_host = IsLoopbackHost(settings.host);
   options.log = [log](std::string_view line) { log(std::string(line)); };

@@ -5,6 +5,7 @@ namespace robothost::console {
 
 std::unique_ptr<ConsoleServer> StartConsole(const ConsoleSettings&, RunStatus&,
                                             records::RecordsThread&, CommandGate*,
+                                            const std::string&,
                                             std::function<void(const std::string&)>,
                                             std::string& error) {
   error = "这个 robothost 编译时没有 Boost.Beast 和 nlohmann/json，不能提供网页控制台";

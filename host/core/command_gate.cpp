@@ -126,6 +126,18 @@ bool CommandGate::Switch(const std::string& group, bool on, std::string& error) 
   return true;
 }
 
+bool CommandGate::ReplaceSwitches(std::map<std::string, bool> switches, std::string& error) {
+  const std::lock_guard lock(mutex_);
+  if (!writer_(FormatGroupSwitches(switches), error)) return false;
+  switches_ = std::move(switches);
+  return true;
+}
+
+std::string CommandGate::SwitchesText() const {
+  const std::lock_guard lock(mutex_);
+  return FormatGroupSwitches(switches_);
+}
+
 std::vector<CommandGate::Group> CommandGate::Groups() const {
   const std::lock_guard lock(mutex_);
   std::map<std::string, bool> all = seen_;

@@ -75,6 +75,13 @@ class CommandGate {
   // reason in `error`, when the file cannot be written.
   [[nodiscard]] bool Switch(const std::string& group, bool on, std::string& error);
 
+  // Every switch at once (a restore): writes the file for `switches` and takes them. False, with
+  // the state unchanged and the reason in `error`, when the file cannot be written.
+  [[nodiscard]] bool ReplaceSwitches(std::map<std::string, bool> switches, std::string& error);
+
+  // The switches file's text for the switches as they stand (what the file holds).
+  std::string SwitchesText() const;
+
   struct Group {
     std::string group;
     bool on = true;

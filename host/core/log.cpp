@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdio>
 #include <ctime>
+#include <deque>
 #include <mutex>
 #include <string>
 
@@ -16,6 +17,8 @@ namespace {
 
 std::atomic<LogLevel> minimum_level{LogLevel::kInfo};
 std::mutex log_mutex;
+std::mutex kept_mutex;
+std::deque<LogEntry> kept;  // oldest first
 
 std::string_view LevelName(LogLevel level) {
   switch (level) {
@@ -46,8 +49,35 @@ bool ParseLogLevel(std::string_view name, LogLevel& level) {
 
 void SetLogLevel(LogLevel level) { minimum_level.store(level); }
 
+std::string_view LogLevelName(LogLevel level) {
+  switch (level) {
+    case LogLevel::kDebug: return "debug";
+    case LogLevel::kInfo: return "info";
+    case LogLevel::kWarning: return "warning";
+    case LogLevel::kError: return "error";
+  }
+  return "?";
+}
+
+void KeepLogEntry(LogLevel level, std::string_view message) {
+  LogEntry entry{std::chrono::system_clock::now(), level, std::string(message)};
+  const std::lock_guard lock(kept_mutex);
+  if (kept.size() == kKeptLogEntries) kept.pop_front();
+  kept.push_back(std::move(entry));
+}
+
+std::vector<LogEntry> RecentLogEntries(LogLevel at_least, std::size_t count) {
+  std::vector<LogEntry> entries;
+  const std::lock_guard lock(kept_mutex);
+  for (auto entry = kept.rbegin(); entry != kept.rend() && entries.size() < count; ++entry) {
+    if (entry->level >= at_least) entries.push_back(*entry);
+  }
+  return entries;
+}
+
 void Log(LogLevel level, std::string_view message) {
   if (level < minimum_level.load()) return;
+  KeepLogEntry(level, message);
   const auto now = std::chrono::system_clock::now();
   const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
   const auto milliseconds =

@@ -179,7 +179,7 @@ int RunOneBot(const std::vector<std::string>& arguments) {
   std::unique_ptr<console::ConsoleServer> console_server;
   if (config.console.enabled) {
     console_server = console::StartConsole(
-        config.console, adapter.status(), records, gate.get(),
+        config.console, adapter.status(), records, gate.get(), run.path,
         [](const std::string& line) { LogWarning(line); }, error);
     if (console_server == nullptr) {
       LogError(error);

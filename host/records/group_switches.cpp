@@ -6,11 +6,15 @@
 
 namespace robothost::records {
 
-std::string GroupSwitchPath(const std::string& run_directory) {
+std::string BesideRecords(const std::string& run_directory, std::string_view name) {
   // "config/.." rather than the run directory itself: the system resolves ".." after following
   // the link, so the file lands beside the records wherever config/ really is.
   return platform::JoinPath(platform::JoinPath(platform::JoinPath(run_directory, "config"), ".."),
-                            kGroupSwitchFileName);
+                            name);
+}
+
+std::string GroupSwitchPath(const std::string& run_directory) {
+  return BesideRecords(run_directory, kGroupSwitchFileName);
 }
 
 std::unique_ptr<CommandGate> OpenCommandGate(const std::string& run_directory,

@@ -4,10 +4,15 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "host/core/command_gate.h"
 
 namespace robothost::records {
+
+// The file or folder `name` beside config/ in the run directory (its real parent when config/
+// is a link to a state directory, as the Debian package installs it).
+std::string BesideRecords(const std::string& run_directory, std::string_view name);
 
 // The switches file of the run directory: beside config/, where the records are (its real
 // parent when config/ is a link to a state directory, as the Debian package installs it).

@@ -1,10 +1,9 @@
 // The console's checked saves of the level names and titles.
 #include "host/records/named_settings.h"
 
-#include <cstdint>
-#include <cstdio>
 #include <vector>
 
+#include "host/records/version_hash.h"
 #include "pet/pet_record.h"
 #include "store/together.h"
 #include "work/work_record.h"
@@ -19,22 +18,11 @@ std::string Text(const store::ProfileFilesView& view, const std::string& path,
   return std::string(found->Value(key).value_or(std::string_view()));
 }
 
-// FNV-1a over each name and its length, so that moving bytes from one name to the next
-// changes it too.
 std::string VersionOf(const NameSettings& settings) {
-  std::uint64_t hash = 0xcbf29ce484222325u;
-  const auto mix = [&hash](std::string_view bytes) {
-    const std::uint64_t length = bytes.size();
-    for (int shift = 0; shift < 64; shift += 8) {
-      hash = (hash ^ ((length >> shift) & 0xFF)) * 0x100000001b3u;
-    }
-    for (const char byte : bytes) hash = (hash ^ static_cast<unsigned char>(byte)) * 0x100000001b3u;
-  };
-  for (const std::string& name : settings.levels) mix(name);
-  for (const std::string& title : settings.titles) mix(title);
-  char text[17];
-  std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(hash));
-  return text;
+  VersionHash hash;
+  for (const std::string& name : settings.levels) hash.Mix(name);
+  for (const std::string& title : settings.titles) hash.Mix(title);
+  return hash.Text();
 }
 
 NameSettings FromView(const store::ProfileFilesView& view) {

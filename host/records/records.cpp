@@ -31,14 +31,6 @@ std::array<std::string, kLevelCount> ReadLevelNames() {
 
 std::array<std::string, kTitleCount> ReadTitles() { return work::ReadTitles(work::WorkFilePath()); }
 
-void WriteLevelNames(const std::array<std::string, kLevelCount>& names) {
-  pet::WriteLevelNames(pet::PetFilePath(), names);
-}
-
-void WriteTitles(const std::array<std::string, kTitleCount>& titles) {
-  work::WriteTitles(work::WorkFilePath(), titles);
-}
-
 // Level names and titles share the store's limit.
 static_assert(pet::kLongestLevelName == work::kLongestTitle);
 std::size_t LongestValue() { return pet::kLongestLevelName; }

@@ -28,10 +28,6 @@ void UseRunDirectory(std::string directory);
 std::array<std::string, kLevelCount> ReadLevelNames();
 std::array<std::string, kTitleCount> ReadTitles();
 
-// Writes the whole group in one commit of the store.
-void WriteLevelNames(const std::array<std::string, kLevelCount>& names);
-void WriteTitles(const std::array<std::string, kTitleCount>& titles);
-
 // The longest value a read gives back, in bytes.
 std::size_t LongestValue();
 

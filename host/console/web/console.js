@@ -9,7 +9,10 @@
 "use strict";
 
 (() => {
-  const PAGES = ["settings", "users", "status"];
+  const PAGES = ["settings", "users", "status", "audit", "log"];
+  // The status and log pages reload themselves this often while they are shown.
+  const REFRESH_MS = 5000;
+  let refreshTimer = null;
   const LEVEL_COUNT = 10;
   const TITLE_COUNT = 5;
   const PER_PAGE = 50;
@@ -38,6 +41,8 @@
     csrf: null,
     loggedIn: false,
     users: { sort: "qq", order: "asc", q: "", page: 1, total: 0 },
+    // The user the edit form shows, the values and version it read them at.
+    editing: { qq: null, etag: null, shown: {} },
     usersRequest: 0,
     levelBuckets: [],
     retryTimer: null,
@@ -88,7 +93,10 @@
     const init = { method, cache: "no-store", credentials: "same-origin", headers: {} };
     if (state.csrf) init.headers["X-CSRF-Token"] = state.csrf;
     if (version && version.ifMatch) init.headers["If-Match"] = version.ifMatch;
-    if (body !== undefined) {
+    if (body instanceof Blob) {
+      init.headers["Content-Type"] = "application/zip";
+      init.body = body;
+    } else if (body !== undefined) {
       init.headers["Content-Type"] = "application/json";
       init.body = JSON.stringify(body);
     }
@@ -101,7 +109,7 @@
     if (version) version.etag = response.headers.get("ETag");
     if (response.ok && version && version.file) {
       const named = /filename="([^"]+)"/.exec(response.headers.get("Content-Disposition") || "");
-      return { blob: await response.blob(), name: named ? named[1] : "backup.zip" };
+      return { blob: await response.blob(), name: named ? named[1] : "download" };
     }
     let data = null;
     if (response.status !== 204) {
@@ -251,6 +259,16 @@
     if (page === "settings") loadSettings();
     if (page === "users") loadUsersPage();
     if (page === "status") loadStatus();
+    if (page === "audit") loadAudit();
+    if (page === "log") loadLog();
+    clearInterval(refreshTimer);
+    refreshTimer = null;
+    const refresh = page === "status" ? loadStatus : page === "log" ? loadLog : null;
+    if (refresh) {
+      refreshTimer = setInterval(() => {
+        if (state.loggedIn && !document.hidden && currentPage() === page) refresh();
+      }, REFRESH_MS);
+    }
   }
 
   function pageName(page) {
@@ -436,6 +454,17 @@
     }
   }
 
+  // Hands a downloaded body to the browser as a file of that name.
+  function saveFile(blob, name) {
+    const link = element("a");
+    link.href = URL.createObjectURL(blob);
+    link.download = name;
+    document.body.append(link);
+    link.click();
+    link.remove();
+    setTimeout(() => URL.revokeObjectURL(link.href), 60000);
+  }
+
   async function downloadBackup(event) {
     event.preventDefault();
     const button = $("backup-form").querySelector("button[type=submit]");
@@ -444,16 +473,42 @@
     setMessage(message, "正在生成备份…", "");
     try {
       const { blob, name } = await api("GET", "api/backup", undefined, { file: true });
-      const link = element("a");
-      link.href = URL.createObjectURL(blob);
-      link.download = name;
-      document.body.append(link);
-      link.click();
-      link.remove();
-      setTimeout(() => URL.revokeObjectURL(link.href), 60000);
+      saveFile(blob, name);
       setMessage(message, `已下载 ${name}（${blob.size} 字节）。`, "ok");
     } catch (error) {
       setMessage(message, `没有备份：${error.message}`, "error");
+    } finally {
+      button.disabled = false;
+    }
+  }
+
+  // The first click arms the button, the second restores the chosen zip.
+  async function restoreBackup(event) {
+    event.preventDefault();
+    const form = $("restore-form");
+    const button = form.querySelector("button[type=submit]");
+    const message = $("restore-message");
+    const file = $("restore-file").files[0];
+    if (!file) {
+      setMessage(message, "请先选择一个备份 zip 文件。", "error");
+      return;
+    }
+    if (!button.classList.contains("armed")) {
+      button.classList.add("armed");
+      button.textContent = "再点一次确认恢复";
+      setMessage(message, `将用 ${file.name} 替换现在的记录和设置。`, "");
+      return;
+    }
+    button.classList.remove("armed");
+    button.textContent = "恢复";
+    button.disabled = true;
+    setMessage(message, "正在恢复…", "");
+    try {
+      const data = await api("POST", "api/restore", file);
+      setMessage(message, `已恢复 ${data.restored.join("、")}；恢复前的文件保存在 ${data.kept}。`, "ok");
+      loadSettings();
+    } catch (error) {
+      setMessage(message, error.message, "error");
     } finally {
       button.disabled = false;
     }
@@ -468,6 +523,22 @@
     });
     if (users.q !== "") params.set("q", users.q);
     return `api/users?${params}`;
+  }
+
+  // Every user of the current sort and search as a CSV file.
+  async function exportUsers() {
+    const button = $("users-export");
+    button.disabled = true;
+    try {
+      const query = usersQuery().replace(/^api\/users\?/, "");
+      const { blob, name } = await api("GET", `api/users.csv?${query}`, undefined, { file: true });
+      saveFile(blob, name);
+      setMessage($("users-summary"), `已导出 ${name}（${blob.size} 字节）。`, "ok");
+    } catch (error) {
+      setMessage($("users-summary"), `没有导出：${error.message}`, "error");
+    } finally {
+      button.disabled = false;
+    }
   }
 
   function markSortedColumn() {
@@ -500,6 +571,13 @@
       for (const [key, label, format, className] of USER_COLUMNS) {
         row.appendChild(cell(format(user[key]), className, label));
       }
+      const edit = element("button", "quiet", "修改");
+      edit.type = "button";
+      edit.dataset.qq = user.qq;
+      edit.setAttribute("aria-label", `修改 ${user.qq} 的记录`);
+      const editCell = element("td", "edit");
+      editCell.appendChild(edit);
+      row.appendChild(editCell);
       body.appendChild(row);
     }
     const total = Number(data.total) || 0;
@@ -860,6 +938,212 @@
     });
   }
 
+  // ---- 日志 ----
+
+  const LOG_LEVELS = { debug: "调试", info: "信息", warning: "警告", error: "错误" };
+
+  function renderLog(data) {
+    const body = document.querySelector("#log tbody");
+    clear(body);
+    const entries = Array.isArray(data.entries) ? data.entries : [];
+    for (const entry of entries) {
+      const row = element("tr");
+      row.appendChild(cell(localTime(entry.time), "time", "时间"));
+      row.appendChild(cell(LOG_LEVELS[entry.level] || entry.level,
+                           entry.level === "error" || entry.level === "warning" ? "bad" : "",
+                           "级别"));
+      row.appendChild(cell(text(entry.message), "", "内容"));
+      body.appendChild(row);
+    }
+    setMessage($("log-summary"), entries.length === 0 ? "没有这个级别的日志。"
+      : `最近 ${entries.length} 条，最新的在最上面；每 ${REFRESH_MS / 1000} 秒自动刷新。`, "");
+  }
+
+  function loadLog() {
+    return busy("page-log", async () => {
+      try {
+        renderLog(await api("GET", `api/log?level=${encodeURIComponent($("log-level").value)}`));
+      } catch (error) {
+        reportLoadError(error);
+      }
+    });
+  }
+
+  // ---- 操作记录 ----
+
+  function changeName(entry) {
+    const target = typeof entry.target === "string" ? entry.target : "";
+    switch (entry.change) {
+      case "levels": return "等级设置";
+      case "titles": return "称号设置";
+      case "user": return `用户 ${target} 的记录`;
+      case "user_deleted": return `删除用户 ${target} 的记录`;
+      case "group": return `群 ${target} 的开关`;
+      case "restore": return "从备份恢复";
+      default: return `${entry.change} ${target}`;
+    }
+  }
+
+  // A value of an entry as a line of text: on/off for switches, "字段：值" for records.
+  function changeValue(value) {
+    if (value === null || value === undefined) return DASH;
+    if (value === true) return "开启";
+    if (value === false) return "关闭";
+    if (Array.isArray(value)) return value.map((v) => (v === "" ? "（空）" : v)).join("、");
+    if (typeof value === "object") {
+      const labels = Object.fromEntries(USER_COLUMNS.map(([key, label]) => [key, label]));
+      labels.kept = "恢复前的文件存为";
+      labels.files = "换上的文件";
+      return Object.entries(value)
+        .map(([key, v]) => `${labels[key] || key}：${changeValue(v)}`).join("，");
+    }
+    return String(value);
+  }
+
+  function renderAudit(data) {
+    const body = document.querySelector("#audit tbody");
+    clear(body);
+    const entries = Array.isArray(data.entries) ? data.entries : [];
+    for (const entry of entries) {
+      const row = element("tr");
+      row.appendChild(cell(localTime(entry.time), "time", "时间"));
+      row.appendChild(cell(text(entry.client), "", "来自"));
+      row.appendChild(cell(changeName(entry), "", "修改了什么"));
+      row.appendChild(cell(changeValue(entry.from), "", "原来"));
+      row.appendChild(cell(changeValue(entry.to), "", "改成"));
+      body.appendChild(row);
+    }
+    let summary = entries.length === 0 ? "还没有通过控制台做过修改。"
+      : `最近 ${entries.length} 次修改，最新的在最上面。`;
+    if (data.unreadable > 0) summary += `另有 ${data.unreadable} 行已损坏，无法显示。`;
+    setMessage($("audit-summary"), summary, data.unreadable > 0 ? "error" : "");
+  }
+
+  function loadAudit() {
+    return busy("page-audit", async () => {
+      try {
+        renderAudit(await api("GET", "api/audit?limit=200"));
+      } catch (error) {
+        reportLoadError(error);
+      }
+    });
+  }
+
+  // ---- One user's edit form ----
+
+  const USER_FIELDS = ["feed_count", "experience", "last_feed", "work_count", "total_wage"];
+
+  function fillUser(data) {
+    state.editing.shown = {};
+    for (const key of USER_FIELDS) {
+      const value = data[key] === null || data[key] === undefined ? "" : String(data[key]);
+      state.editing.shown[key] = value;
+      $(`user-${key}`).value = value;
+      $(`user-${key}`).removeAttribute("aria-invalid");
+    }
+    $("user-heading").textContent = `修改 ${data.qq} 的记录`;
+  }
+
+  function disarmDelete() {
+    $("user-delete").classList.remove("armed");
+    $("user-delete").textContent = "删除这位用户的记录";
+  }
+
+  async function openUser(qq) {
+    const form = $("user-form");
+    disarmDelete();
+    setMessage($("user-message"), "正在读取…", "");
+    form.hidden = false;
+    try {
+      const version = {};
+      const data = await api("GET", `api/users/${encodeURIComponent(qq)}`, undefined, version);
+      state.editing = { qq, etag: version.etag, shown: {} };
+      fillUser(data);
+      setMessage($("user-message"), "", "");
+      $("user-feed_count").focus();
+    } catch (error) {
+      setMessage($("user-message"), `无法读取：${error.message}`, "error");
+    }
+  }
+
+  function closeUser() {
+    $("user-form").hidden = true;
+    state.editing = { qq: null, etag: null, shown: {} };
+  }
+
+  // The fields the operator changed, as the route takes them: numbers as numbers; a text that
+  // is not one goes as it is, for the server to name.
+  function changedFields() {
+    const change = {};
+    for (const key of USER_FIELDS) {
+      const value = $(`user-${key}`).value.trim();
+      if (value === state.editing.shown[key]) continue;
+      change[key] = key === "last_feed" || value === "" || !Number.isFinite(Number(value))
+        ? value : Number(value);
+    }
+    return change;
+  }
+
+  // A failed edit or deletion: the field at fault, or the values as they are now.
+  function showUserFailure(error, version, what) {
+    setMessage($("user-message"), `没有${what}：${error.message}`, "error");
+    if (error.status === 412 && error.data) {
+      state.editing.etag = version.etag;
+      fillUser(error.data);
+    }
+    const field = error.data && error.data.field;
+    if (USER_FIELDS.includes(field)) {
+      $(`user-${field}`).setAttribute("aria-invalid", "true");
+      $(`user-${field}`).focus();
+    }
+  }
+
+  async function saveUser(event) {
+    event.preventDefault();
+    disarmDelete();
+    const change = changedFields();
+    if (Object.keys(change).length === 0) {
+      setMessage($("user-message"), "没有修改任何数值。", "");
+      return;
+    }
+    const button = $("user-form").querySelector("button[type=submit]");
+    button.disabled = true;
+    const version = { ifMatch: state.editing.etag };
+    try {
+      const data = await api("PUT", `api/users/${encodeURIComponent(state.editing.qq)}`, change,
+                             version);
+      state.editing.etag = version.etag;
+      fillUser(data);
+      setMessage($("user-message"), "已保存，玩家下一条命令就会看到。", "ok");
+      loadUsersPage();
+    } catch (error) {
+      showUserFailure(error, version, "保存");
+    } finally {
+      button.disabled = false;
+    }
+  }
+
+  // The first click arms the button, the second deletes.
+  async function deleteUser() {
+    const button = $("user-delete");
+    if (!button.classList.contains("armed")) {
+      button.classList.add("armed");
+      button.textContent = "再点一次确认删除";
+      return;
+    }
+    disarmDelete();
+    const qq = state.editing.qq;
+    const version = { ifMatch: state.editing.etag };
+    try {
+      await api("DELETE", `api/users/${encodeURIComponent(qq)}`, undefined, version);
+      closeUser();
+      loadUsersPage();
+      setMessage($("users-summary"), `已删除 ${qq} 的记录。`, "ok");
+    } catch (error) {
+      showUserFailure(error, version, "删除");
+    }
+  }
+
   // ---- Wiring ----
 
   function init() {
@@ -868,6 +1152,7 @@
     $("levels-form").addEventListener("submit", (event) => saveGroup("levels", event));
     $("titles-form").addEventListener("submit", (event) => saveGroup("titles", event));
     $("backup-form").addEventListener("submit", downloadBackup);
+    $("restore-form").addEventListener("submit", restoreBackup);
     document.querySelector("#users-table thead").addEventListener("click", onSortClick);
     $("search-form").addEventListener("submit", (event) => {
       event.preventDefault();
@@ -880,7 +1165,18 @@
     $("page-prev").addEventListener("click", () => turnPage(-1));
     $("page-next").addEventListener("click", () => turnPage(1));
     $("users-refresh").addEventListener("click", loadUsersPage);
+    $("users-export").addEventListener("click", exportUsers);
+    document.querySelector("#users-table tbody").addEventListener("click", (event) => {
+      const button = event.target.closest("button[data-qq]");
+      if (button) openUser(button.dataset.qq);
+    });
+    $("user-form").addEventListener("submit", saveUser);
+    $("user-delete").addEventListener("click", deleteUser);
+    $("user-close").addEventListener("click", closeUser);
     $("status-refresh").addEventListener("click", loadStatus);
+    $("audit-refresh").addEventListener("click", loadAudit);
+    $("log-refresh").addEventListener("click", loadLog);
+    $("log-level").addEventListener("change", loadLog);
     $('groups').addEventListener('click', onGroupSwitch);
     window.addEventListener("hashchange", showPage);
     let resizeTimer = null;

@@ -15,7 +15,9 @@
 #include "host/archive/zip.h"
 #include "host/console/app.h"
 #include "host/console/connections.h"
+#include "host/core/log.h"
 #include "host/platform/files.h"
+#include "host/records/audit_log.h"
 #include "host/records/group_switches.h"
 #include "host/records/users.h"
 #include "host/text/gbk.h"
@@ -75,6 +77,8 @@ class ConsoleAppTest : public ::testing::Test {
     gate_ = records::OpenCommandGate(dir_.string(), {}, error);
     EXPECT_NE(gate_, nullptr) << error;
     options.gate = gate_.get();
+    options.audit = std::make_shared<records::AuditLog>(records::AuditLogPath(dir_.string()));
+    options.backups_directory = records::BackupsDirectory(dir_.string());
     app_ = std::make_unique<ConsoleApp>(std::move(options), status_, users_);
   }
 
@@ -149,6 +153,11 @@ TEST_F(ConsoleAppTest, ChecksComeInTheirOrder) {
       {"logout needs CSRF", Head("POST", "/api/logout", {}, cookie, {}, {}), 403},
       {"reads need the token too", Head("GET", "/api/settings", {}, cookie, {}, {}), 403},
       {"a foreign Origin before the session", Head("GET", "/api/nothing", {}, {}, {}, {}), 403},
+      {"a user's other methods", Head("POST", "/api/users/10001", {}, cookie, csrf, {}), 405},
+      {"a user's edit needs CSRF", Head("PUT", "/api/users/10001", {}, cookie, {}, {}), 403},
+      {"a user's deletion needs CSRF", Head("DELETE", "/api/users/1", {}, cookie, {}, {}), 403},
+      {"a user's edit is JSON", Head("PUT", "/api/users/1", {}, cookie, csrf, "text/plain"), 415},
+      {"no such user route", Head("GET", "/api/users/1/x", {}, cookie, csrf, {}), 404},
   };
   for (Case c : cases) {
     if (std::string(c.name) == "foreign Host before everything") c.head.host = "evil.example";
@@ -160,6 +169,7 @@ TEST_F(ConsoleAppTest, ChecksComeInTheirOrder) {
     EXPECT_EQ(answer->status, c.status) << c.name;
   }
   EXPECT_FALSE(app_->Screen(Head("GET", "/console.js", "[::1]:8090")));
+  EXPECT_FALSE(app_->Screen(Head("DELETE", "/api/users/1", "localhost:1", cookie, csrf)));
 }
 
 TEST_F(ConsoleAppTest, SettingsRefuseWhatTheFilesCannotHoldAndWriteNothing) {
@@ -272,7 +282,12 @@ TEST_F(ConsoleAppTest, ABackupHoldsTheFilesAsTheyAre) {
       << backup.headers[0].second;
   const archive::ZipContents read = archive::ReadZip(backup.body, archive::ZipLimits{});
   ASSERT_EQ(read.problem, archive::ZipProblem::kNone);
-  ASSERT_EQ(read.files.size(), 3u);
+  ASSERT_EQ(read.files.size(), 4u);
+  // The groups' switches last, as their file holds them.
+  EXPECT_EQ(read.files[3].name, "robothost-groups.txt");
+  std::map<std::string, bool> switches;
+  std::string problem;
+  EXPECT_TRUE(ParseGroupSwitches(read.files[3].content, switches, problem)) << problem;
   const std::pair<const char*, const char*> expected[] = {
       {"宠物系统.ini", "宠物系统.ini"}, {"工作配置.ini", "工作配置.ini"}, {"控制台.ini", "控制台.ini"}};
   for (std::size_t i = 0; i < 3; ++i) {
@@ -314,6 +329,418 @@ TEST_F(ConsoleAppTest, UsersJoinTheFilesAsTheGamesReadThem) {
   const auto edited = nlohmann::json::parse(Send(Head("GET", "/api/users", {}, cookie, csrf)).body);
   EXPECT_EQ(edited["total"], 3);
   EXPECT_EQ(edited["users"][2]["qq"], "10004");
+}
+
+// The bytes of a file of config/, read back as UTF-8.
+std::string ProfileText(const std::filesystem::path& config, std::string_view name) {
+  std::ifstream file(config / std::filesystem::path(std::u8string(name.begin(), name.end())),
+                     std::ios::binary);
+  return text::GbkToUtf8(std::string((std::istreambuf_iterator<char>(file)), {}));
+}
+
+std::string EtagOf(const Answer& answer) {
+  for (const auto& [name, value] : answer.headers) {
+    if (name == "ETag") return value;
+  }
+  return {};
+}
+
+// One user's values are refused, field by field, where the games could not hold them, and
+// nothing is written.
+TEST_F(ConsoleAppTest, AUserEditRefusesValuesTheGamesCannotHold) {
+  const auto [cookie, csrf] = LogIn();
+  const Answer read = Send(Head("GET", "/api/users/10001", {}, cookie, csrf));
+  ASSERT_EQ(read.status, 200u) << read.body;
+  EXPECT_EQ(nlohmann::json::parse(read.body),
+            nlohmann::json::parse(R"({"qq": "10001", "feed_count": 1, "experience": 10,
+                "level": "幼崽", "last_feed": "2026/1/3", "work_count": null,
+                "total_wage": null, "title": ""})"));
+  RequestHead put = Head("PUT", "/api/users/10001", {}, cookie, csrf, "application/json");
+  put.if_match = EtagOf(read);
+  ASSERT_EQ(put.if_match->size(), 18u);
+  const std::string before = ProfileText(config(), "宠物系统.ini");
+  struct Case {
+    const char* body;
+    const char* field;
+  };
+  const Case cases[] = {
+      {R"({"feed_count": -1})", "feed_count"},
+      {R"({"feed_count": 2147483648})", "feed_count"},
+      {R"({"experience": 18446744073709551615})", "experience"},
+      {R"({"work_count": 1.5})", "work_count"},
+      {R"({"feed_count": "3"})", "feed_count"},
+      {R"({"feed_count": 3, "experience": null})", "experience"},
+      {R"({"last_feed": "2026/01/03"})", "last_feed"},
+      {R"({"last_feed": "2025/2/29"})", "last_feed"},
+      {R"({"last_feed": "2026/4/31"})", "last_feed"},
+      {R"({"last_feed": "2026-1-3"})", "last_feed"},
+      {R"({"total_wage": -1})", "total_wage"},
+      {R"({"total_wage": 1e13})", "total_wage"},
+      {R"({"level": "传说"})", "level"},
+      {R"({})", ""},
+  };
+  for (const Case& c : cases) {
+    const Answer answer = Send(put, c.body);
+    EXPECT_EQ(answer.status, 400u) << c.body;
+    EXPECT_EQ(nlohmann::json::parse(answer.body).value("field", ""), c.field) << c.body;
+  }
+  EXPECT_EQ(Send(put, "[1]").status, 400u);
+  EXPECT_EQ(ProfileText(config(), "宠物系统.ini"), before);
+
+  // Numbers and names that are no user's.
+  EXPECT_EQ(Send(Head("GET", "/api/users/99999", {}, cookie, csrf)).status, 404u);
+  EXPECT_EQ(Send(Head("GET", "/api/users/等级设置", {}, cookie, csrf)).status, 404u);
+  EXPECT_EQ(Send(Head("GET", "/api/users/1x", {}, cookie, csrf)).status, 404u);
+  EXPECT_EQ(Send(Head("GET", "/api/users/", {}, cookie, csrf)).status, 404u);
+  RequestHead other = put;
+  other.target = "/api/users/99999";
+  EXPECT_EQ(Send(other, R"({"feed_count": 3})").status, 404u);
+  EXPECT_EQ(ProfileText(config(), "宠物系统.ini"), before);
+}
+
+// An edit names the version of the user's values its page read: after a feed since, it writes
+// nothing and answers the values as they are; from the current version it writes what the games
+// read, in the files the games read, and the list shows it at once.
+TEST_F(ConsoleAppTest, AUserEditAgainstAFeedSinceWritesNothing) {
+  const auto [cookie, csrf] = LogIn();
+  const std::string read = EtagOf(Send(Head("GET", "/api/users/10001", {}, cookie, csrf)));
+  RequestHead put = Head("PUT", "/api/users/10001", {}, cookie, csrf, "application/json");
+  const std::string change =
+      R"({"feed_count": 7, "experience": 450, "last_feed": "2024/2/29", "work_count": 3,
+          "total_wage": 90.5})";
+  EXPECT_EQ(Send(put, change).status, 428u);
+
+  // The player feeds meanwhile.
+  WriteProfile(config(), "宠物系统.ini",
+               "[等级设置]\r\n等级1=幼崽\r\n等级7=七级\r\n"
+               "[10001]\r\n总经验=20\r\n喂养次数=2\r\n时间=2026/1/4\r\n"
+               "[10002]\r\n总经验=75\r\n");
+  const std::string fed = ProfileText(config(), "宠物系统.ini");
+  put.if_match = read;
+  const Answer stale = Send(put, change);
+  ASSERT_EQ(stale.status, 412u);
+  const auto current = nlohmann::json::parse(stale.body);
+  EXPECT_EQ(current["feed_count"], 2);
+  EXPECT_EQ(current["last_feed"], "2026/1/4");
+  EXPECT_FALSE(current.value("error", "").empty());
+  EXPECT_EQ(ProfileText(config(), "宠物系统.ini"), fed);
+  EXPECT_EQ(ProfileText(config(), "工作配置.ini"), "[10003]\r\n打工次数=2\r\n总奖励=60\r\n");
+
+  put.if_match = EtagOf(stale);
+  const Answer saved = Send(put, change);
+  ASSERT_EQ(saved.status, 200u) << saved.body;
+  EXPECT_EQ(nlohmann::json::parse(saved.body),
+            nlohmann::json::parse(R"({"qq": "10001", "feed_count": 7, "experience": 450,
+                "level": "七级", "last_feed": "2024/2/29", "work_count": 3,
+                "total_wage": 90.5, "title": ""})"));
+  EXPECT_NE(EtagOf(saved), EtagOf(stale));
+  EXPECT_EQ(ProfileText(config(), "宠物系统.ini"),
+            "[等级设置]\r\n等级1=幼崽\r\n等级7=七级\r\n"
+            "[10001]\r\n总经验=450\r\n喂养次数=7\r\n时间=2024/2/29\r\n"
+            "[10002]\r\n总经验=75\r\n");
+  const std::string work = ProfileText(config(), "工作配置.ini");
+  EXPECT_NE(work.find("[10001]"), std::string::npos) << work;
+  EXPECT_NE(work.find("打工次数=3"), std::string::npos) << work;
+  EXPECT_NE(work.find("总奖励=90.5"), std::string::npos) << work;
+  EXPECT_EQ(Send(put, change).status, 412u);  // the old version no longer holds
+  const auto listed = nlohmann::json::parse(
+      Send(Head("GET", "/api/users?q=10001", {}, cookie, csrf)).body);
+  EXPECT_EQ(listed["users"][0], nlohmann::json::parse(saved.body));
+
+  // Only the fields sent change.
+  put.if_match = EtagOf(saved);
+  const Answer one = Send(put, R"({"work_count": 4})");
+  ASSERT_EQ(one.status, 200u) << one.body;
+  EXPECT_EQ(nlohmann::json::parse(one.body)["feed_count"], 7);
+  EXPECT_EQ(nlohmann::json::parse(one.body)["work_count"], 4);
+}
+
+// A deletion removes the user's sections from the pet and work files, and nothing else: not
+// the names, not other users, not the operator's work info file.
+TEST_F(ConsoleAppTest, ADeletionRemovesOnlyTheUsersSections) {
+  const auto [cookie, csrf] = LogIn();
+  WriteProfile(config(), "工作配置.ini",
+               "[称号配置]\r\n称号1=新人\r\n[10003]\r\n打工次数=2\r\n[10001]\r\n打工次数=1\r\n");
+  WriteProfile(config(), "工作信息.ini", "[10001]\r\n打工次数=9\r\n");
+  RequestHead del = Head("DELETE", "/api/users/10001", {}, cookie, csrf);
+  EXPECT_EQ(Send(del).status, 428u);
+  del.if_match = "\"0000000000000000\"";
+  const Answer stale = Send(del);
+  EXPECT_EQ(stale.status, 412u);
+  EXPECT_EQ(nlohmann::json::parse(stale.body)["qq"], "10001");
+  del.if_match = EtagOf(stale);
+  EXPECT_EQ(Send(del).status, 204u);
+  EXPECT_EQ(ProfileText(config(), "宠物系统.ini"),
+            "[等级设置]\r\n等级1=幼崽\r\n[10002]\r\n总经验=75\r\n");
+  EXPECT_EQ(ProfileText(config(), "工作配置.ini"),
+            "[称号配置]\r\n称号1=新人\r\n[10003]\r\n打工次数=2\r\n");
+  EXPECT_EQ(ProfileText(config(), "工作信息.ini"), "[10001]\r\n打工次数=9\r\n");
+  EXPECT_EQ(Send(del).status, 404u);
+  // The info file alone makes no user.
+  EXPECT_EQ(Send(Head("GET", "/api/users/10001", {}, cookie, csrf)).status, 404u);
+  EXPECT_EQ(nlohmann::json::parse(Send(Head("GET", "/api/users", {}, cookie, csrf)).body)["total"],
+            2);
+  // The shared sections of names are no user's.
+  del.target = "/api/users/10003";
+  del.if_match = EtagOf(Send(Head("GET", "/api/users/10003", {}, cookie, csrf)));
+  EXPECT_EQ(Send(del).status, 204u);
+  EXPECT_EQ(ProfileText(config(), "工作配置.ini"), "[称号配置]\r\n称号1=新人\r\n");
+}
+
+// Every change made through the console is one line of the audit file, with what it changed
+// from what to what; refused saves leave none. The route answers the newest first.
+TEST_F(ConsoleAppTest, ChangesAreNotedNewestFirst) {
+  const auto [cookie, csrf] = LogIn();
+  RequestHead levels = Head("PUT", "/api/settings/levels", {}, cookie, csrf, "application/json");
+  levels.if_match = SettingsTag(cookie, csrf);
+  levels.client_address = "127.0.0.7";
+  ASSERT_EQ(Send(levels, R"({"levels": ["新名","","","","","","","","",""]})").status, 200u);
+  EXPECT_EQ(Send(levels, R"({"levels": ["又改","","","","","","","","",""]})").status, 412u);
+  RequestHead put = Head("PUT", "/api/users/10001", {}, cookie, csrf, "application/json");
+  put.if_match = EtagOf(Send(Head("GET", "/api/users/10001", {}, cookie, csrf)));
+  ASSERT_EQ(Send(put, R"({"feed_count": 5, "last_feed": "2026/2/1"})").status, 200u);
+  RequestHead del = Head("DELETE", "/api/users/10002", {}, cookie, csrf);
+  del.if_match = EtagOf(Send(Head("GET", "/api/users/10002", {}, cookie, csrf)));
+  ASSERT_EQ(Send(del).status, 204u);
+  ASSERT_EQ(Send(Head("PUT", "/api/groups/switch", {}, cookie, csrf, "application/json"),
+                 R"({"group": "5550001", "on": false})").status, 200u);
+
+  const Answer answer = Send(Head("GET", "/api/audit", {}, cookie, csrf));
+  ASSERT_EQ(answer.status, 200u) << answer.body;
+  const auto entries = nlohmann::json::parse(answer.body)["entries"];
+  ASSERT_EQ(entries.size(), 4u) << entries.dump();
+  const std::string expected[][3] = {
+      {"group", "5550001", R"({"from": true, "to": false})"},
+      {"user_deleted", "10002", R"({"to": null})"},
+      {"user", "10001", R"({"from": {"feed_count": 1, "last_feed": "2026/1/3"},
+                            "to": {"feed_count": 5, "last_feed": "2026/2/1"}})"},
+      {"levels", "", R"({"from": ["幼崽","","","","","","","","",""],
+                         "to": ["新名","","","","","","","","",""]})"},
+  };
+  for (std::size_t i = 0; i < 4; ++i) {
+    const auto& entry = entries[i];
+    EXPECT_EQ(entry["change"], expected[i][0]) << entry.dump();
+    EXPECT_EQ(entry["target"], expected[i][1]) << entry.dump();
+    const auto values = nlohmann::json::parse(expected[i][2]);
+    for (const auto& [key, value] : values.items()) {
+      EXPECT_EQ(entry[key], value) << entry.dump();
+    }
+    EXPECT_TRUE(std::regex_match(entry["time"].get<std::string>(),
+                                 std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d[+-]\d\d:\d\d)")));
+  }
+  EXPECT_EQ(entries[3]["client"], "127.0.0.7");
+  EXPECT_EQ(entries[1]["from"]["qq"], "10002");
+  EXPECT_EQ(entries[1]["from"]["experience"], 75);
+
+  // Bounded, newest first; a line damaged by hand is counted, not shown.
+  std::ofstream(dir_.path() / "robothost-audit.jsonl", std::ios::app) << "{cut\n";
+  const auto two =
+      nlohmann::json::parse(Send(Head("GET", "/api/audit?limit=2", {}, cookie, csrf)).body);
+  EXPECT_EQ(two["entries"].size(), 1u);
+  EXPECT_EQ(two["unreadable"], 1);
+  EXPECT_EQ(two["entries"][0]["change"], "group");
+  for (const char* query : {"limit=0", "limit=501", "limit=x", "limit=", "limit=2&limit=3"}) {
+    EXPECT_EQ(Send(Head("GET", std::string("/api/audit?") + query, {}, cookie, csrf)).status, 400u)
+        << query;
+  }
+
+  // A change that cannot be noted is still saved, and the log says it went unnoted.
+  std::filesystem::remove(dir_.path() / "robothost-audit.jsonl");
+  std::filesystem::create_directory(dir_.path() / "robothost-audit.jsonl");
+  put.if_match = EtagOf(Send(Head("GET", "/api/users/10001", {}, cookie, csrf)));
+  EXPECT_EQ(Send(put, R"({"feed_count": 6})").status, 200u);
+  EXPECT_EQ(Lines(log_, "没有记进操作记录"), 1u);
+  EXPECT_EQ(Send(Head("GET", "/api/audit", {}, cookie, csrf)).status, 500u);
+}
+
+// The export holds every user the query finds, in its order, whatever the page size; text a
+// spreadsheet would run as a formula is shown as text, and cells with commas or quotes stay
+// one cell.
+TEST_F(ConsoleAppTest, TheCsvExportHoldsEveryUserAsText) {
+  WriteProfile(config(), "宠物系统.ini",
+               "[等级设置]\r\n等级1==HYPERLINK(\"x\")\r\n"
+               "[10001]\r\n总经验=10\r\n喂养次数=1\r\n时间=2026/1/3\r\n"
+               "[10002]\r\n总经验=75\r\n[a,\"b\"]\r\n总经验=0\r\n[-1+2]\r\n喂养次数=2\r\n");
+  WriteProfile(config(), "工作配置.ini", "[10003]\r\n打工次数=2\r\n总奖励=60.5\r\n");
+  const auto [cookie, csrf] = LogIn();
+  const Answer csv = Send(Head("GET", "/api/users.csv?sort=qq&per_page=1&page=3", {}, cookie,
+                               csrf));
+  ASSERT_EQ(csv.status, 200u) << csv.body;
+  EXPECT_EQ(csv.content_type, "text/csv; charset=utf-8");
+  EXPECT_TRUE(std::regex_match(csv.headers.at(0).second,
+                               std::regex(R"(attachment; filename="robothost-users-\d{8}-\d{6}\.csv")")));
+  EXPECT_EQ(csv.body,
+            "\xEF\xBB\xBF" "QQ号,喂养次数,总经验,等级,最后喂养,打工次数,总工资,称号\r\n"
+            "'-1+2,2,,,,,,\r\n"
+            "10001,1,10,\"'=HYPERLINK(\"\"x\"\")\",2026/1/3,,,\r\n"
+            "10002,,75,,,,,\r\n"
+            "10003,,,,,2,60.5,\r\n"
+            "\"a,\"\"b\"\"\",,0,\"'=HYPERLINK(\"\"x\"\")\",,,,\r\n");
+  const Answer found = Send(Head("GET", "/api/users.csv?q=1000&sort=experience&order=desc", {},
+                                 cookie, csrf));
+  EXPECT_EQ(found.body.substr(found.body.find("\r\n") + 2),
+            "10002,,75,,,,,\r\n10001,1,10,\"'=HYPERLINK(\"\"x\"\")\",2026/1/3,,,\r\n"
+            "10003,,,,,2,60.5,\r\n");
+  const Answer refused = Send(Head("GET", "/api/users.csv?q=x", {}, cookie, csrf));
+  EXPECT_EQ(refused.status, 400u);
+  EXPECT_EQ(nlohmann::json::parse(refused.body)["field"], "q");
+}
+
+// A zip of UTF-8 names and texts, the texts written in GBK.
+std::string Zip(const std::vector<std::pair<std::string, std::string>>& files) {
+  std::vector<archive::ZipEntry> entries;
+  for (const auto& [name, content] : files) entries.push_back({name, text::Utf8ToGbk(content).text});
+  return archive::WriteZip(entries, archive::ZipTime{});
+}
+
+// A restore checks every file of the zip before it touches anything: a zip with any fault
+// changes nothing, creates nothing, and names the file and the fault.
+TEST_F(ConsoleAppTest, ARestoreRefusesAnyFaultyZipWhole) {
+  const auto [cookie, csrf] = LogIn();
+  RequestHead post = Head("POST", "/api/restore", {}, cookie, csrf, "application/zip");
+  const std::string pet = ProfileText(config(), "宠物系统.ini");
+  const std::string good = "[10001]\r\n总经验=30\r\n";
+  std::vector<std::pair<std::string, std::string>> many;
+  for (int i = 0; i < 2000; ++i) many.push_back({"f" + std::to_string(i) + ".ini", ""});
+  struct Case {
+    const char* name;
+    std::string zip;
+    std::string file;
+    std::string error_part;
+  };
+  const Case cases[] = {
+      {"not a zip", "PK\x03\x04 not really", "", "不是 zip 文件"},
+      {"a parent path", Zip({{"宠物系统.ini", good}, {"../宠物系统.ini", good}}),
+       "../宠物系统.ini", "不是备份里的文件"},
+      {"an absolute path", Zip({{"/etc/宠物系统.ini", good}}), "/etc/宠物系统.ini",
+       "不是备份里的文件"},
+      {"a folder", Zip({{"config/宠物系统.ini", good}}), "config/宠物系统.ini", "不带文件夹"},
+      {"another file", Zip({{"宠物系统.ini", good}, {"robothost", "x"}}), "robothost",
+       "不是备份里的文件"},
+      {"a duplicate", Zip({{"宠物系统.ini", good}, {"宠物系统.ini", "[1]\r\n"}}), "宠物系统.ini",
+       "不止一次"},
+      {"thousands of entries", Zip(many), "", "文件太多"},
+      {"a NUL byte", Zip({{"工作配置.ini", std::string("[1]\r\n\0", 6)}}), "工作配置.ini", "空字节"},
+      {"no files", Zip({}), "", "没有备份的文件"},
+  };
+  for (const Case& c : cases) {
+    const Answer answer = Send(post, c.zip);
+    EXPECT_EQ(answer.status, 400u) << c.name << answer.body;
+    const auto body = nlohmann::json::parse(answer.body);
+    EXPECT_EQ(body.value("file", ""), c.file) << c.name;
+    EXPECT_NE(body.value("error", "").find(c.error_part), std::string::npos) << c.name << body;
+    EXPECT_NE(body.value("error", "").find("所有文件保持不变"), std::string::npos) << c.name;
+  }
+  // Texts the store would misread: saved as UTF-8, or bytes that are not GBK.
+  std::vector<archive::ZipEntry> raw = {{"工作配置.ini", "\xEF\xBB\xBF[称号配置]\r\n"},
+                                        {"宠物系统.ini", text::Utf8ToGbk(good).text}};
+  const auto utf8 = nlohmann::json::parse(Send(post, archive::WriteZip(raw, {})).body);
+  EXPECT_EQ(utf8["file"], "工作配置.ini");
+  EXPECT_NE(utf8.value("error", "").find("UTF-8"), std::string::npos) << utf8;
+  raw = {{"宠物系统.ini", text::Utf8ToGbk(good).text}, {"控制台.ini", "[a]\r\nb=\x81\x0A"}};
+  const auto not_gbk = nlohmann::json::parse(Send(post, archive::WriteZip(raw, {})).body);
+  EXPECT_EQ(not_gbk["file"], "控制台.ini");
+  EXPECT_NE(not_gbk.value("error", "").find("不是 GBK"), std::string::npos) << not_gbk;
+
+  EXPECT_EQ(ProfileText(config(), "宠物系统.ini"), pet);
+  EXPECT_FALSE(std::filesystem::exists(config() / std::filesystem::path(u8"控制台.ini")));
+  EXPECT_FALSE(std::filesystem::exists(dir_.path() / "backups"));
+  EXPECT_TRUE(nlohmann::json::parse(Send(Head("GET", "/api/audit", {}, cookie, csrf)).body)
+                  ["entries"].empty());
+  // The type and the size are the route's own.
+  EXPECT_EQ(Send(Head("POST", "/api/restore", {}, cookie, csrf, "application/json"), "{}").status,
+            415u);
+  RequestHead big = post;
+  big.host = "127.0.0.1:8090";
+  big.content_length = kMaxRestoreBytes + 1;
+  EXPECT_EQ(app_->Screen(big)->status, 413u);
+  big.content_length = kMaxBodyBytes + 1;
+  EXPECT_FALSE(app_->Screen(big));
+}
+
+// A good zip replaces the files it holds, after the files as they were are kept in backups/;
+// files it does not hold stay; the users and settings read the new files at once.
+TEST_F(ConsoleAppTest, ARestoreKeepsTheOldFilesAndReplacesThemTogether) {
+  const auto [cookie, csrf] = LogIn();
+  WriteProfile(config(), "控制台.ini", "[控制台]\r\n联系群=1\r\n");
+  const std::string old_pet = ProfileText(config(), "宠物系统.ini");
+  const std::string old_work = ProfileText(config(), "工作配置.ini");
+  const std::string new_pet = "[等级设置]\r\n等级1=恢复的\r\n[20001]\r\n总经验=10\r\n";
+  const std::string new_work = "[20001]\r\n打工次数=1\r\n";
+  RequestHead post = Head("POST", "/api/restore", {}, cookie, csrf, "application/zip");
+  post.client_address = "127.0.0.9";
+  const Answer answer =
+      Send(post, Zip({{"工作配置.ini", new_work}, {"宠物系统.ini", new_pet}}));
+  ASSERT_EQ(answer.status, 200u) << answer.body;
+  const auto body = nlohmann::json::parse(answer.body);
+  EXPECT_EQ(body["restored"], nlohmann::json::parse(R"(["工作配置.ini", "宠物系统.ini"])"));
+  EXPECT_EQ(ProfileText(config(), "宠物系统.ini"), new_pet);
+  EXPECT_EQ(ProfileText(config(), "工作配置.ini"), new_work);
+  EXPECT_EQ(ProfileText(config(), "控制台.ini"), "[控制台]\r\n联系群=1\r\n");
+
+  // The state replaced, whole, in backups/.
+  const std::string kept = body["kept"];
+  EXPECT_EQ(std::filesystem::path(kept).parent_path().filename(), "backups");
+  std::ifstream file(kept, std::ios::binary);
+  const std::string zip((std::istreambuf_iterator<char>(file)), {});
+  const archive::ZipContents before = archive::ReadZip(zip, archive::ZipLimits{});
+  ASSERT_EQ(before.problem, archive::ZipProblem::kNone);
+  ASSERT_EQ(before.files.size(), 4u);
+  EXPECT_EQ(text::GbkToUtf8(before.files[0].content), old_pet);
+  EXPECT_EQ(text::GbkToUtf8(before.files[1].content), old_work);
+  EXPECT_EQ(before.files[2].name, "控制台.ini");
+
+  const auto users = nlohmann::json::parse(Send(Head("GET", "/api/users", {}, cookie, csrf)).body);
+  EXPECT_EQ(users["total"], 1);
+  EXPECT_EQ(users["users"][0]["level"], "恢复的");
+  EXPECT_EQ(records::ReadLevelNames()[0], text::Utf8ToGbk("恢复的").text);
+  const auto audit = nlohmann::json::parse(Send(Head("GET", "/api/audit", {}, cookie, csrf)).body);
+  EXPECT_EQ(audit["entries"][0]["change"], "restore");
+  EXPECT_EQ(audit["entries"][0]["client"], "127.0.0.9");
+  EXPECT_EQ(audit["entries"][0]["from"]["kept"], kept);
+
+  // The groups' switches come back with the records; a switches file in the wrong form is
+  // refused like any other file.
+  ASSERT_TRUE(gate_->IsOn("5550001"));
+  const auto refused = nlohmann::json::parse(
+      Send(post, Zip({{"宠物系统.ini", old_pet}, {"robothost-groups.txt", "5550001=maybe\n"}}))
+          .body);
+  EXPECT_EQ(refused["file"], "robothost-groups.txt");
+  const Answer with_groups =
+      Send(post, Zip({{"宠物系统.ini", new_pet}, {"robothost-groups.txt", "5550001=off\n"}}));
+  ASSERT_EQ(with_groups.status, 200u) << with_groups.body;
+  EXPECT_FALSE(gate_->IsOn("5550001"));
+  EXPECT_EQ(ProfileText(dir_.path(), "robothost-groups.txt"), gate_->SwitchesText());
+
+  // A second restore within the same second keeps its own copy.
+  const auto again = nlohmann::json::parse(Send(post, Zip({{"宠物系统.ini", old_pet}})).body);
+  EXPECT_NE(again.value("kept", ""), kept);
+  EXPECT_TRUE(std::filesystem::exists(kept));
+  EXPECT_EQ(ProfileText(config(), "宠物系统.ini"), old_pet);
+}
+
+// The log page's entries: the last 1,000, newest first, filtered by their lowest level.
+TEST_F(ConsoleAppTest, TheLogKeepsTheLastThousandEntriesNewestFirst) {
+  const auto [cookie, csrf] = LogIn();
+  for (int i = 0; i < 1005; ++i) {
+    KeepLogEntry(i % 5 == 0 ? LogLevel::kWarning : LogLevel::kInfo, "entry " + std::to_string(i));
+  }
+  KeepLogEntry(LogLevel::kError, "bad \xff byte");
+  const auto all = nlohmann::json::parse(Send(Head("GET", "/api/log", {}, cookie, csrf)).body);
+  ASSERT_EQ(all["entries"].size(), kKeptLogEntries);
+  EXPECT_EQ(all["entries"][0]["message"], "bad \xEF\xBF\xBD byte");
+  EXPECT_EQ(all["entries"][0]["level"], "error");
+  EXPECT_EQ(all["entries"][1]["message"], "entry 1004");
+  EXPECT_EQ(all["entries"][999]["message"], "entry 6");  // 0 to 5 fell out
+  const auto warnings =
+      nlohmann::json::parse(Send(Head("GET", "/api/log?level=warning", {}, cookie, csrf)).body);
+  ASSERT_EQ(warnings["entries"].size(), 200u);  // 10, 15, ..., 1000 and the error
+  EXPECT_EQ(warnings["entries"][1]["message"], "entry 1000");
+  EXPECT_EQ(warnings["entries"][1]["level"], "warning");
+  for (const char* query : {"level=loud", "level=", "x=1"}) {
+    EXPECT_EQ(Send(Head("GET", std::string("/api/log?") + query, {}, cookie, csrf)).status, 400u)
+        << query;
+  }
 }
 
 // Past the tables the columns show what the games now answer: the top level for a total the

@@ -60,7 +60,7 @@ CHAT_SECONDS = 120
 PER_PAGE = 50
 VIEWPORTS = (("desktop", 1280, 900, False), ("phone", 390, 844, True))
 NARROWEST = ("small phone", 360, 740, True)  # checked for overflow, not photographed
-PAGES = ("settings", "users", "status")
+PAGES = ("settings", "users", "status", "audit", "log")
 NEW_LEVEL_NAMES = ("浏览器幼崽", "浏览器幼崽二")
 NEW_TITLE_NAMES = ("浏览器新人", "浏览器新人二")
 NOT_GBK = "坏名字😀"
@@ -382,14 +382,8 @@ def step_settings(console):
     return level, title
 
 
-def step_backup(console):
-    """The page's backup button downloads a zip named with the date and time; the same route,
-    read from inside the page, holds the record files as they are, GBK inside."""
-    console.find('#nav a[data-page="settings"]').click()
-    console.settled("settings")
-    kind, message = save_and_wait(console, "backup")
-    check("ok" in kind and re.search(r"robothost-backup-\d{8}-\d{6}\.zip", message),
-          "the backup button answered %r" % message)
+def fetch_backup(console):
+    """The bytes of GET api/backup, fetched from inside the page."""
     result = console.driver.execute_async_script(
         """
         const [key, done] = arguments;
@@ -404,7 +398,18 @@ def step_backup(console):
         """, TOKEN_KEY)
     check(result["status"] == 200 and result["type"] == "application/zip",
           "GET api/backup answered %s %s" % (result["status"], result.get("type")))
-    with zipfile.ZipFile(io.BytesIO(base64.b64decode(result["body"]))) as backup:
+    return base64.b64decode(result["body"])
+
+
+def step_backup(console):
+    """The page's backup button downloads a zip named with the date and time; the same route,
+    read from inside the page, holds the record files as they are, GBK inside."""
+    console.find('#nav a[data-page="settings"]').click()
+    console.settled("settings")
+    kind, message = save_and_wait(console, "backup")
+    check("ok" in kind and re.search(r"robothost-backup-\d{8}-\d{6}\.zip", message),
+          "the backup button answered %r" % message)
+    with zipfile.ZipFile(io.BytesIO(fetch_backup(console))) as backup:
         names = backup.namelist()
         check("宠物系统.ini" in names and "工作配置.ini" in names,
               "the backup holds %s" % names)
@@ -528,7 +533,7 @@ def step_users(console, chat_qq, level, title):
         check(len(rows) == 1, "searching for %s shows %s" % (chat_qq, console.row_texts(
             "#users-table")))
         row = rows[0]
-        expected = [chat_qq, "1", "10", level, row[4], "1", "30", title]
+        expected = [chat_qq, "1", "10", level, row[4], "1", "30", title, "修改"]
         check(row == expected and row[4] not in ("", "—"),
               "the new user's row is %s, expected %s with a feed day" % (row, expected))
         say("ok: the user who fed and worked appears: %s" % " | ".join(row))
@@ -582,6 +587,181 @@ def step_users(console, chat_qq, level, title):
         if bucket["slot"] == 1 and bucket.get("name"):
             check(bucket["name"] in label, "the level chart does not name %s" % bucket["name"])
     say("ok: leaderboards and a level chart of %d bars match the server" % bars)
+
+
+def user_form_values(console):
+    return {key: console.find("#user-%s" % key).get_attribute("value")
+            for key in ("feed_count", "experience", "last_feed", "work_count", "total_wage")}
+
+
+def save_user_and_wait(console):
+    console.js("document.getElementById('user-message').className = 'message';")
+    console.find("#user-form button[type=submit]").click()
+    return console.wait("the user edit's answer", lambda: (
+        lambda cls: ("ok" in cls or "error" in cls) and (cls, console.text("#user-message")))(
+            console.find("#user-message").get_attribute("class") or ""))
+
+
+def step_edit_user(console, chat_command, chat_qq):
+    """The edit form from a user's row: a change made elsewhere since the form read the user is
+    not overwritten (the form says so and shows the values now); saved again it goes through
+    and the chat's next command sees it; the user's records can be deleted."""
+    console.find('#nav a[data-page="users"]').click()
+    wait_users(console, "opening the page")
+    qq = chat_qq or console.api_ok(users_query())["users"][0]["qq"]
+    search(console, qq)
+    console.find('#users-table button[data-qq="%s"]' % qq).click()
+    console.wait("the edit form of %s" % qq, lambda: console.visible("#user-form") and
+                 qq in (console.text("#user-heading") or "") and
+                 not console.text("#user-message"))
+    tag = []
+    stored = console.api("GET", "api/users/" + qq, answer_tag=tag)[1]
+    shown = user_form_values(console)
+    check(shown["feed_count"] == str(stored["feed_count"] if stored["feed_count"] is not None
+                                     else "") and
+          shown["last_feed"] == (stored["last_feed"] or ""),
+          "the form shows %s, the server holds %s" % (shown, stored))
+
+    # Elsewhere (another page, through the API) the work count changes meanwhile.
+    status, _ = console.api("PUT", "api/users/" + qq, {"work_count": 29}, if_match=tag[0])
+    check(status == 200, "the edit elsewhere answered %d" % status)
+    set_value(console, "#user-feed_count", "41")
+    set_value(console, "#user-experience", "410")
+    kind, refusal = save_user_and_wait(console)
+    check("error" in kind and "已被修改" in refusal,
+          "an edit against values changed elsewhere was reported as %r" % refusal)
+    check(console.api_ok("api/users/" + qq)["feed_count"] == stored["feed_count"],
+          "an edit against values changed elsewhere wrote to the server")
+    check(user_form_values(console)["work_count"] == "29",
+          "after the refusal the form shows %s, not the values now" % user_form_values(console))
+    set_value(console, "#user-feed_count", "41")
+    set_value(console, "#user-experience", "410")
+    set_value(console, "#user-last_feed", "2026/2/30")
+    kind, message = save_user_and_wait(console)
+    check("error" in kind and console.find("#user-last_feed").get_attribute("aria-invalid"),
+          "a date that does not exist was reported as %r" % message)
+    set_value(console, "#user-last_feed", stored["last_feed"] or "2026/1/1")
+    kind, message = save_user_and_wait(console)
+    check("ok" in kind, "saving again from the values shown failed: %s" % message)
+    now = console.api_ok("api/users/" + qq)
+    check(now["feed_count"] == 41 and now["experience"] == 410 and now["work_count"] == 29,
+          "the saved user is %s" % now)
+    wait_users(console, "the save")
+    row = [r for r in console.row_texts("#users-table") if r[0] == qq]
+    check(row and row[0][1] == "41", "the table shows %s after the save" % row)
+    if chat_command:
+        reply = chat(chat_command, qq, "@查询")
+        check("410" in reply and "41次" in reply,
+              "the chat's next @查询 does not see the edit:\n%s" % reply)
+    say("ok: an edit against a change elsewhere is refused (%s) and shows the values now; "
+        "saved again, the table%s sees it" % (refusal, " and the chat" if chat_command else ""))
+
+    console.find("#user-delete").click()
+    check(console.api("GET", "api/users/" + qq)[0] == 200, "one click deleted the user")
+    console.find("#user-delete").click()
+    console.wait("the deletion", lambda: not console.visible("#user-form"))
+    wait_users(console, "the deletion")
+    check(console.api("GET", "api/users/" + qq)[0] == 404, "the deleted user is still there")
+    check(not any(r[0] == qq for r in console.row_texts("#users-table")),
+          "the table still lists the deleted user")
+    search(console, "")
+    say("ok: the user's records are deleted after a second click")
+    return qq
+
+
+def step_audit(console, qq):
+    """The 操作记录 page lists the changes made through the console, newest first: the deletion
+    and the edit of the user just made on top, the settings saves below them."""
+    console.find('#nav a[data-page="audit"]').click()
+    console.settled("audit")
+    entries = console.api_ok("api/audit?limit=200")["entries"]
+    changes = [(entry["change"], entry["target"]) for entry in entries]
+    check(changes[:2] == [("user_deleted", qq), ("user", qq)],
+          "the audit log begins with %s, not the deletion and the edit of %s" % (changes[:3], qq))
+    check(("levels", "") in changes and ("titles", "") in changes,
+          "the audit log holds no settings save: %s" % changes)
+    rows = console.row_texts("#audit")
+    check(len(rows) == len(entries), "the page shows %d entries, the API answers %d"
+          % (len(rows), len(entries)))
+    check(qq in rows[0][2] and "删除" in rows[0][2] and "喂养次数：41" in rows[0][3],
+          "the newest row reads %s" % rows[0])
+    check("喂养次数：41" in rows[1][4], "the edit's row reads %s" % rows[1])
+    say("ok: 操作记录 lists %d changes newest first, the deletion of %s on top" % (len(rows), qq))
+
+
+def restore_and_wait(console, path):
+    """Chooses the zip at `path` in the restore form and clicks 恢复 twice (the first arms it)."""
+    console.find("#restore-file").send_keys(path)
+    console.js("document.getElementById('restore-message').className = 'message';")
+    button = console.find("#restore-form button[type=submit]")
+    button.click()
+    check("armed" in (button.get_attribute("class") or ""), "one click on 恢复 did not ask again")
+    return save_and_wait(console, "restore")
+
+
+def step_restore(console, directory):
+    """A backup taken now, a level name changed after it, and the backup restored through the
+    page: the name is back, the page shows it, and the state replaced is kept. A zip with a
+    path in it is refused whole and changes nothing."""
+    console.find('#nav a[data-page="settings"]').click()
+    console.settled("settings")
+    backup = fetch_backup(console)
+    tag = []
+    stored = console.api("GET", "api/settings", answer_tag=tag)[1]
+    changed = ["恢复前的名字"] + stored["levels"][1:]
+    status, _ = console.api("PUT", "api/settings/levels", {"levels": changed}, if_match=tag[0])
+    check(status == 200, "changing level 1 before the restore answered %d" % status)
+
+    hostile = os.path.join(directory, "hostile.zip")
+    with zipfile.ZipFile(hostile, "w") as archive, zipfile.ZipFile(io.BytesIO(backup)) as good:
+        for name in good.namelist():
+            archive.writestr(name, good.read(name))
+        archive.writestr("../宠物系统.ini", good.read("宠物系统.ini"))
+    kind, refusal = restore_and_wait(console, hostile)
+    check("error" in kind and "../宠物系统.ini" in refusal and "保持不变" in refusal,
+          "a zip with ../ in a name was answered %r" % refusal)
+    check(console.api_ok("api/settings")["levels"][0] == "恢复前的名字",
+          "the refused zip changed the settings")
+
+    path = os.path.join(directory, "backup.zip")
+    with open(path, "wb") as target:
+        target.write(backup)
+    kind, message = restore_and_wait(console, path)
+    check("ok" in kind and "backups" in message, "restoring the backup answered %r" % message)
+    check(console.api_ok("api/settings")["levels"] == stored["levels"],
+          "after the restore the levels are %s" % console.api_ok("api/settings")["levels"])
+    console.wait("the restored names on the page",
+                 lambda: console.find("#level-1").get_attribute("value") == stored["levels"][0])
+    top = console.api_ok("api/audit?limit=1")["entries"][0]
+    check(top["change"] == "restore", "the audit log's newest entry is %s" % top)
+    say("ok: a zip with a path is refused (%s); the backup restores the names (%s)"
+        % (refusal, message))
+
+
+def step_log(console):
+    """The 日志 page shows the host's log newest first, filters it by level, and shows a new
+    entry by itself within a few seconds."""
+    console.find('#nav a[data-page="log"]').click()
+    console.settled("log")
+    entries = console.api_ok("api/log?level=info")["entries"]
+    rows = console.row_texts("#log")
+    check(entries and len(rows) == len(entries) and rows[0][2] == entries[0]["message"],
+          "the log page shows %d rows starting %s; the API answers %d starting %s"
+          % (len(rows), rows[:1], len(entries), entries[:1]))
+    group = "5550123"
+    for on in (False, True):
+        status, _ = console.api("PUT", "api/groups/switch", {"group": group, "on": on})
+        check(status == 200, "switching group %s answered %d" % (group, status))
+    console.wait("the switch's log line on the page without a click",
+                 lambda: group in (console.row_texts("#log") or [["", "", ""]])[0][2],
+                 timeout=15)
+    console.js("const s = document.getElementById('log-level'); s.value = 'warning';"
+               "s.dispatchEvent(new Event('change'));")
+    console.settled("log")
+    levels = {row[1] for row in console.row_texts("#log")}
+    check(levels <= {"警告", "错误"}, "filtered to warnings the page shows levels %s" % levels)
+    say("ok: 日志 shows %d entries newest first, refreshes by itself, filters by level"
+        % len(rows))
 
 
 def step_markup_is_text(console):
@@ -811,6 +991,10 @@ def run(webdriver_module, args):
             else:
                 say("skipped: chat replies and the new user (no --chat-command)")
             step_users(console, chat_qq, level, title)
+            edited = step_edit_user(console, args.chat_command, chat_qq)
+            step_audit(console, edited)
+            step_restore(console, profile)
+            step_log(console)
             step_markup_is_text(console)
             step_status(console, args.accounts)
             step_groups(console)

@@ -16,6 +16,7 @@ standard library.
 Exit status: 0 every row passed, 1 a row failed or the server could not be reached.
 """
 import argparse
+import io
 import ipaddress
 import json
 import re
@@ -25,6 +26,7 @@ import sys
 import threading
 import time
 import urllib.parse
+import zipfile
 
 BODY_LIMIT = 64 * 1024
 READ_SECONDS = 10
@@ -33,7 +35,7 @@ CSP = ("default-src 'none'; script-src 'self'; style-src 'self'; img-src 'self' 
 ROUTES_NEEDING_SESSION = (
     ("GET", "/api/settings"), ("PUT", "/api/settings/levels"), ("PUT", "/api/settings/titles"),
     ("GET", "/api/users"), ("GET", "/api/leaderboards"), ("GET", "/api/status"),
-    ("GET", "/api/backup"), ("POST", "/api/logout"),
+    ("GET", "/api/backup"), ("POST", "/api/logout"), ("GET", "/api/audit"),
 )
 DEEP = "../" * 12  # from any directory up to the root
 TRAVERSALS = (
@@ -379,7 +381,7 @@ def run(server, password, request_timeout):
               lambda r: None if r.json() and r.json().get("logged_in") is True and
               "csrf" not in r.json() else "answers %r" % r.json())
     for route in ("/api/settings", "/api/users", "/api/leaderboards", "/api/status",
-                  "/api/backup"):
+                  "/api/backup", "/api/audit"):
         table.row("a cookie alone: GET %s" % route, 403, send("GET", route, me), error_json)
         table.row("a cookie with another session's token: GET %s" % route, 403,
                   send("GET", route, me + [("X-CSRF-Token", other_csrf)]), error_json)
@@ -499,6 +501,118 @@ def run(server, password, request_timeout):
     table.row("the current If-Match saves (the names as stored)", 200,
               send("PUT", "/api/settings/titles", me_csrf + as_json + [("If-Match", tag or "")],
                    json_body({"titles": stored["titles"]})))
+
+    # -- One user: the same session, token, type and version checks; nothing changes --
+    listed = send("GET", "/api/users?per_page=1", me_csrf).json() or {}
+    if not listed.get("users"):
+        raise Failure("GET /api/users lists no user to edit: %r" % listed)
+    user = "/api/users/" + listed["users"][0]["qq"]
+    before = send("GET", user, me_csrf)
+    user_tag = before.header("etag")
+    table.fact("GET /api/users/{qq} carries an ETag",
+               None if user_tag and user_tag.startswith('"') else "ETag %r" % user_tag)
+    edit = json_body({"feed_count": 1234, "work_count": 4321})
+    current = [("If-Match", user_tag or "")]
+    for method in ("GET", "PUT", "DELETE"):
+        table.row("no cookie: %s /api/users/{qq}" % method, 401, send(
+            method, user, [("X-CSRF-Token", csrf)] + as_json + current,
+            edit if method == "PUT" else b""), error_json)
+        table.row("no X-CSRF-Token: %s /api/users/{qq}" % method, 403, send(
+            method, user, me + as_json + current, edit if method == "PUT" else b""), error_json)
+        table.row("another session's token: %s /api/users/{qq}" % method, 403, send(
+            method, user, me + [("X-CSRF-Token", other_csrf)] + as_json + current,
+            edit if method == "PUT" else b""), error_json)
+    for name, extra, status in (
+            ("no If-Match", [], 428),
+            ("a made-up If-Match", [("If-Match", '"0000000000000000"')], 412),
+            ("If-Match: *", [("If-Match", "*")], 412),
+            ("the settings' version", [("If-Match", tag or "")], 412)):
+        table.row("%s: PUT /api/users/{qq}" % name, status,
+                  send("PUT", user, me_csrf + as_json + extra, edit), error_json)
+        table.row("%s: DELETE /api/users/{qq}" % name, status,
+                  send("DELETE", user, me_csrf + extra), error_json)
+    table.row("a form body: PUT /api/users/{qq}", 415, send(
+        "PUT", user, me_csrf + current + [("Content-Type", "application/x-www-form-urlencoded")],
+        b"feed_count=1234"), error_json)
+    for name, body, field in (
+            ("a negative feed count", {"feed_count": -1}, "feed_count"),
+            ("a count past 32 bits", {"work_count": 2 ** 31}, "work_count"),
+            ("a date with leading zeros", {"last_feed": "2026/01/03"}, "last_feed"),
+            ("a date that does not exist", {"last_feed": "2026/2/30"}, "last_feed"),
+            ("a field the games do not keep", {"level": "传说"}, "level"),
+            ("a wage as text", {"total_wage": "90"}, "total_wage")):
+        table.row("%s: PUT /api/users/{qq}" % name, 400,
+                  send("PUT", user, me_csrf + as_json + current, json_body(body)),
+                  names_field(field, None))
+    table.row("64 KiB + 1 byte: PUT /api/users/{qq}", 413, send(
+        "PUT", user, me_csrf + as_json + current,
+        b'{"feed_count": 1' + b" " * (BODY_LIMIT - 16) + b"}"))
+    table.row("POST /api/users/{qq}", 405, send("POST", user, me_csrf + as_json, edit))
+    table.row("DELETE /api/audit", 405, send("DELETE", "/api/audit", me_csrf))
+    table.row("GET /api/audit?limit=100000", 400, send("GET", "/api/audit?limit=100000", me_csrf),
+              names_field("limit", None))
+    for target in ("/api/users/1%2f..", "/api/users/../settings", "/api/users/12a",
+                   "/api/users/" + "9" * 21, "/api/users/3999999999999"):
+        table.row("GET %s" % target, 404, send("GET", target, me_csrf), error_json)
+    after = send("GET", user, me_csrf)
+    table.fact("the refused edits and deletions changed nothing",
+               None if after.status == 200 and after.json() == before.json() and
+               after.header("etag") == user_tag else "now %d %r" % (after.status, after.body))
+
+    # -- Restore: only a backup's own files, checked whole before anything changes --
+    settings_before = send("GET", "/api/settings", me_csrf).json()
+    users_before = send("GET", "/api/users?per_page=200", me_csrf).json()
+    pet = b"[10001]\r\n\xd7\xdc\xbe\xad\xd1\xe9=10\r\n"  # 总经验 in GBK
+
+    def zipped(*entries, method=zipfile.ZIP_STORED):
+        data = io.BytesIO()
+        with zipfile.ZipFile(data, "w", method) as archive:
+            for entry in entries:
+                if isinstance(entry, zipfile.ZipInfo):
+                    archive.writestr(entry, b"/etc/passwd")
+                else:
+                    archive.writestr(entry[0], entry[1])
+        return data.getvalue()
+
+    link = zipfile.ZipInfo("宠物系统.ini")
+    link.create_system = 3
+    link.external_attr = (0o120777 << 16)
+    as_zip = [("Content-Type", "application/zip")]
+    hostile = (
+        ("a parent path", zipped(("宠物系统.ini", pet), ("../宠物系统.ini", pet)),
+         "../宠物系统.ini"),
+        ("an absolute path", zipped(("/etc/宠物系统.ini", pet)), "/etc/宠物系统.ini"),
+        ("a Windows path", zipped(("C:\\x\\宠物系统.ini", pet)), "C:\\x\\宠物系统.ini"),
+        ("a symbolic link", zipped(link), "宠物系统.ini"),
+        ("a compression bomb", zipped(("宠物系统.ini", b"\0" * (8 << 20)),
+                                      method=zipfile.ZIP_DEFLATED), "宠物系统.ini"),
+        ("thousands of entries", zipped(*[("f%d.ini" % i, b"") for i in range(3000)]), None),
+        ("a duplicate name", zipped(("宠物系统.ini", pet), ("宠物系统.ini", b"[1]\r\n")),
+         "宠物系统.ini"),
+        ("a file saved as UTF-8", zipped(("宠物系统.ini", "\ufeff[等级设置]\r\n".encode())),
+         "宠物系统.ini"),
+        ("not a zip", b"PK\x05\x06" + b"\0" * 10, None),
+    )
+    for name, body, file in hostile:
+        table.row("%s: POST /api/restore" % name, 400,
+                  send("POST", "/api/restore", me_csrf + as_zip, body),
+                  lambda r, file=file: None if (r.json() or {}).get("file") == file else
+                  "file is %r, expected %r (%r)" % ((r.json() or {}).get("file"), file,
+                                                   (r.json() or {}).get("error")))
+    good = zipped(("宠物系统.ini", pet))
+    table.row("no X-CSRF-Token: POST /api/restore", 403,
+              send("POST", "/api/restore", me + as_zip, good), error_json)
+    table.row("no cookie: POST /api/restore", 401,
+              send("POST", "/api/restore", [("X-CSRF-Token", csrf)] + as_zip, good), error_json)
+    table.row("a zip sent as JSON: POST /api/restore", 415,
+              send("POST", "/api/restore", me_csrf + as_json, good), error_json)
+    table.row("a declared 65 MiB zip is refused from its header alone", 413, send(
+        "POST", "/api/restore", me_csrf + as_zip, content_length=(64 << 20) + 1), error_json)
+    table.row("GET /api/restore", 405, send("GET", "/api/restore", me_csrf))
+    table.fact("the refused restores changed nothing",
+               None if send("GET", "/api/settings", me_csrf).json() == settings_before and
+               send("GET", "/api/users?per_page=200", me_csrf).json() == users_before
+               else "the settings or the users changed")
 
     # -- Body size: 64 KiB and no more --
     def padded(size):
