@@ -588,9 +588,9 @@ Answer ConsoleApp::Respond(const RequestHead& head, std::string_view body) {
     case RouteId::kSettings:
       return Settings();
     case RouteId::kLevels:
-      return SaveNames(true, head, body);
+      return SaveNames(NameTable::kLevels, head, body);
     case RouteId::kTitles:
-      return SaveNames(false, head, body);
+      return SaveNames(NameTable::kTitles, head, body);
     case RouteId::kUsers:
       return Users(query);
     case RouteId::kUsersCsv:
@@ -679,7 +679,8 @@ Answer ConsoleApp::Login(const RequestHead& head, std::string_view body) {
 
 Answer ConsoleApp::Settings() const { return SettingsAnswer(200, records::ReadNameSettings()); }
 
-Answer ConsoleApp::SaveNames(bool levels, const RequestHead& head, std::string_view body) {
+Answer ConsoleApp::SaveNames(NameTable table, const RequestHead& head, std::string_view body) {
+  const bool levels = table == NameTable::kLevels;
   const std::string_view field = levels ? "levels" : "titles";
   const std::string_view label = levels ? "等级" : "称号";
   const std::size_t count = levels ? records::kLevelCount : records::kTitleCount;
@@ -860,13 +861,14 @@ Answer ConsoleApp::Leaderboards() {
                     {"total_wage", Wage(row->total_wage)},
                     {"title", records::TitleName(*row, names)}});
   }
-  const auto counts = table.LevelCounts();
+  const records::UserTable::LevelCounts counts = table.CountLevels();
   json buckets = json::array();
-  buckets.push_back({{"slot", "none"}, {"name", "未到等级"}, {"count", counts[0]}});
+  buckets.push_back({{"slot", "none"}, {"name", "未到等级"}, {"count", counts.none}});
   for (std::size_t slot = 1; slot <= records::kLevelCount; ++slot) {
-    buckets.push_back({{"slot", slot}, {"name", names.levels[slot - 1]}, {"count", counts[slot]}});
+    buckets.push_back(
+        {{"slot", slot}, {"name", names.levels[slot - 1]}, {"count", counts.slots[slot - 1]}});
   }
-  buckets.push_back({{"slot", "top"}, {"name", "巅峰"}, {"count", counts[11]}});
+  buckets.push_back({{"slot", "top"}, {"name", "巅峰"}, {"count", counts.past_top}});
   return JsonAnswer(200, {{"experience", std::move(experience)},
                           {"wage", std::move(wage)},
                           {"levels", std::move(buckets)}});

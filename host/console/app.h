@@ -122,7 +122,9 @@ class ConsoleApp {
   Answer Login(const RequestHead& head, std::string_view body);
   Answer SessionState(const RequestHead& head);
   Answer Settings() const;
-  Answer SaveNames(bool levels, const RequestHead& head, std::string_view body);
+  // Which numbered names a save writes: the ten level names or the five work titles.
+  enum class NameTable { kLevels, kTitles };
+  Answer SaveNames(NameTable table, const RequestHead& head, std::string_view body);
   Answer Users(std::string_view query);
   // Every user the query finds (its page and page size aside), in its order, as CSV.
   Answer UsersCsv(std::string_view query);

@@ -17,8 +17,10 @@ struct CommandEntry {
   std::string param_hint;
   std::string trigger_suffix;
   std::string export_name;
-  std::string line9;
-  std::string line10;
+  // Lines 9 and 10 hold values every entry carries the same ("1" and "假"); this host reads
+  // them with the rest of the entry and does not act on them.
+  std::string fixed_flag;
+  std::string fixed_truth;
 
   // A command takes a parameter when it names a hint or a closing text for one.
   bool TakesParameter() const { return !param_hint.empty() || !trigger_suffix.empty(); }

@@ -308,10 +308,16 @@ const std::string& TitleName(const UserRow& row, const DisplayNames& names) {
   return row.title_slot > 0 ? names.titles[static_cast<std::size_t>(row.title_slot - 1)] : kNone;
 }
 
-std::array<std::size_t, 12> UserTable::LevelCounts() const {
-  std::array<std::size_t, 12> counts{};
+UserTable::LevelCounts UserTable::CountLevels() const {
+  LevelCounts counts;
   for (const UserRow& row : rows_) {
-    ++counts[row.past_top ? 11 : static_cast<std::size_t>(row.level_slot)];
+    if (row.past_top) {
+      ++counts.past_top;
+    } else if (row.level_slot == 0) {
+      ++counts.none;
+    } else {
+      ++counts.slots[static_cast<std::size_t>(row.level_slot - 1)];
+    }
   }
   return counts;
 }

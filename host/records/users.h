@@ -91,8 +91,13 @@ class UserTable {
   // a value for `key` last. Sorted once per table and key, and kept.
   const std::vector<std::uint32_t>& Ranking(SortKey key) { return Order(key, true, rows_.size()); }
 
-  // How many users stand at no level (index 0), at slots 1..10, and past the top (index 11).
-  std::array<std::size_t, 12> LevelCounts() const;
+  // How many users stand at each level.
+  struct LevelCounts {
+    std::size_t none = 0;                          // at no level
+    std::array<std::size_t, kLevelCount> slots{};  // at slots 1..10, by index slot - 1
+    std::size_t past_top = 0;                      // past the top level
+  };
+  LevelCounts CountLevels() const;
 
   const std::vector<UserRow>& rows() const { return rows_; }
 

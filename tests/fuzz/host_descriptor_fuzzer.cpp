@@ -14,7 +14,7 @@ namespace {
 std::vector<const std::string*> Fields(const robothost::CommandEntry& entry) {
   return {&entry.title,          &entry.version,     &entry.author,         &entry.description,
           &entry.trigger_prefix, &entry.param_hint,  &entry.trigger_suffix, &entry.export_name,
-          &entry.line9,          &entry.line10};
+          &entry.fixed_flag,     &entry.fixed_truth};
 }
 
 std::string Write(const std::vector<robothost::CommandEntry>& entries) {

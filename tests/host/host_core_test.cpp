@@ -58,8 +58,8 @@ TEST(DescriptorTest, ReadsThePluginsNineEntries) {
   EXPECT_EQ(guess.param_hint, "数字");
   EXPECT_EQ(guess.trigger_suffix, "]");
   EXPECT_EQ(guess.export_name, "猜大小");
-  EXPECT_EQ(guess.line9, "1");
-  EXPECT_EQ(guess.line10, "假");
+  EXPECT_EQ(guess.fixed_flag, "1");
+  EXPECT_EQ(guess.fixed_truth, "假");
   EXPECT_EQ(entries[8].export_name, "T人");
   // The names the running status shows.
   EXPECT_EQ(CommandName(entries[0]), Utf8(u8"@喂养"));
