@@ -1,4 +1,13 @@
-// The console's checks and routes.
+// The console's checks and routes. Where things are, in order:
+//   answers and texts      JSON and error answers, the assets, CSV cells, zip faults in Chinese
+//   user records           a row as JSON, the user's ETag, the checks of an edit (ReadUserChange)
+//   routing and screening  FindRoute (the route table), Screen (Host, Origin, session, CSRF,
+//                          method, size: every check before a route runs), Respond (dispatch)
+//   sessions               SessionState, Login
+//   settings               Settings, SaveNames (the ten level names or five titles, If-Match)
+//   users                  Users, UsersCsv, User, SaveUser, DeleteUser, Leaderboards
+//   files                  Backup, Restore (every file checked, then replaced under the lock)
+//   running state          Status, Groups, SwitchGroup, RecentLog, Audit
 #include "host/console/app.h"
 
 #include <algorithm>
