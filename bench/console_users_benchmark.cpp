@@ -11,15 +11,15 @@
 #include <random>
 #include <string>
 
-#include "host/console/app.h"
+#include "host/webconsole/app.h"
 #include "host/text/gbk.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using robothost::console::Answer;
-using robothost::console::ConsoleApp;
-using robothost::console::RequestHead;
+using robothost::webconsole::Answer;
+using robothost::webconsole::ConsoleApp;
+using robothost::webconsole::RequestHead;
 
 constexpr int kUsers = 100000;
 

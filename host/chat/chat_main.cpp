@@ -9,7 +9,7 @@
 #include <utility>
 
 #include "host/chat/session.h"
-#include "host/console/console_server.h"
+#include "host/webconsole/console_server.h"
 #include "host/core/config_setup.h"
 #include "host/core/console_settings.h"
 #include "host/core/descriptor.h"
@@ -320,10 +320,10 @@ bool ReadLimitOptions(const ChatOptions& options, CommandLimits& limits) {
 bool StartChatConsole(const ConsoleSettings& settings, RunStatus& status,
                       records::RecordsThread& records, CommandGate& gate,
                       const std::string& run_directory,
-                      std::unique_ptr<console::ConsoleServer>& server) {
+                      std::unique_ptr<webconsole::ConsoleServer>& server) {
   if (!settings.enabled) return true;
   std::string error;
-  server = console::StartConsole(
+  server = webconsole::StartConsole(
       settings, status, records, &gate, run_directory,
       [](const std::string& line) { NoteAt(LogLevel::kWarning, line); }, error);
   if (server == nullptr) {
@@ -402,7 +402,7 @@ int RunChat(const std::vector<std::string>& arguments) {
     if (console_settings.enabled) return kExitFailure;
     records_open = false;
   }
-  std::unique_ptr<console::ConsoleServer> console_server;
+  std::unique_ptr<webconsole::ConsoleServer> console_server;
   if (!StartChatConsole(console_settings, status, records, *gate, run.path, console_server)) {
     return kExitFailure;
   }

@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <optional>
 
-#include "host/console/console_server.h"
-#include "host/console/sessions.h"
+#include "host/webconsole/console_server.h"
+#include "host/webconsole/sessions.h"
 #include "host/core/config_setup.h"
 #include "host/core/host_commands.h"
 #include "host/core/log.h"
@@ -93,7 +93,7 @@ bool ReadConfig(const std::string& path, Config& config) {
 // the operator what to enter in the OneBot implementation. False, after telling why, when the
 // file cannot be written.
 bool WriteFirstStart(const std::string& path) {
-  const FirstStartSecrets secrets = MakeFirstStartSecrets(console::RandomToken);
+  const FirstStartSecrets secrets = MakeFirstStartSecrets(webconsole::RandomToken);
   if (std::string error; !WriteFirstStartSettings(path, secrets, error)) {
     platform::WriteError(std::string(kProgram) + "：" + error + "\n");
     return false;
@@ -176,9 +176,9 @@ int RunOneBot(const std::vector<std::string>& arguments) {
   adapter.status().SetTransport(config.reverse_ws   ? RunStatus::Transport::kReverseWs
                                 : !config.forward_ws.empty() ? RunStatus::Transport::kForwardWs
                                                     : RunStatus::Transport::kHttpPost);
-  std::unique_ptr<console::ConsoleServer> console_server;
+  std::unique_ptr<webconsole::ConsoleServer> console_server;
   if (config.console.enabled) {
-    console_server = console::StartConsole(
+    console_server = webconsole::StartConsole(
         config.console, adapter.status(), records, gate.get(), run.path,
         [](const std::string& line) { LogWarning(line); }, error);
     if (console_server == nullptr) {

@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-namespace robothost::console {
+namespace robothost::webconsole {
 
 using SteadyClock = std::chrono::steady_clock;
 
@@ -101,4 +101,4 @@ std::string RandomToken();
 // The value of the cookie `name` in a Cookie header ("a=1; session=xyz"); nothing if absent.
 std::optional<std::string_view> CookieValue(std::string_view header, std::string_view name);
 
-}  // namespace robothost::console
+}  // namespace robothost::webconsole

@@ -1,5 +1,5 @@
 // Sessions, the login limits and the tokens.
-#include "host/console/sessions.h"
+#include "host/webconsole/sessions.h"
 
 #include <algorithm>
 #include <array>
@@ -7,7 +7,7 @@
 
 #include "host/core/secret.h"
 
-namespace robothost::console {
+namespace robothost::webconsole {
 
 const Sessions::Session& Sessions::Create(SteadyClock::time_point now) {
   for (auto it = sessions_.begin(); it != sessions_.end();) {
@@ -133,4 +133,4 @@ std::optional<std::string_view> CookieValue(std::string_view header, std::string
   return std::nullopt;
 }
 
-}  // namespace robothost::console
+}  // namespace robothost::webconsole

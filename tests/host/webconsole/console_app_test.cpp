@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "host/archive/zip.h"
-#include "host/console/app.h"
-#include "host/console/connections.h"
+#include "host/webconsole/app.h"
+#include "host/webconsole/connections.h"
 #include "host/core/log.h"
 #include "host/platform/files.h"
 #include "host/records/audit_log.h"
@@ -23,7 +23,7 @@
 #include "host/text/gbk.h"
 #include "temp_dir.h"
 
-namespace robothost::console {
+namespace robothost::webconsole {
 namespace {
 
 using records::ParseUserQuery;
@@ -1156,4 +1156,4 @@ TEST(UserTableTest, PagesInAnyOrderMatchAFullSort) {
 }
 
 }  // namespace
-}  // namespace robothost::console
+}  // namespace robothost::webconsole

@@ -11,7 +11,7 @@
 #include "host/core/run_status.h"
 #include "host/records/records_thread.h"
 
-namespace robothost::console {
+namespace robothost::webconsole {
 
 class ConsoleServer {
  public:
@@ -33,4 +33,4 @@ std::unique_ptr<ConsoleServer> StartConsole(const ConsoleSettings& settings, Run
                                             std::function<void(const std::string&)> log,
                                             std::string& error);
 
-}  // namespace robothost::console
+}  // namespace robothost::webconsole

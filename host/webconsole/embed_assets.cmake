@@ -1,9 +1,9 @@
 # Writes OUTPUT, a C++ source defining the console's three embedded files as byte arrays:
-#   cmake -DOUTPUT=assets.cpp -DWEB_DIR=host/console/web -P embed_assets.cmake
+#   cmake -DOUTPUT=assets.cpp -DWEB_DIR=host/webconsole/web -P embed_assets.cmake
 set(names kIndexHtml kConsoleCss kConsoleJs)
 set(files index.html console.css console.js)
-set(text "// Generated from host/console/web/ by embed_assets.cmake; do not edit.\n")
-string(APPEND text "#include \"host/console/assets.h\"\n\nnamespace robothost::console::assets {\nnamespace {\n\n")
+set(text "// Generated from host/webconsole/web/ by embed_assets.cmake; do not edit.\n")
+string(APPEND text "#include \"host/webconsole/assets.h\"\n\nnamespace robothost::webconsole::assets {\nnamespace {\n\n")
 foreach(index RANGE 2)
   list(GET names ${index} name)
   list(GET files ${index} file)
@@ -19,6 +19,6 @@ string(APPEND text "}  // namespace\n\n")
 foreach(name IN LISTS names)
   string(APPEND text "const std::string_view ${name}(${name}Bytes, ${size_${name}});\n")
 endforeach()
-string(APPEND text "\n}  // namespace robothost::console::assets\n")
+string(APPEND text "\n}  // namespace robothost::webconsole::assets\n")
 file(WRITE ${OUTPUT}.tmp "${text}")
 file(COPY_FILE ${OUTPUT}.tmp ${OUTPUT} ONLY_IF_DIFFERENT)

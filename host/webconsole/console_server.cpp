@@ -2,7 +2,7 @@
 // time, let ConsoleApp screen it, read the body when it may be read, write the answer. Only
 // bytes move here; the choices are ConnectionTable's and ConsoleApp's.
 
-#include "host/console/console_server.h"
+#include "host/webconsole/console_server.h"
 
 // Boost 1.74's Asio uses std::exchange without including <utility> itself, so <utility> comes
 // first (kept there against the include sorting).
@@ -21,10 +21,10 @@
 #include <optional>
 #include <thread>
 
-#include "host/console/app.h"
-#include "host/console/connections.h"
+#include "host/webconsole/app.h"
+#include "host/webconsole/connections.h"
 
-namespace robothost::console {
+namespace robothost::webconsole {
 namespace {
 
 namespace asio = boost::asio;
@@ -378,4 +378,4 @@ std::unique_ptr<ConsoleServer> StartConsole(const ConsoleSettings& settings, Run
   return server;
 }
 
-}  // namespace robothost::console
+}  // namespace robothost::webconsole

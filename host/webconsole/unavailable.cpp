@@ -1,7 +1,7 @@
 // The console where the host is built without Boost.Beast: starting it says so.
-#include "host/console/console_server.h"
+#include "host/webconsole/console_server.h"
 
-namespace robothost::console {
+namespace robothost::webconsole {
 
 std::unique_ptr<ConsoleServer> StartConsole(const ConsoleSettings&, RunStatus&,
                                             records::RecordsThread&, CommandGate*,
@@ -12,4 +12,4 @@ std::unique_ptr<ConsoleServer> StartConsole(const ConsoleSettings&, RunStatus&,
   return nullptr;
 }
 
-}  // namespace robothost::console
+}  // namespace robothost::webconsole

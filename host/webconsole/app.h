@@ -19,8 +19,8 @@
 #include <utility>
 #include <vector>
 
-#include "host/console/refusals.h"
-#include "host/console/sessions.h"
+#include "host/webconsole/refusals.h"
+#include "host/webconsole/sessions.h"
 #include "host/core/command_gate.h"
 #include "host/core/run_status.h"
 #include "host/records/audit_log.h"
@@ -28,7 +28,7 @@
 #include "host/records/records.h"
 #include "host/records/users.h"
 
-namespace robothost::console {
+namespace robothost::webconsole {
 
 // The most body bytes a request may carry, the answer to a body over it, and its words in the
 // log.
@@ -164,4 +164,4 @@ class ConsoleApp {
 // A time as ISO 8601 in the local zone with its UTC offset, to the second.
 std::string IsoTime(std::chrono::system_clock::time_point time);
 
-}  // namespace robothost::console
+}  // namespace robothost::webconsole

@@ -10,7 +10,7 @@
 #include <optional>
 #include <string>
 
-namespace robothost::console {
+namespace robothost::webconsole {
 
 // At a cap, the connection that has waited longest for its client (a fresh connection that
 // has sent nothing, an idle one between requests, one dripping a request byte by byte) is
@@ -57,4 +57,4 @@ class ConnectionTable {
   std::map<std::string, std::size_t> per_address_;
 };
 
-}  // namespace robothost::console
+}  // namespace robothost::webconsole

@@ -1,7 +1,7 @@
 // The console's connection table: caps per address and in all, and the choice of whom to close.
-#include "host/console/connections.h"
+#include "host/webconsole/connections.h"
 
-namespace robothost::console {
+namespace robothost::webconsole {
 
 ConnectionTable::Admission ConnectionTable::Admit(Id id, const std::string& address,
                                                   Clock::time_point now) {
@@ -62,4 +62,4 @@ void ConnectionTable::Forget(Id id) {
   connections_.erase(found);
 }
 
-}  // namespace robothost::console
+}  // namespace robothost::webconsole

@@ -14,7 +14,7 @@
 
 #include "host/core/limits.h"
 
-namespace robothost::console {
+namespace robothost::webconsole {
 
 enum class Refusal {
   kWrongPassword,  // a login with a wrong password (401)
@@ -51,4 +51,4 @@ class RefusalLog {
   std::array<EventDigest, kKindCount> digests_;
 };
 
-}  // namespace robothost::console
+}  // namespace robothost::webconsole

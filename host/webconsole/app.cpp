@@ -8,7 +8,7 @@
 //   users                  Users, UsersCsv, User, SaveUser, DeleteUser, Leaderboards
 //   files                  Backup, Restore (every file checked, then replaced under the lock)
 //   running state          Status, Groups, SwitchGroup, RecentLog, Audit
-#include "host/console/app.h"
+#include "host/webconsole/app.h"
 
 #include <algorithm>
 #include <array>
@@ -20,7 +20,7 @@
 
 #include "common/ascii.h"
 #include "host/archive/zip.h"
-#include "host/console/assets.h"
+#include "host/webconsole/assets.h"
 #include "host/core/json_text.h"
 #include "host/core/log.h"
 #include "host/core/options.h"
@@ -35,7 +35,7 @@
 #include "host/text/gbk.h"
 #include "host/text/utf8.h"
 
-namespace robothost::console {
+namespace robothost::webconsole {
 
 using nlohmann::json;
 
@@ -1204,4 +1204,4 @@ void ConsoleApp::NoteChange(const RequestHead& head, std::string_view change,
   }
 }
 
-}  // namespace robothost::console
+}  // namespace robothost::webconsole

@@ -1,9 +1,9 @@
 // The console's refusals in the log: one line for the first of a minute, one for the rest.
-#include "host/console/refusals.h"
+#include "host/webconsole/refusals.h"
 
 #include <utility>
 
-namespace robothost::console {
+namespace robothost::webconsole {
 namespace {
 
 struct Kind {
@@ -60,4 +60,4 @@ void RefusalLog::Summarise(Clock::time_point now) {
   }
 }
 
-}  // namespace robothost::console
+}  // namespace robothost::webconsole
