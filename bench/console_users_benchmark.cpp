@@ -11,8 +11,8 @@
 #include <random>
 #include <string>
 
-#include "host/webconsole/app.h"
 #include "host/text/gbk.h"
+#include "host/webconsole/app.h"
 
 namespace {
 

@@ -12,7 +12,7 @@ namespace bench {
 struct Contender {
   const char* name;
   const store::ProfileFunctions* functions;  // null: our store
-  bool unit_per_command;  // each command is a unit of work
+  bool unit_per_command;                     // each command is a unit of work
 };
 
 // This platform's contenders, ours first.

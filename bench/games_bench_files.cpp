@@ -8,10 +8,10 @@
 #include <system_error>
 
 #include "common/command.h"
-#include "store/profile_store.h"
-#include "platform/run_directory.h"
 #include "pet/pet_commands.h"
 #include "platform/clock.h"
+#include "platform/run_directory.h"
+#include "store/profile_store.h"
 #include "work/work_command.h"
 
 namespace games_bench {
@@ -55,8 +55,8 @@ common::CommandArgs ArgsFor(int user) { return {"", "", "", QqNumber(user), ""};
 
 GameFiles::GameFiles(int users) : users_(users) {
   std::random_device entropy;
-  directory_ = std::filesystem::temp_directory_path() /
-               ("cqp-games-bench-" + std::to_string(entropy()));
+  directory_ =
+      std::filesystem::temp_directory_path() / ("cqp-games-bench-" + std::to_string(entropy()));
   std::filesystem::create_directories(directory_ / "config");
   platform::SetRunDirectory(directory_.string());
 

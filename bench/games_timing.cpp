@@ -39,12 +39,10 @@ int main(int argc, char** argv) {
       bench::Use(contender);
       // Fresh files per contender, so that each starts from the same bytes.
       const games_bench::GameFiles files(users);
-      const double feed = MedianMicroseconds(calls, [&](int call) {
-        games_bench::FeedOnce(files, call, contender.unit_per_command);
-      });
-      const double work = MedianMicroseconds(calls, [&](int call) {
-        games_bench::WorkOnce(files, call, contender.unit_per_command);
-      });
+      const double feed = MedianMicroseconds(
+          calls, [&](int call) { games_bench::FeedOnce(files, call, contender.unit_per_command); });
+      const double work = MedianMicroseconds(
+          calls, [&](int call) { games_bench::WorkOnce(files, call, contender.unit_per_command); });
       std::printf("%-8s %10d %-16s %14.1f %8d\n", "feed", users, contender.name, feed, calls);
       std::printf("%-8s %10d %-16s %14.1f %8d\n", "work", users, contender.name, work, calls);
       std::fflush(stdout);

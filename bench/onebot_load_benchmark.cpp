@@ -143,9 +143,9 @@ void Chatter(benchmark::State& state) {
     }
     std::vector<std::string> events;
     for (int i = 0; i < kMessages; ++i) {
-      events.push_back(GroupEvent(U8(u8"今天天气不错 ") + std::to_string(i), 5550000 + i % 20,
-                                  20000 + i % 1000)
-                           .dump());
+      events.push_back(
+          GroupEvent(U8(u8"今天天气不错 ") + std::to_string(i), 5550000 + i % 20, 20000 + i % 1000)
+              .dump());
     }
     const Clock::time_point start = Clock::now();
     for (std::string& event : events) rig.peer().SendText(std::move(event));
@@ -315,9 +315,19 @@ void PacedFeedBurst(benchmark::State& state) {
 
 BENCHMARK(Chatter)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(ConstantCommand)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(FeedBurst)->Arg(0)->Arg(50)->ArgName("answer_delay_ms")->Iterations(1)->UseManualTime()
+BENCHMARK(FeedBurst)
+    ->Arg(0)
+    ->Arg(50)
+    ->ArgName("answer_delay_ms")
+    ->Iterations(1)
+    ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
-BENCHMARK(MenuBurst)->Arg(0)->Arg(50)->ArgName("answer_delay_ms")->Iterations(1)->UseManualTime()
+BENCHMARK(MenuBurst)
+    ->Arg(0)
+    ->Arg(50)
+    ->ArgName("answer_delay_ms")
+    ->Iterations(1)
+    ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(PacedFeedBurst)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(Accounts)

@@ -45,7 +45,7 @@ std::size_t ReadOnce(const std::string& path, std::int64_t user) {
 
 bool WriteOnce(const std::string& path, std::int64_t user, std::int64_t call) {
   return store::WriteProfileString(path, UserSection(user), "feeds",
-                                      std::to_string(kFreshValues + call));
+                                   std::to_string(kFreshValues + call));
 }
 
 std::size_t FeedMix(const std::string& path, std::int64_t user, std::int64_t call) {
@@ -54,7 +54,8 @@ std::size_t FeedMix(const std::string& path, std::int64_t user, std::int64_t cal
   read += store::ReadProfileString(path, section, "feeds", "0").size();
   read += store::ReadProfileString(path, section, "exp", "0").size();
   store::WriteProfileString(path, section, "exp", std::to_string(kFreshValues + call * 10));
-  store::WriteProfileString(path, section, "time", std::string("day ").append(std::to_string(call)));
+  store::WriteProfileString(path, section, "time",
+                            std::string("day ").append(std::to_string(call)));
   store::WriteProfileString(path, section, "feeds", std::to_string(kFreshValues + call));
   for (int level = 1; level <= 10; ++level) {
     read += store::ReadProfileString(path, "levels", std::to_string(level), "").size();

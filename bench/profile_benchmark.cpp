@@ -12,8 +12,8 @@
 #include <map>
 #include <string>
 
-#include "store/profile_test_helper.h"
 #include "profile_bench_files.h"
+#include "store/profile_test_helper.h"
 
 namespace {
 
@@ -34,7 +34,8 @@ class BenchFiles {
     auto found = paths_.find(users);
     if (found != paths_.end()) return found->second;
     const std::string path = directory_ + "/pets-" + std::to_string(users) + ".ini";
-    if (!profile_bench::MakeProfileFile(path, users)) std::fprintf(stderr, "cannot write %s\n", path.c_str());
+    if (!profile_bench::MakeProfileFile(path, users))
+      std::fprintf(stderr, "cannot write %s\n", path.c_str());
     return paths_.emplace(users, path).first->second;
   }
 
@@ -96,15 +97,17 @@ void BM_Writing(benchmark::State& state) {
 
 // Medians over repetitions: file system calls make single runs noisy.
 #define PROFILE_SIZES ->Arg(1000)->Arg(10000)->Arg(100000)->Arg(1000000)
-BENCHMARK(BM_ReadUnchangedFile) PROFILE_SIZES->Repetitions(5)->ReportAggregatesOnly(true)
-    ->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_FirstReadOfFile) PROFILE_SIZES->Repetitions(3)->ReportAggregatesOnly(true)
+BENCHMARK(BM_ReadUnchangedFile)
+PROFILE_SIZES->Repetitions(5)->ReportAggregatesOnly(true)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FirstReadOfFile)
+PROFILE_SIZES->Repetitions(3)->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Writing<bool, profile_bench::WriteOnce>)
+    ->Name("BM_DurableWrite") PROFILE_SIZES->Repetitions(3)
+    ->ReportAggregatesOnly(true)
     ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Writing<bool, profile_bench::WriteOnce>)->Name("BM_DurableWrite")
-    PROFILE_SIZES->Repetitions(3)->ReportAggregatesOnly(true)
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Writing<std::size_t, profile_bench::FeedMix>)->Name("BM_FeedCommandMix")
-    PROFILE_SIZES->Repetitions(3)->ReportAggregatesOnly(true)
+BENCHMARK(BM_Writing<std::size_t, profile_bench::FeedMix>)
+    ->Name("BM_FeedCommandMix") PROFILE_SIZES->Repetitions(3)
+    ->ReportAggregatesOnly(true)
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -16,10 +16,10 @@
 #include <thread>
 #include <vector>
 
-#include "store/profile_store.h"
 #include "contenders.h"
 #include "platform/paths.h"
 #include "profile_bench_files.h"
+#include "store/profile_store.h"
 
 namespace {
 

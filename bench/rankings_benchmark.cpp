@@ -66,7 +66,8 @@ struct Fixture {
     // Most members have records; a tenth never played.
     std::shuffle(numbers.begin(), numbers.end(), random);
     for (int i = 0; i < kMembers; ++i) {
-      const std::uint64_t qq = i % 10 == 0 ? 5000000000u + static_cast<std::uint64_t>(i) : numbers[i];
+      const std::uint64_t qq =
+          i % 10 == 0 ? 5000000000u + static_cast<std::uint64_t>(i) : numbers[i];
       group.names.emplace(qq, "member" + std::to_string(i));
     }
     asker = std::to_string(numbers[1]);
@@ -76,7 +77,8 @@ struct Fixture {
   // One user appended to the pet file, as a feed leaves it.
   void Feed() {
     std::ofstream(dir / "config" / "宠物系统.ini", std::ios::binary | std::ios::app)
-        << "[" << 6000000000 + ++edits << "]\r\n" << Gbk("总经验") << "=10\r\n";
+        << "[" << 6000000000 + ++edits << "]\r\n"
+        << Gbk("总经验") << "=10\r\n";
   }
 };
 
@@ -89,7 +91,8 @@ void Report(benchmark::State& state, std::vector<double>& milliseconds) {
   if (milliseconds.empty()) return;
   std::sort(milliseconds.begin(), milliseconds.end());
   const auto at = [&](double share) {
-    return milliseconds[static_cast<std::size_t>(share * static_cast<double>(milliseconds.size() - 1))];
+    return milliseconds[static_cast<std::size_t>(share *
+                                                 static_cast<double>(milliseconds.size() - 1))];
   };
   state.counters["p50_ms"] = at(0.50);
   state.counters["p99_ms"] = at(0.99);
@@ -109,7 +112,8 @@ void Reply(benchmark::State& state, HostCommandId command, bool after_feed) {
     const std::string reply =
         LeaderboardReply(command, fixture.users.Current(), fixture.group, fixture.asker, "asker");
     milliseconds.push_back(
-        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+            .count());
     benchmark::DoNotOptimize(reply.data());
   }
   Report(state, milliseconds);

@@ -95,9 +95,8 @@ ZipProblem KindProblem(std::uint32_t made_by, std::uint32_t external, std::strin
 // Finds the end-of-archive record: the last one whose comment runs exactly to the end.
 std::optional<std::size_t> FindEnd(std::string_view data) {
   if (data.size() < kEndSize) return std::nullopt;
-  const std::size_t lowest = data.size() - kEndSize > kLongestComment
-                                 ? data.size() - kEndSize - kLongestComment
-                                 : 0;
+  const std::size_t lowest =
+      data.size() - kEndSize > kLongestComment ? data.size() - kEndSize - kLongestComment : 0;
   for (std::size_t at = data.size() - kEndSize + 1; at-- > lowest;) {
     if (Get32(data, at) == kEndOfDirectory && Get16(data, at + 20) == data.size() - at - kEndSize) {
       return at;
@@ -119,8 +118,8 @@ std::uint32_t Crc32(std::string_view bytes, std::uint32_t crc) {
 
 std::string WriteZip(const std::vector<ZipEntry>& entries, const ZipTime& time) {
   const int year = std::clamp(time.year, 1980, 2107);
-  const auto dos_time = static_cast<std::uint32_t>((time.hour << 11) | (time.minute << 5) |
-                                                   (time.second / 2));
+  const auto dos_time =
+      static_cast<std::uint32_t>((time.hour << 11) | (time.minute << 5) | (time.second / 2));
   const auto dos_date =
       static_cast<std::uint32_t>(((year - 1980) << 9) | (time.month << 5) | time.day);
   std::string out;
@@ -189,8 +188,7 @@ ZipContents ReadZip(std::string_view data, const ZipLimits& limits) {
   if (disk != 0 || directory_disk != 0 || on_disk != count) {
     return Refused(ZipProblem::kMultipleDisks);
   }
-  if (count == 0xFFFF || directory_size == kNotInThisField ||
-      directory_offset == kNotInThisField) {
+  if (count == 0xFFFF || directory_size == kNotInThisField || directory_offset == kNotInThisField) {
     return Refused(ZipProblem::kZip64);
   }
   // The count alone decides: an archive of thousands of entries is refused unread.
@@ -279,9 +277,8 @@ ZipContents ReadZip(std::string_view data, const ZipLimits& limits) {
 
   ZipContents contents;
   for (const Central& entry : entries) {
-    const std::string_view stored =
-        data.substr(static_cast<std::size_t>(entry.data_begin),
-                    static_cast<std::size_t>(entry.compressed));
+    const std::string_view stored = data.substr(static_cast<std::size_t>(entry.data_begin),
+                                                static_cast<std::size_t>(entry.compressed));
     ZipFile file;
     file.name = entry.name;
     file.utf8 = (entry.flags & kUtf8Flag) != 0;

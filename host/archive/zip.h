@@ -55,15 +55,15 @@ enum class ZipProblem {
   kZip64,           // ZIP64 records, for archives beyond 4 GiB
   kTooManyEntries,  // more than max_entries (told before any entry is read)
   kEncrypted,
-  kMethod,          // compressed otherwise than stored or deflated
-  kLink,            // a symbolic link
+  kMethod,  // compressed otherwise than stored or deflated
+  kLink,    // a symbolic link
   kDirectory,
-  kTooLarge,        // an entry, or all together, larger than the limits
-  kBomb,            // compressed more than max_ratio times
-  kOverlap,         // two entries share bytes of the archive
-  kBadData,         // the compressed data is not valid DEFLATE
-  kSizeMismatch,    // the data is not the size its headers declare
-  kChecksum,        // the CRC-32 does not match
+  kTooLarge,      // an entry, or all together, larger than the limits
+  kBomb,          // compressed more than max_ratio times
+  kOverlap,       // two entries share bytes of the archive
+  kBadData,       // the compressed data is not valid DEFLATE
+  kSizeMismatch,  // the data is not the size its headers declare
+  kChecksum,      // the CRC-32 does not match
 };
 
 struct ZipFile {
@@ -74,7 +74,7 @@ struct ZipFile {
 
 struct ZipContents {
   ZipProblem problem = ZipProblem::kNone;
-  std::string entry;  // the name of the entry at fault; empty for a fault of the archive
+  std::string entry;           // the name of the entry at fault; empty for a fault of the archive
   std::vector<ZipFile> files;  // in the order of the central directory, when no problem
 };
 

@@ -9,7 +9,6 @@
 #include <utility>
 
 #include "host/chat/session.h"
-#include "host/webconsole/console_server.h"
 #include "host/core/config_setup.h"
 #include "host/core/console_settings.h"
 #include "host/core/descriptor.h"
@@ -29,6 +28,7 @@
 #include "host/platform/window_messages.h"
 #include "host/records/group_switches.h"
 #include "host/records/records_thread.h"
+#include "host/webconsole/console_server.h"
 
 namespace robothost {
 namespace {
@@ -42,7 +42,7 @@ struct ChatOptions {
   std::string console_listen;  // the web console's address; empty: no console
   std::string console_password;
   std::string console_password_file;
-  std::string console_timeout;  // milliseconds; empty: the default
+  std::string console_timeout;             // milliseconds; empty: the default
   std::vector<std::string> host_triggers;  // "key=trigger", in the order given
   bool groups_off = false;
   std::string command_cooldown_ms;        // digits; empty: off
@@ -254,9 +254,10 @@ bool ReadConsoleOptions(const ChatOptions& options, ConsoleSettings& settings) {
     error = "--console-password 和 --console-password-file 只能使用一个";
   } else {
     if (!options.console_password.empty()) {
-      WriteError("robothost：提醒：命令行上的密码，本机其他用户用 ps 就能看到；请改用 "
-                 "--console-password-file 或环境变量 " +
-                 std::string(kConsolePasswordVariable) + "\n");
+      WriteError(
+          "robothost：提醒：命令行上的密码，本机其他用户用 ps 就能看到；请改用 "
+          "--console-password-file 或环境变量 " +
+          std::string(kConsolePasswordVariable) + "\n");
     }
     settings.password = options.console_password;
     // The environment is read only when neither option gives the password.

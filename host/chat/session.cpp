@@ -200,11 +200,11 @@ void Session::PrintCommands() const {
   std::string list = "插件的聊天命令（" + std::to_string(commands_.size()) + " 条）：";
   for (const CommandEntry& entry : commands_) {
     list += "\n  " + Trigger(entry) + "  " + text::GbkToUtf8(entry.title) + "：" +
-            text::GbkToUtf8(entry.description) + "（" + text::GbkToUtf8(entry.export_name) +
-            "）";
+            text::GbkToUtf8(entry.description) + "（" + text::GbkToUtf8(entry.export_name) + "）";
   }
   if (!host_commands_.empty()) {
-    list += "\n主机自己的聊天命令（" + std::to_string(host_commands_.size()) + " 条，不经过插件）：";
+    list +=
+        "\n主机自己的聊天命令（" + std::to_string(host_commands_.size()) + " 条，不经过插件）：";
     for (const HostCommand& command : host_commands_) {
       list += "\n  " + command.name + "  " + std::string(command.description);
     }
@@ -299,7 +299,8 @@ void Session::AnswerHostCommand(const HostCommand& command) {
   records::Audience everyone;
   everyone.everyone = true;
   for (const auto& [qq, name] : names_.All()) {
-    if (const std::uint64_t number = records::QqNumber(qq); number != records::UserRow::kNotANumber) {
+    if (const std::uint64_t number = records::QqNumber(qq);
+        number != records::UserRow::kNotANumber) {
       everyone.names.emplace(number, name);
     }
   }

@@ -103,7 +103,8 @@ bool CheckConsoleSettings(const ConsoleSettings& settings, std::string& error) {
     return false;
   }
   if (CharacterCount(settings.password) < kMinimumRemotePasswordLength) {
-    error = "网页控制台要在 " + settings.host + " 上监听，这个地址可以从其他机器访问，控制台密码至少要有 " +
+    error = "网页控制台要在 " + settings.host +
+            " 上监听，这个地址可以从其他机器访问，控制台密码至少要有 " +
             std::to_string(kMinimumRemotePasswordLength) + " 个字符";
     return false;
   }

@@ -13,7 +13,7 @@ struct ConsoleSettings {
   bool enabled = false;
   std::string host;  // an IP address; IPv6 without brackets
   std::uint16_t port = 0;
-  std::string password;  // empty: none (allowed on loopback only)
+  std::string password;       // empty: none (allowed on loopback only)
   std::string password_file;  // a file that holds the password instead; empty: none
   // How long a client has to send a whole request head, and again its body, before its
   // connection is closed; a connection idle between requests closes after it too.

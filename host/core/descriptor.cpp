@@ -41,11 +41,10 @@ bool ParseDescriptor(std::string_view gbk_text, std::vector<CommandEntry>& entri
       return false;
     }
     const std::string_view* line = &lines[at];
-    entries.push_back(CommandEntry{std::string(line[0]), std::string(line[1]),
-                                   std::string(line[2]), std::string(line[3]),
-                                   std::string(line[4]), std::string(line[5]),
-                                   std::string(line[6]), std::string(line[7]),
-                                   std::string(line[8]), std::string(line[9])});
+    entries.push_back(CommandEntry{std::string(line[0]), std::string(line[1]), std::string(line[2]),
+                                   std::string(line[3]), std::string(line[4]), std::string(line[5]),
+                                   std::string(line[6]), std::string(line[7]), std::string(line[8]),
+                                   std::string(line[9])});
     at += kLinesPerEntry;
     if (at == lines.size()) break;
     if (lines.size() - at < 2 || !lines[at].empty() || lines[at + 1] != kSeparator) {

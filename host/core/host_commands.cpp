@@ -51,8 +51,7 @@ bool ReadHostTriggerAssignment(HostCommandSettings& settings, std::string_view a
                                std::string& error) {
   const std::size_t equals = assignment.find('=');
   if (equals == std::string_view::npos) {
-    error = "主机命令的设置应当形如 名称=触发词（名称= 表示关闭），收到 " +
-            std::string(assignment);
+    error = "主机命令的设置应当形如 名称=触发词（名称= 表示关闭），收到 " + std::string(assignment);
     return false;
   }
   return SetHostTrigger(settings, assignment.substr(0, equals),
@@ -65,8 +64,8 @@ bool ResolveHostCommands(const HostCommandSettings& settings,
   commands.clear();
   for (const HostCommandDefinition& definition : kDefinitions) {
     const auto set = settings.triggers.find(definition.key);
-    const std::string utf8 = set != settings.triggers.end() ? set->second
-                                                            : std::string(definition.default_trigger);
+    const std::string utf8 =
+        set != settings.triggers.end() ? set->second : std::string(definition.default_trigger);
     if (utf8.empty()) continue;
     const std::string what = "主机命令 " + std::string(definition.key) + " 的触发词“" + utf8 + "”";
     if (utf8.find_first_of("\r\n") != std::string::npos) {
@@ -91,7 +90,8 @@ bool ResolveHostCommands(const HostCommandSettings& settings,
         return false;
       }
     }
-    commands.push_back(HostCommand{definition.id, definition.key, std::move(gbk.text), utf8, definition.description});
+    commands.push_back(HostCommand{definition.id, definition.key, std::move(gbk.text), utf8,
+                                   definition.description});
   }
   return true;
 }

@@ -57,8 +57,8 @@ struct HostCommand {
 };
 
 // The commands in effect: each command's trigger from `settings` or its default, commands
-// turned off left out, in the order of HostCommandDefinitions. False, with a Chinese message for the
-// operator in `error`, when a trigger holds a line break or a character outside GBK, when two
+// turned off left out, in the order of HostCommandDefinitions. False, with a Chinese message for
+// the operator in `error`, when a trigger holds a line break or a character outside GBK, when two
 // commands share a trigger, or when the plugin's descriptor already answers a trigger (a line
 // that is the trigger matches one of `plugin`'s commands): the host would take that line from
 // the plugin.

@@ -46,7 +46,11 @@ bool IsQqNumber(std::string_view text) {
 }
 
 Option NoExamplesOption(bool& examples) {
-  return {"--no-examples", "", "", OptionValue::kNone, "第一次启动时不写入示例等级名称和称号",
+  return {"--no-examples",
+          "",
+          "",
+          OptionValue::kNone,
+          "第一次启动时不写入示例等级名称和称号",
           [&examples](std::string) { examples = false; }};
 }
 
@@ -68,13 +72,13 @@ Option NicknamePortOption(std::optional<std::uint16_t>& port) {
 }
 
 Option HelpOption(bool& help) {
-  return {"--help", "-h", "", OptionValue::kNone, "显示这份帮助",
-          [&help](std::string) { help = true; }};
+  return {"--help",           "-h",           "",
+          OptionValue::kNone, "显示这份帮助", [&help](std::string) { help = true; }};
 }
 
 Option VersionOption(bool& version) {
-  return {"--version", "", "", OptionValue::kNone, "显示版本号",
-          [&version](std::string) { version = true; }};
+  return {"--version",        "",           "",
+          OptionValue::kNone, "显示版本号", [&version](std::string) { version = true; }};
 }
 
 std::string VersionLine() { return "robothost " + std::string(Version()) + "\n"; }

@@ -30,7 +30,7 @@ struct Option {
   std::string_view alias;       // another name, such as "-h"; empty for none
   std::string_view value_name;  // the value as the help names it ("QQ号"); empty for a switch
   OptionValue value = OptionValue::kNone;
-  std::string help;             // what it does; a line break starts an indented line
+  std::string help;                      // what it does; a line break starts an indented line
   std::function<void(std::string)> set;  // takes the value (empty for a switch)
 };
 

@@ -7,8 +7,8 @@
 namespace robothost {
 
 struct Placeholders {
-  std::string_view sender_name;  // for [name]
-  std::string_view robot_name;   // for [cqname]
+  std::string_view sender_name;        // for [name]
+  std::string_view robot_name;         // for [cqname]
   std::string_view line_break = "\n";  // for [enter]
 };
 

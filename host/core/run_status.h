@@ -28,11 +28,11 @@ class RunStatus {
 
   struct Kick {
     Clock::time_point time;
-    std::string group;     // digits
+    std::string group;  // digits
     std::string operator_qq;
     std::string target;
     bool allowed = false;
-    std::string reason;    // UTF-8; empty when allowed
+    std::string reason;  // UTF-8; empty when allowed
   };
 
   // One QQ account, as its OneBot implementation reports it.
@@ -61,10 +61,10 @@ class RunStatus {
     std::optional<Clock::time_point> connected_since;
     std::int64_t reconnects = 0;
     std::int64_t messages_seen = 0;
-    std::vector<std::pair<std::string, std::int64_t>> commands;  // descriptor order
+    std::vector<std::pair<std::string, std::int64_t>> commands;       // descriptor order
     std::vector<std::pair<std::string, std::int64_t>> host_commands;  // the host's own, on
-    std::vector<Kick> kicks;                                     // newest first
-    std::vector<Account> accounts;                               // by self_id
+    std::vector<Kick> kicks;                                          // newest first
+    std::vector<Account> accounts;                                    // by self_id
     std::vector<std::string> settings_warnings;  // config files the plugin cannot read right
     // Commands ignored: in groups switched off, within a member's cooldown, past a group's
     // cap per minute.

@@ -434,8 +434,8 @@ bool Adapter::Submit(const GroupMessage& message, QuickReply quick) {
   }
   pending->lookups = std::make_shared<LookupChannel>(*this, message.self_id, pending->account);
   const CommandEntry& entry = *match->entry;
-  const std::size_t bytes = kQueuedCallOverhead + message.text.size() +
-                            message.sender_name.size() + match->parameter.size();
+  const std::size_t bytes = kQueuedCallOverhead + message.text.size() + message.sender_name.size() +
+                            match->parameter.size();
   const bool queued = worker_.Enqueue(
       [this, pending, &entry, parameter = std::move(match->parameter)] {
         RunPluginCall(pending, entry, parameter);
@@ -483,18 +483,18 @@ void Adapter::Continue(const std::shared_ptr<Pending>& pending) {
   pending->kick.reset();
   GroupMessage message = pending->message;
   message.self_id = pending->account;
-  ResolveKick(AccountOf(pending->account).channel, message, ask, config_.operators,
-              [this, pending](KickResult result) {
-                status_.KickAsked({RunStatus::Clock::now(),
-                                   std::to_string(pending->message.group_id),
-                                   std::to_string(pending->message.user_id), result.member,
-                                   !result.refused, result.refused ? result.reason : ""});
-                // The plugin always claims success; the chat hears what really happened.
-                if (result.refused) {
-                  pending->reply = "[name]，没有踢出 " + result.member + "：" + result.reason;
-                }
-                FillSenderName(pending);
-              });
+  ResolveKick(
+      AccountOf(pending->account).channel, message, ask, config_.operators,
+      [this, pending](KickResult result) {
+        status_.KickAsked({RunStatus::Clock::now(), std::to_string(pending->message.group_id),
+                           std::to_string(pending->message.user_id), result.member, !result.refused,
+                           result.refused ? result.reason : ""});
+        // The plugin always claims success; the chat hears what really happened.
+        if (result.refused) {
+          pending->reply = "[name]，没有踢出 " + result.member + "：" + result.reason;
+        }
+        FillSenderName(pending);
+      });
 }
 
 // An event without a sender leaves [name] to a lookup, kept a few minutes per member; when the
@@ -581,10 +581,10 @@ void Adapter::Finish(const std::shared_ptr<Pending>& pending) {
     values.robot_name = robot_name;
     values.line_break = "\n";
     // A host command's reply holds members' names, which are not the host's to replace.
-    outgoing = OutgoingReply{pending->message.group_id, pending->message.user_id,
-                             pending->host != nullptr ? pending->reply
-                                                      : ReplacePlaceholders(pending->reply, values),
-                             config_.auto_escape, config_.at_sender};
+    outgoing = OutgoingReply{
+        pending->message.group_id, pending->message.user_id,
+        pending->host != nullptr ? pending->reply : ReplacePlaceholders(pending->reply, values),
+        config_.auto_escape, config_.at_sender};
   }
   const std::int64_t group = pending->message.group_id;
   if (pending->quick) {
@@ -625,16 +625,14 @@ void Adapter::AnswerFromRecords(const std::shared_ptr<Pending>& pending) {
   if (GroupMembers::List members = members_.Fresh(group, Clock::now())) {
     return Rank(pending, members);
   }
-  if (!members_.Await(group, [this, pending](GroupMembers::List members) {
-        Rank(pending, members);
-      })) {
+  if (!members_.Await(group,
+                      [this, pending](GroupMembers::List members) { Rank(pending, members); })) {
     return;  // a fetch for the group is under way already
   }
-  const std::int64_t asker = CanSend(pending->message.self_id) ? pending->message.self_id
-                                                                : pending->account;
+  const std::int64_t asker =
+      CanSend(pending->message.self_id) ? pending->message.self_id : pending->account;
   AccountOf(asker).channel->Call(
-      "get_group_member_list", json{{"group_id", group}},
-      [this, group](ApiResult answer) {
+      "get_group_member_list", json{{"group_id", group}}, [this, group](ApiResult answer) {
         GroupMembers::List members;
         if (answer.ok) {
           if (std::optional<records::Audience> read = ReadMemberList(answer.data)) {
@@ -642,7 +640,8 @@ void Adapter::AnswerFromRecords(const std::shared_ptr<Pending>& pending) {
           }
         }
         if (members == nullptr) {
-          LogWarning("无法取得群 " + std::to_string(group) + " 的成员列表（get_group_member_list）：" +
+          LogWarning("无法取得群 " + std::to_string(group) +
+                     " 的成员列表（get_group_member_list）：" +
                      (answer.ok ? std::string("data 不是数组") : answer.error));
         }
         members_.Fetched(group, members, Clock::now());
@@ -659,18 +658,16 @@ void Adapter::Rank(const std::shared_ptr<Pending>& pending, const GroupMembers::
   const auto listed = members->names.find(static_cast<std::uint64_t>(message.user_id));
   if (listed != members->names.end() && !listed->second.empty()) name = listed->second;
   const std::uint64_t key = ++next_ranking_key_;
-  const bool posted = records_->Post(
-      [link = records_link_, key, command = pending->host->id, members,
-       asker = std::to_string(message.user_id), name](records::UserCache& users) {
-        std::string reply =
-            records::LeaderboardReply(command, users.Current(), *members, asker, name);
-        const std::lock_guard lock(link->mutex);
-        if (!link->open) return;
-        link->adapter->loop_->Post(
-            [adapter = link->adapter, key, reply = std::move(reply)]() mutable {
-              adapter->RecordsAnswered(key, std::move(reply));
-            });
-      });
+  const bool posted = records_->Post([link = records_link_, key, command = pending->host->id,
+                                      members, asker = std::to_string(message.user_id),
+                                      name](records::UserCache& users) {
+    std::string reply = records::LeaderboardReply(command, users.Current(), *members, asker, name);
+    const std::lock_guard lock(link->mutex);
+    if (!link->open) return;
+    link->adapter->loop_->Post([adapter = link->adapter, key, reply = std::move(reply)]() mutable {
+      adapter->RecordsAnswered(key, std::move(reply));
+    });
+  });
   if (!posted) {
     LogWarning("等待排名的主机命令已达上限，群 " + std::to_string(message.group_id) +
                " 的这条没有回答");

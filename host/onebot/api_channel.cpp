@@ -23,8 +23,8 @@ ApiResult ReadApiResponse(const nlohmann::json& response) {
   result.error = "status " + status + "，retcode " +
                  (retcode != response.end() ? retcode->dump() : std::string("?"));
   for (const char* key : {"wording", "msg", "message"}) {
-    if (const auto text = response.find(key); text != response.end() && text->is_string() &&
-                                               !text->get<std::string>().empty()) {
+    if (const auto text = response.find(key);
+        text != response.end() && text->is_string() && !text->get<std::string>().empty()) {
       result.error += "，" + text->get<std::string>();
       break;
     }

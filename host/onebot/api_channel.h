@@ -12,11 +12,11 @@ namespace robothost::onebot {
 
 // The outcome of one OneBot API call.
 struct ApiResult {
-  bool ok = false;        // status "ok" (or "async") and retcode 0
-  bool answered = false;  // the implementation answered at all (false: timeout, drop, stop)
+  bool ok = false;            // status "ok" (or "async") and retcode 0
+  bool answered = false;      // the implementation answered at all (false: timeout, drop, stop)
   std::int64_t retcode = -1;  // the answer's retcode; -1 when there was none
-  nlohmann::json data;    // the answer's data when ok
-  std::string error;      // why not, for the log
+  nlohmann::json data;        // the answer's data when ok
+  std::string error;          // why not, for the log
 };
 
 // Reads an API answer (status, retcode, data, and wording/msg/message for the log).

@@ -117,8 +117,8 @@ UpgradeVerdict DecideUpgrade(const UpgradeRequest& request, std::string_view pat
   } else if (common::EqualsIgnoringAsciiCase(request.role, "Event")) {
     verdict.role = ClientRole::kEvent;
   } else {
-    return refuse(400, "X-Client-Role 只能是 Universal、API 或 Event，收到 " +
-                           std::string(request.role));
+    return refuse(
+        400, "X-Client-Role 只能是 Universal、API 或 Event，收到 " + std::string(request.role));
   }
   if (request.has_body) return refuse(400, "WebSocket 握手请求不应带有正文");
   return verdict;

@@ -47,19 +47,19 @@ enum class ClientRole { kUniversal, kApi, kEvent };
 
 // The verdict on a WebSocket upgrade request, read before anything after its header.
 struct UpgradeVerdict {
-  unsigned status = 101;       // 101 to accept; otherwise the HTTP status of the refusal
-  std::string reason;          // for the log and the refusal's body
-  bool failed_login = false;   // refused for its token: counts against the address
+  unsigned status = 101;      // 101 to accept; otherwise the HTTP status of the refusal
+  std::string reason;         // for the log and the refusal's body
+  bool failed_login = false;  // refused for its token: counts against the address
   ClientRole role = ClientRole::kUniversal;
 };
 
 // The fields of an upgrade request that decide it.
 struct UpgradeRequest {
-  bool is_upgrade = false;       // a GET with Upgrade: websocket and its companions
-  bool has_body = false;         // a Content-Length above 0 or a Transfer-Encoding
+  bool is_upgrade = false;  // a GET with Upgrade: websocket and its companions
+  bool has_body = false;    // a Content-Length above 0 or a Transfer-Encoding
   std::string_view target;
   std::string_view authorization;
-  std::string_view role;         // X-Client-Role; empty means Universal
+  std::string_view role;  // X-Client-Role; empty means Universal
 };
 
 // Checks, in this order: a WebSocket upgrade (400), the configured path (404), the token

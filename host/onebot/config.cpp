@@ -154,7 +154,8 @@ bool ReadHostCommands(const json& root, HostCommandSettings& out, std::string& e
   const auto found = root.find("host_commands");
   if (found == root.end() || found->is_null()) return true;
   if (!found->is_object()) {
-    error = "配置项 host_commands 应当是对象，形如 {\"leaderboard\": \"@排行榜\", \"my_rank\": false}";
+    error =
+        "配置项 host_commands 应当是对象，形如 {\"leaderboard\": \"@排行榜\", \"my_rank\": false}";
     return false;
   }
   for (const auto& item : found->items()) {

@@ -26,10 +26,10 @@ struct ListenAddress {
 // delay that starts at reconnect_initial_ms and doubles up to reconnect_max_ms.
 struct ForwardAddress {
   std::string url;
-  std::string host;         // to resolve: an IPv6 literal without brackets
+  std::string host;  // to resolve: an IPv6 literal without brackets
   std::uint16_t port = 80;
-  std::string path = "/";   // the request target: path and query
-  std::string authority;    // the Host header: host (bracketed when IPv6) and port
+  std::string path = "/";  // the request target: path and query
+  std::string authority;   // the Host header: host (bracketed when IPv6) and port
   int reconnect_initial_ms = 1000;
   int reconnect_max_ms = 60000;
 };
@@ -58,10 +58,10 @@ struct Config {
   std::string http_api_url;
   std::optional<Url> http_api;  // http_api_url, read; nullopt when only accounts have one
   std::vector<AccountSettings> accounts;
-  std::string access_token;  // empty: no token is checked or sent
+  std::string access_token;       // empty: no token is checked or sent
   std::string access_token_file;  // a file that holds the token instead; empty: none
-  std::string secret;        // HTTP POST signature key; empty: no signature is checked
-  std::string bot_name;      // [cqname]; empty: the account's nickname from get_login_info
+  std::string secret;             // HTTP POST signature key; empty: no signature is checked
+  std::string bot_name;           // [cqname]; empty: the account's nickname from get_login_info
   // Pacing of each account's messages: at least send_min_interval_ms between two, plus a random
   // 0..send_jitter_ms; 0 and 0 send at once. Replies waiting for the same group are merged.
   int send_min_interval_ms = 1000;
@@ -70,7 +70,7 @@ struct Config {
   std::size_t max_queued_replies = 10000;
   std::set<std::int64_t> operators;  // QQ numbers that may kick like a group owner
   bool at_sender = false;
-  bool auto_escape = false;  // send replies with auto_escape instead of escaping CQ codes
+  bool auto_escape = false;           // send replies with auto_escape instead of escaping CQ codes
   int quick_reply_timeout_ms = 2000;  // how long an HTTP POST event waits for its reply
   int api_timeout_ms = 5000;          // how long an API call may take
   // Plugin calls waiting for the plugin: bursts of tens of thousands fit; past either bound a

@@ -18,9 +18,9 @@ struct GroupMessage {
   std::int64_t self_id = 0;  // the bot; 0 when neither the event nor its connection names it
   std::int64_t group_id = 0;
   std::int64_t user_id = 0;
-  std::string text;          // UTF-8, CQ escapes undone (see MessagePlainText)
-  std::string sender_name;   // the group card, or the nickname when the card is empty; empty
-                             // when the event has no sender (looked up before a reply uses it)
+  std::string text;         // UTF-8, CQ escapes undone (see MessagePlainText)
+  std::string sender_name;  // the group card, or the nickname when the card is empty; empty
+                            // when the event has no sender (looked up before a reply uses it)
   GroupRole sender_role = GroupRole::kUnknown;
   std::int64_t time = 0;  // the event's time in seconds since 1970; 0 when it had none
 };
@@ -31,8 +31,8 @@ enum class EventKind { kGroupMessage, kMembersChanged, kIgnored, kMalformed };
 // members changed (group_increase, group_decrease, group_card: `message` then holds only
 // self_id, group_id and the user_id it names, 0 when none); something the adapter does not
 // handle (meta events, private messages, other notices, the bot's own messages); or a
-// malformed event, with the reason in `why`. `connection_self_id` names the bot when the event has no
-// self_id (from the connection's X-Self-ID, or get_login_info; 0 when unknown). Ids are JSON
+// malformed event, with the reason in `why`. `connection_self_id` names the bot when the event has
+// no self_id (from the connection's X-Self-ID, or get_login_info; 0 when unknown). Ids are JSON
 // integers or decimal strings of a positive 64-bit number; anything else is malformed.
 EventKind ReadEvent(const nlohmann::json& event, std::int64_t connection_self_id,
                     GroupMessage& message, std::string& why);

@@ -29,7 +29,8 @@ std::optional<records::Audience> ReadMemberList(const json& data) {
     std::string name;
     for (const char* key : {"card", "nickname"}) {
       const auto field = member.find(key);
-      if (name.empty() && field != member.end() && field->is_string()) name = field->get<std::string>();
+      if (name.empty() && field != member.end() && field->is_string())
+        name = field->get<std::string>();
     }
     audience.names[static_cast<std::uint64_t>(*user)] = std::move(name);
   }

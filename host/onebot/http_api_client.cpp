@@ -13,8 +13,13 @@ class HttpApiCall : public std::enable_shared_from_this<HttpApiCall> {
   HttpApiCall(asio::io_context& io, const Url& url, std::string action,
               http::request<http::string_body> request, std::chrono::milliseconds timeout,
               ApiCallback done)
-      : resolver_(io), stream_(io), url_(url), action_(std::move(action)),
-        request_(std::move(request)), timeout_(timeout), done_(std::move(done)) {
+      : resolver_(io),
+        stream_(io),
+        url_(url),
+        action_(std::move(action)),
+        request_(std::move(request)),
+        timeout_(timeout),
+        done_(std::move(done)) {
     parser_.header_limit(kMaxHeaderBytes);
     parser_.body_limit(kMaxMessageBytes);
   }
@@ -35,22 +40,22 @@ class HttpApiCall : public std::enable_shared_from_this<HttpApiCall> {
   void OnResolved(beast::error_code error, const tcp::resolver::results_type& results) {
     if (error) return Fail(error);
     stream_.async_connect(results, [self = shared_from_this()](beast::error_code connect_error,
-                                                                const tcp::endpoint&) {
+                                                               const tcp::endpoint&) {
       if (connect_error) return self->Fail(connect_error);
       self->Write();
     });
   }
 
   void Write() {
-    http::async_write(stream_, request_, [self = shared_from_this()](beast::error_code error,
-                                                                      std::size_t) {
-      if (error) return self->Fail(error);
-      http::async_read(self->stream_, self->buffer_, self->parser_,
-                       [self](beast::error_code read_error, std::size_t) {
-                         if (read_error) return self->Fail(read_error);
-                         self->Finish();
-                       });
-    });
+    http::async_write(stream_, request_,
+                      [self = shared_from_this()](beast::error_code error, std::size_t) {
+                        if (error) return self->Fail(error);
+                        http::async_read(self->stream_, self->buffer_, self->parser_,
+                                         [self](beast::error_code read_error, std::size_t) {
+                                           if (read_error) return self->Fail(read_error);
+                                           self->Finish();
+                                         });
+                      });
   }
 
   void Finish() {
@@ -58,7 +63,8 @@ class HttpApiCall : public std::enable_shared_from_this<HttpApiCall> {
     stream_.socket().shutdown(tcp::socket::shutdown_both, ignored);
     const http::response<http::string_body>& response = parser_.get();
     if (response.result() != http::status::ok) {
-      ApiResult result = Unanswered(action_ + " 返回 HTTP " + std::to_string(response.result_int()));
+      ApiResult result =
+          Unanswered(action_ + " 返回 HTTP " + std::to_string(response.result_int()));
       result.answered = true;
       return done_(std::move(result));
     }

@@ -23,7 +23,7 @@ class HttpApiChannel : public ApiChannel, public std::enable_shared_from_this<Ht
  private:
   asio::io_context& io_;
   const Config& config_;
-  Url url_;               // the API's address; its target, less a trailing slash, prefixes actions
+  Url url_;  // the API's address; its target, less a trailing slash, prefixes actions
   std::string base_path_;
 };
 

@@ -29,17 +29,17 @@ void HttpPostSession::ReadHeader() {
   // compares a Content-Length with an unset limit as larger, so "no limit" is the largest number.)
   parser_->body_limit(std::numeric_limits<std::uint64_t>::max());
   stream_.expires_after(std::chrono::seconds(60));
-  http::async_read_header(stream_, buffer_, *parser_,
-                          [self = shared_from_this()](beast::error_code error, std::size_t) {
-                            self->OnHeader(error);
-                          });
+  http::async_read_header(
+      stream_, buffer_, *parser_,
+      [self = shared_from_this()](beast::error_code error, std::size_t) { self->OnHeader(error); });
 }
 
 // Everything that can be decided without the body is decided here, so that a post from someone
 // without the token or signature costs no more than its header.
 void HttpPostSession::OnHeader(beast::error_code error) {
   if (error) {
-    if (error != http::error::end_of_stream) LogDebug("HTTP POST 请求头读取失败：" + error.message());
+    if (error != http::error::end_of_stream)
+      LogDebug("HTTP POST 请求头读取失败：" + error.message());
     return Shut();
   }
   const http::request<http::string_body>& request = parser_->get();
@@ -83,9 +83,8 @@ void HttpPostSession::OnBody(beast::error_code error) {
   const std::string body = std::move(parser_->get().body());
   (void)lease_.Resize(0);
   const Config& config = hub_.config;
-  if (!config.secret.empty() &&
-      CheckSignature(Sv(parser_->get()["X-Signature"]), config.secret, body) !=
-          SignatureCheck::kGood) {
+  if (!config.secret.empty() && CheckSignature(Sv(parser_->get()["X-Signature"]), config.secret,
+                                               body) != SignatureCheck::kGood) {
     hub_.FailedLogin(address_, "HTTP POST 事件的签名不对");
     return Respond(http::status::forbidden);
   }

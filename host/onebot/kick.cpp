@@ -12,12 +12,18 @@ using nlohmann::json;
 
 std::string_view VerdictText(KickVerdict verdict) {
   switch (verdict) {
-    case KickVerdict::kAllowed: return "";
-    case KickVerdict::kCallerNotPermitted: return "只有群主、管理员或机器人的管理者可以踢人";
-    case KickVerdict::kTargetIsBot: return "不能踢出机器人自己";
-    case KickVerdict::kTargetIsOwner: return "不能踢出群主";
-    case KickVerdict::kTargetNotBelow: return "对方的身份不低于你";
-    case KickVerdict::kTargetUnknown: return "群里没有这个成员";
+    case KickVerdict::kAllowed:
+      return "";
+    case KickVerdict::kCallerNotPermitted:
+      return "只有群主、管理员或机器人的管理者可以踢人";
+    case KickVerdict::kTargetIsBot:
+      return "不能踢出机器人自己";
+    case KickVerdict::kTargetIsOwner:
+      return "不能踢出群主";
+    case KickVerdict::kTargetNotBelow:
+      return "对方的身份不低于你";
+    case KickVerdict::kTargetUnknown:
+      return "群里没有这个成员";
   }
   return "";
 }
@@ -28,7 +34,10 @@ class KickResolution : public std::enable_shared_from_this<KickResolution> {
   KickResolution(std::shared_ptr<ApiChannel> channel, const GroupMessage& message,
                  std::int64_t member, bool caller_is_operator, std::function<void(KickResult)> done,
                  KickResult result)
-      : channel_(std::move(channel)), message_(message), member_(member), done_(std::move(done)),
+      : channel_(std::move(channel)),
+        message_(message),
+        member_(member),
+        done_(std::move(done)),
         result_(std::move(result)) {
     request_.caller = message.sender_role;
     request_.caller_is_operator = caller_is_operator;
@@ -68,17 +77,17 @@ class KickResolution : public std::enable_shared_from_this<KickResolution> {
   }
 
   void Kick() {
-    channel_->Call("set_group_kick",
-                   json{{"group_id", message_.group_id}, {"user_id", member_},
-                        {"reject_add_request", false}},
-                   [self = shared_from_this()](ApiResult answer) {
-                     if (!answer.ok) {
-                       LogWarning(self->who_ + "：set_group_kick 失败：" + answer.error);
-                       return self->Refuse("QQ 拒绝了踢人请求", false);
-                     }
-                     LogInfo(self->who_ + "：已踢出");
-                     self->done_(std::move(self->result_));
-                   });
+    channel_->Call(
+        "set_group_kick",
+        json{{"group_id", message_.group_id}, {"user_id", member_}, {"reject_add_request", false}},
+        [self = shared_from_this()](ApiResult answer) {
+          if (!answer.ok) {
+            LogWarning(self->who_ + "：set_group_kick 失败：" + answer.error);
+            return self->Refuse("QQ 拒绝了踢人请求", false);
+          }
+          LogInfo(self->who_ + "：已踢出");
+          self->done_(std::move(self->result_));
+        });
   }
 
   void Lookup(std::int64_t user, std::function<void(MemberLookup)> next) {
@@ -151,7 +160,8 @@ void ResolveKick(std::shared_ptr<ApiChannel> channel, const GroupMessage& messag
   if (!group || *group != message.group_id) {
     result.refused = true;
     result.reason = "群号不对";
-    LogWarning(who + "：插件给出的群号 " + text::Gb18030ToUtf8(ask.group) + " 不是消息所在的群，已拒绝");
+    LogWarning(who + "：插件给出的群号 " + text::Gb18030ToUtf8(ask.group) +
+               " 不是消息所在的群，已拒绝");
     return done(std::move(result));
   }
   if (!member) {

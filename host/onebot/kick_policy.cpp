@@ -6,10 +6,14 @@ namespace {
 
 int Rank(GroupRole role) {
   switch (role) {
-    case GroupRole::kOwner: return 3;
-    case GroupRole::kAdmin: return 2;
-    case GroupRole::kMember: return 1;
-    case GroupRole::kUnknown: return 0;
+    case GroupRole::kOwner:
+      return 3;
+    case GroupRole::kAdmin:
+      return 2;
+    case GroupRole::kMember:
+      return 1;
+    case GroupRole::kUnknown:
+      return 0;
   }
   return 0;
 }

@@ -32,10 +32,17 @@ std::string EscapeCqText(std::string_view text) {
   escaped.reserve(text.size());
   for (char c : text) {
     switch (c) {
-      case '&': escaped += "&amp;"; break;
-      case '[': escaped += "&#91;"; break;
-      case ']': escaped += "&#93;"; break;
-      default: escaped += c;
+      case '&':
+        escaped += "&amp;";
+        break;
+      case '[':
+        escaped += "&#91;";
+        break;
+      case ']':
+        escaped += "&#93;";
+        break;
+      default:
+        escaped += c;
     }
   }
   return escaped;

@@ -5,8 +5,6 @@
 #include <cstdint>
 #include <optional>
 
-#include "host/webconsole/console_server.h"
-#include "host/webconsole/sessions.h"
 #include "host/core/config_setup.h"
 #include "host/core/host_commands.h"
 #include "host/core/log.h"
@@ -24,6 +22,8 @@
 #include "host/platform/terminal.h"
 #include "host/records/group_switches.h"
 #include "host/records/records_thread.h"
+#include "host/webconsole/console_server.h"
+#include "host/webconsole/sessions.h"
 
 namespace robothost::onebot {
 namespace {
@@ -77,8 +77,8 @@ bool ReadConfig(const std::string& path, Config& config) {
     platform::WriteError(std::string(kProgram) + "：" + path + "：" + error + "\n");
     return false;
   }
-  if (!ReadSecret({kAccessTokenVariable, config.access_token_file, "访问令牌"},
-                  config.access_token, error) ||
+  if (!ReadSecret({kAccessTokenVariable, config.access_token_file, "访问令牌"}, config.access_token,
+                  error) ||
       (config.console.enabled &&
        (!ReadSecret({kConsolePasswordVariable, config.console.password_file, "控制台密码"},
                     config.console.password, error) ||
@@ -173,9 +173,9 @@ int RunOneBot(const std::vector<std::string>& arguments) {
   } else {
     LogWarning(error + "；排行榜将无法回答");
   }
-  adapter.status().SetTransport(config.reverse_ws   ? RunStatus::Transport::kReverseWs
+  adapter.status().SetTransport(config.reverse_ws            ? RunStatus::Transport::kReverseWs
                                 : !config.forward_ws.empty() ? RunStatus::Transport::kForwardWs
-                                                    : RunStatus::Transport::kHttpPost);
+                                                             : RunStatus::Transport::kHttpPost);
   std::unique_ptr<webconsole::ConsoleServer> console_server;
   if (config.console.enabled) {
     console_server = webconsole::StartConsole(

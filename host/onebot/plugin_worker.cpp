@@ -11,9 +11,8 @@ bool PluginWorker::Start(const std::string& plugin_path, const std::string& cqap
                          std::string& error) {
   std::promise<std::string> started;
   std::future<std::string> result = started.get_future();
-  thread_ = std::thread([this, plugin_path, cqapi_path, &started] {
-    Run(plugin_path, cqapi_path, started);
-  });
+  thread_ = std::thread(
+      [this, plugin_path, cqapi_path, &started] { Run(plugin_path, cqapi_path, started); });
   error = result.get();
   if (!error.empty()) {
     thread_.join();
@@ -108,8 +107,7 @@ void PluginWorker::Stop() {
   if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id()) thread_.join();
 }
 
-PluginOutcome PluginWorker::Call(const std::string& export_name,
-                                 const cqp::CommandArgs& args) {
+PluginOutcome PluginWorker::Call(const std::string& export_name, const cqp::CommandArgs& args) {
   PluginOutcome outcome;
   // The handler is registered for this call only, with this call's outcome as its context: a
   // kick is recorded here and decided after the call, when the lookups it needs cannot hold up

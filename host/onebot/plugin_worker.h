@@ -78,7 +78,7 @@ class PluginWorker {
   const std::size_t max_jobs_;
   const std::size_t max_bytes_;
   std::vector<CommandEntry> commands_;
-  Plugin* plugin_ = nullptr;              // worker thread only
+  Plugin* plugin_ = nullptr;                   // worker thread only
   SetKickHandler set_kick_handler_ = nullptr;  // worker thread only
 
   std::mutex mutex_;

@@ -10,11 +10,11 @@
 namespace robothost::onebot {
 
 struct Url {
-  std::string scheme;       // lower case: "http" or "ws"
-  std::string host;         // what to resolve: an IPv6 literal without its brackets
-  std::uint16_t port = 0;   // the scheme's default (80) when the URL names none
-  std::string target;       // path and query, "/" when the URL has no path; no fragment
-  bool ipv6 = false;        // the host was a bracketed literal
+  std::string scheme;      // lower case: "http" or "ws"
+  std::string host;        // what to resolve: an IPv6 literal without its brackets
+  std::uint16_t port = 0;  // the scheme's default (80) when the URL names none
+  std::string target;      // path and query, "/" when the URL has no path; no fragment
+  bool ipv6 = false;       // the host was a bracketed literal
 
   // The host as the Host header and log lines write it: brackets around an IPv6 literal, and
   // the port unless it is the default.

@@ -25,10 +25,9 @@ void AcceptedWs::Start() {
   parser_->body_limit(std::numeric_limits<std::uint64_t>::max());
   ws_.next_layer().expires_after(std::chrono::seconds(30));
   // The header only: whatever body an upgrade request claims is never read.
-  http::async_read_header(ws_.next_layer(), buffer_, *parser_,
-                          [self = shared_from_this()](beast::error_code error, std::size_t) {
-                            self->OnHeader(error);
-                          });
+  http::async_read_header(
+      ws_.next_layer(), buffer_, *parser_,
+      [self = shared_from_this()](beast::error_code error, std::size_t) { self->OnHeader(error); });
 }
 
 void AcceptedWs::OnHeader(beast::error_code error) {
@@ -39,8 +38,8 @@ void AcceptedWs::OnHeader(beast::error_code error) {
   const http::request<http::string_body>& request = parser_->get();
   UpgradeRequest fields;
   fields.is_upgrade = websocket::is_upgrade(request);
-  fields.has_body = request.has_content_length() ? parser_->content_length().value_or(0) > 0
-                                                 : parser_->chunked();
+  fields.has_body =
+      request.has_content_length() ? parser_->content_length().value_or(0) > 0 : parser_->chunked();
   fields.target = Sv(request.target());
   fields.authorization = Sv(request[http::field::authorization]);
   fields.role = Sv(request["X-Client-Role"]);
@@ -92,8 +91,8 @@ LinkRole LinkOf(ClientRole role) {
 void AcceptedWs::OnAccepted(beast::error_code error, ClientRole role) {
   if (error) return;
   static constexpr const char* kRoleNames[] = {"Universal", "API", "Event"};
-  LogInfo("OneBot 已通过反向 WebSocket 连接（" + peer_ + "，" +
-          kRoleNames[static_cast<int>(role)] + "，self_id " + std::to_string(self_id_) + "）");
+  LogInfo("OneBot 已通过反向 WebSocket 连接（" + peer_ + "，" + kRoleNames[static_cast<int>(role)] +
+          "，self_id " + std::to_string(self_id_) + "）");
   auto connection = std::make_shared<WsConnection>(std::move(ws_), hub_, peer_, std::move(slot_));
   open_ = connection;
   handed_over_ = true;

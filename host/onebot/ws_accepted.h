@@ -34,8 +34,8 @@ class AcceptedWs : public std::enable_shared_from_this<AcceptedWs> {
   beast::flat_buffer buffer_{kReadBufferBytes};
   std::optional<http::request_parser<http::string_body>> parser_;
   std::weak_ptr<WsConnection> open_;
-  bool handed_over_ = false;        // ws_ has moved into the open connection
-  std::int64_t self_id_ = 0;       // X-Self-ID, 0 when absent
+  bool handed_over_ = false;  // ws_ has moved into the open connection
+  std::int64_t self_id_ = 0;  // X-Self-ID, 0 when absent
   ClientRole role_ = ClientRole::kUniversal;
   bool warned_api_events_ = false;  // an API connection sent an event (logged once)
 };

@@ -28,10 +28,9 @@ void WsConnection::Run(Handlers handlers) {
 }
 
 void WsConnection::ReadNext() {
-  ws_.async_read_some(buffer_, kReadPiece,
-                      [self = shared_from_this()](beast::error_code error, std::size_t) {
-                        self->OnRead(error);
-                      });
+  ws_.async_read_some(
+      buffer_, kReadPiece,
+      [self = shared_from_this()](beast::error_code error, std::size_t) { self->OnRead(error); });
 }
 
 void WsConnection::OnRead(beast::error_code error) {

@@ -42,9 +42,8 @@ NameSettings FromView(const store::ProfileFilesView& view) {
 }
 
 template <std::size_t N>
-SaveResult SaveIf(const std::string& file, std::string_view section,
-                  std::string_view (*key)(int), const std::array<std::string, N>& names,
-                  std::string_view version) {
+SaveResult SaveIf(const std::string& file, std::string_view section, std::string_view (*key)(int),
+                  const std::array<std::string, N>& names, std::string_view version) {
   store::ProfileFileChange change;
   change.path = file;
   for (std::size_t i = 0; i < N; ++i) {

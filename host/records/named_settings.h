@@ -34,7 +34,6 @@ enum class SaveResult {
 // `version`.
 SaveResult SaveLevelNames(const std::array<std::string, kLevelCount>& names,
                           std::string_view version);
-SaveResult SaveTitles(const std::array<std::string, kTitleCount>& titles,
-                      std::string_view version);
+SaveResult SaveTitles(const std::array<std::string, kTitleCount>& titles, std::string_view version);
 
 }  // namespace robothost::records

@@ -51,7 +51,8 @@ std::string ValueText(const UserRow& row, Board board) {
 
 // How far `row` stands below `above` on the board, with its unit.
 std::string GapText(const UserRow& above, const UserRow& row, Board board) {
-  if (board == Board::kExperience) return std::to_string(*above.experience - *row.experience) + "点";
+  if (board == Board::kExperience)
+    return std::to_string(*above.experience - *row.experience) + "点";
   return WageText(*above.total_wage - *row.total_wage) + "W";
 }
 

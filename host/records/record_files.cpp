@@ -14,7 +14,7 @@ namespace robothost::records {
 namespace {
 
 // The records first, then the settings each command reads.
-constexpr std::string_view kFileNames[] = {pet::kPetFileName,     work::kWorkFileName,
+constexpr std::string_view kFileNames[] = {pet::kPetFileName,       work::kWorkFileName,
                                            work::kWorkInfoFileName, "昵称服务.ini",
                                            "简繁转换.ini",          "控制台.ini"};
 

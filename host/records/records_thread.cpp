@@ -21,8 +21,8 @@ RecordsThread::~RecordsThread() {
 bool RecordsThread::Start(const std::string& run_directory, std::string& error) {
   const std::optional<std::string> narrow = platform::NarrowSystemPath(run_directory);
   if (!narrow) {
-    error = "程序所在的目录 " + run_directory +
-            " 含有系统代码页无法表示的字符，无法打开插件的配置文件";
+    error =
+        "程序所在的目录 " + run_directory + " 含有系统代码页无法表示的字符，无法打开插件的配置文件";
     return false;
   }
   UseRunDirectory(*narrow);

@@ -293,8 +293,10 @@ DisplayNames ReadDisplayNames() {
   DisplayNames names;
   const auto levels = ReadLevelNames();
   const auto titles = ReadTitles();
-  for (std::size_t i = 0; i < names.levels.size(); ++i) names.levels[i] = text::GbkToUtf8(levels[i]);
-  for (std::size_t i = 0; i < names.titles.size(); ++i) names.titles[i] = text::GbkToUtf8(titles[i]);
+  for (std::size_t i = 0; i < names.levels.size(); ++i)
+    names.levels[i] = text::GbkToUtf8(levels[i]);
+  for (std::size_t i = 0; i < names.titles.size(); ++i)
+    names.titles[i] = text::GbkToUtf8(titles[i]);
   return names;
 }
 

@@ -20,7 +20,6 @@
 
 #include "common/ascii.h"
 #include "host/archive/zip.h"
-#include "host/webconsole/assets.h"
 #include "host/core/json_text.h"
 #include "host/core/log.h"
 #include "host/core/options.h"
@@ -34,6 +33,7 @@
 #include "host/records/user_record.h"
 #include "host/text/gbk.h"
 #include "host/text/utf8.h"
+#include "host/webconsole/assets.h"
 
 namespace robothost::webconsole {
 
@@ -80,7 +80,8 @@ Answer JsonAnswer(unsigned status, const json& value) {
 std::string HostName(std::string_view host) {
   if (!host.empty() && host.front() == '[') {
     const std::size_t close = host.find(']');
-    return common::AsciiLowered(host.substr(0, close == std::string_view::npos ? host.size() : close + 1));
+    return common::AsciiLowered(
+        host.substr(0, close == std::string_view::npos ? host.size() : close + 1));
   }
   return common::AsciiLowered(host.substr(0, host.find(':')));
 }

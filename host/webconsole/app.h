@@ -19,14 +19,14 @@
 #include <utility>
 #include <vector>
 
-#include "host/webconsole/refusals.h"
-#include "host/webconsole/sessions.h"
 #include "host/core/command_gate.h"
 #include "host/core/run_status.h"
 #include "host/records/audit_log.h"
 #include "host/records/record_files.h"
 #include "host/records/records.h"
 #include "host/records/users.h"
+#include "host/webconsole/refusals.h"
+#include "host/webconsole/sessions.h"
 
 namespace robothost::webconsole {
 

@@ -248,8 +248,12 @@ class Server final : public ConsoleServer {
  public:
   Server(ConsoleApp::Options options, RunStatus& status, records::RecordsThread& records,
          std::function<void(const std::string&)> log, Clock::duration request_timeout)
-      : shared_{ConsoleApp(std::move(options), status, records.users()), records, std::move(log),
-                request_timeout, {}, {}} {}
+      : shared_{ConsoleApp(std::move(options), status, records.users()),
+                records,
+                std::move(log),
+                request_timeout,
+                {},
+                {}} {}
 
   ~Server() override {
     io_.stop();

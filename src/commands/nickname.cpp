@@ -5,9 +5,9 @@
 #include <string>
 
 #include "common/numbers.h"
-#include "store/profile_store.h"
 #include "common/text.h"
 #include "platform/http.h"
+#include "store/profile_store.h"
 
 namespace commands {
 namespace {
@@ -18,8 +18,8 @@ constexpr const char* kQueryPath = "/fcg-bin/cgi_get_score.fcg?mask=7&uins=";
 std::string AskService(const std::string& qq) {
   // The operator's setting: scheme, host and port, e.g. http://127.0.0.1:8080. A trailing
   // slash is dropped so it does not double the one the path starts with.
-  std::string address = store::ReadProfileValue(store::ProfilePath("昵称服务.ini"),
-                                                 "昵称服务", "地址");
+  std::string address =
+      store::ReadProfileValue(store::ProfilePath("昵称服务.ini"), "昵称服务", "地址");
   while (!address.empty() && address.back() == '/') address.pop_back();
   if (address.empty()) return {};
   // The QQ text goes into the URL exactly as received: the HTTP client ends the request target

@@ -9,8 +9,8 @@
 #include <utility>
 
 #include "commands/script_converter.h"
-#include "store/profile_store.h"
 #include "common/text.h"
+#include "store/profile_store.h"
 
 namespace commands {
 namespace {
@@ -88,8 +88,7 @@ ScriptStandard ReadStandard(ScriptDirection direction, std::string_view key) {
 common::Reply EchoAndConvert(std::string_view first_fragment, const std::string& parameter,
                              ScriptDirection direction, std::string_view setting_key) {
   constexpr std::string_view kSecondFragment = "[enter]转换后的文字是：";
-  std::string converted =
-      ConvertScript(parameter, direction, ReadStandard(direction, setting_key));
+  std::string converted = ConvertScript(parameter, direction, ReadStandard(direction, setting_key));
   std::string reply;
   reply.reserve(first_fragment.size() + parameter.size() + kSecondFragment.size() +
                 converted.size());

@@ -82,8 +82,7 @@ constexpr const PhraseDictionary* kTraditionalPhrases[] = {&kTSPhrases};
 constexpr const PhraseDictionary* kTaiwanVariants[] = {&kTWVariants};
 constexpr const PhraseDictionary* kTaiwanWords[] = {&kTWPhrases};
 constexpr const PhraseDictionary* kHongKongVariants[] = {&kHKVariants};
-constexpr const PhraseDictionary* kFromTaiwanVariants[] = {&kTWVariantsRevPhrases,
-                                                           &kTWVariantsRev};
+constexpr const PhraseDictionary* kFromTaiwanVariants[] = {&kTWVariantsRevPhrases, &kTWVariantsRev};
 constexpr const PhraseDictionary* kFromTaiwanWords[] = {&kTWPhrasesRev, &kTWVariantsRevPhrases,
                                                         &kTWVariantsRev};
 constexpr const PhraseDictionary* kFromHongKongVariants[] = {&kHKVariantsRevPhrases,
@@ -100,19 +99,20 @@ constexpr ConversionStage kS2hkStages[] = {kToTraditionalStage, {kHongKongVarian
 constexpr ConversionStage kT2sStages[] = {kToSimplifiedStage};
 constexpr ConversionStage kTw2sStages[] = {{kFromTaiwanVariants, nullptr}, kToSimplifiedStage};
 constexpr ConversionStage kTw2spStages[] = {{kFromTaiwanWords, nullptr}, kToSimplifiedStage};
-constexpr ConversionStage kHk2sStages[] = {{kFromHongKongVariants, nullptr},
-                                           kToSimplifiedStage};
+constexpr ConversionStage kHk2sStages[] = {{kFromHongKongVariants, nullptr}, kToSimplifiedStage};
 
 const ConversionChain& ChainFor(ScriptDirection direction, ScriptStandard standard) {
-  static constexpr ConversionChain kToTraditionalChains[] = {
-      {&kSTPhrases, kS2tStages}, {&kSTPhrases, kS2twStages},
-      {&kSTPhrases, kS2twpStages}, {&kSTPhrases, kS2hkStages}};
-  static constexpr ConversionChain kToSimplifiedChains[] = {
-      {&kTSPhrases, kT2sStages}, {&kTSPhrases, kTw2sStages},
-      {&kTSPhrases, kTw2spStages}, {&kTSPhrases, kHk2sStages}};
+  static constexpr ConversionChain kToTraditionalChains[] = {{&kSTPhrases, kS2tStages},
+                                                             {&kSTPhrases, kS2twStages},
+                                                             {&kSTPhrases, kS2twpStages},
+                                                             {&kSTPhrases, kS2hkStages}};
+  static constexpr ConversionChain kToSimplifiedChains[] = {{&kTSPhrases, kT2sStages},
+                                                            {&kTSPhrases, kTw2sStages},
+                                                            {&kTSPhrases, kTw2spStages},
+                                                            {&kTSPhrases, kHk2sStages}};
   const auto index = static_cast<std::size_t>(standard);
   return direction == ScriptDirection::kSimplifiedToTraditional ? kToTraditionalChains[index]
-                                                                 : kToSimplifiedChains[index];
+                                                                : kToSimplifiedChains[index];
 }
 
 const DenseTable* DefaultTable(PhraseDefault default_value) {
@@ -153,8 +153,7 @@ void AppendCharacters(std::string_view text, const DenseTable* table, std::strin
       out.push_back(text[at++]);
       continue;
     }
-    const std::uint16_t code =
-        (*table)[CodeIndex(lead, static_cast<unsigned char>(text[at + 1]))];
+    const std::uint16_t code = (*table)[CodeIndex(lead, static_cast<unsigned char>(text[at + 1]))];
     out.push_back(static_cast<char>(code >> 8));
     out.push_back(static_cast<char>(code & 0xFFu));
     at += 2;

@@ -10,10 +10,10 @@ enum class ScriptDirection { kSimplifiedToTraditional, kTraditionalToSimplified 
 
 // The traditional side's standard, as OpenCC's configurations name them.
 enum class ScriptStandard {
-  kOpenCC,          // OpenCC's own traditional characters (s2t, t2s)
-  kTaiwan,          // Taiwan's character forms, e.g. 爲 as 為 (s2tw, tw2s)
-  kTaiwanPhrases,   // Taiwan's forms and everyday words, e.g. 软件 as 軟體 (s2twp, tw2sp)
-  kHongKong,        // Hong Kong's character forms (s2hk, hk2s)
+  kOpenCC,         // OpenCC's own traditional characters (s2t, t2s)
+  kTaiwan,         // Taiwan's character forms, e.g. 爲 as 為 (s2tw, tw2s)
+  kTaiwanPhrases,  // Taiwan's forms and everyday words, e.g. 软件 as 軟體 (s2twp, tw2sp)
+  kHongKong,       // Hong Kong's character forms (s2hk, hk2s)
 };
 
 // `text` in the other script, by OpenCC's method for `standard`: at each character the longest

@@ -30,8 +30,7 @@ std::optional<PhraseMatch> LongestPhrase(const PhraseDictionary& dictionary,
   // byte gives a code no key starts with.
   const std::size_t first_size = common::NextCharacter(text, 0);
   const auto lead = static_cast<unsigned char>(text[0]);
-  const unsigned code =
-      first_size == 1 ? lead : (lead << 8 | static_cast<unsigned char>(text[1]));
+  const unsigned code = first_size == 1 ? lead : (lead << 8 | static_cast<unsigned char>(text[1]));
   const auto firsts = dictionary.firsts.first(dictionary.firsts.size() - 1);
   const auto first = std::lower_bound(
       firsts.begin(), firsts.end(), code,

@@ -57,8 +57,7 @@ struct PhraseMatch {
 // The phrase with the longest key that `text` starts with, or none. `text` starts at a
 // character boundary; a key never ends inside a character and never covers bytes that are
 // not GBK characters, since every key is made of whole GBK characters. Empty text: none.
-std::optional<PhraseMatch> LongestPhrase(const PhraseDictionary& dictionary,
-                                         std::string_view text);
+std::optional<PhraseMatch> LongestPhrase(const PhraseDictionary& dictionary, std::string_view text);
 
 // Calls visit(key, value) for every phrase, value empty for the default.
 template <typename Visit>

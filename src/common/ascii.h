@@ -34,7 +34,8 @@ constexpr bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b) {
 
 // Whether `text` starts with `prefix`, compared as EqualsIgnoringAsciiCase compares.
 constexpr bool StartsWithIgnoringAsciiCase(std::string_view text, std::string_view prefix) {
-  return text.size() >= prefix.size() && EqualsIgnoringAsciiCase(text.substr(0, prefix.size()), prefix);
+  return text.size() >= prefix.size() &&
+         EqualsIgnoringAsciiCase(text.substr(0, prefix.size()), prefix);
 }
 
 }  // namespace common

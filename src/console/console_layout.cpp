@@ -119,9 +119,8 @@ constexpr std::array kPlacedControls = PlaceControls();
 constexpr std::array kPages = {kSettingsPage, kMoreWorksPage};
 
 constexpr platform::WindowLayout kWindowLayout = {
-    kCaption, kWindowLeft, kWindowTop, kWindowWidth, kWindowHeight,
-    kTabLeft, kTabTop,     kTabWidth,  kTabHeight,   kPages,
-    kPlacedControls,
+    kCaption, kWindowLeft, kWindowTop, kWindowWidth, kWindowHeight,   kTabLeft,
+    kTabTop,  kTabWidth,   kTabHeight, kPages,       kPlacedControls,
 };
 
 }  // namespace

@@ -51,7 +51,8 @@ template <std::size_t N>
 std::array<std::string, N> BoxTexts(platform::WindowHandle window,
                                     const std::array<std::string_view, N>& boxes) {
   std::array<std::string, N> texts;
-  for (std::size_t i = 0; i < N; ++i) texts[i] = platform::ControlText(window, ControlIndex(boxes[i]));
+  for (std::size_t i = 0; i < N; ++i)
+    texts[i] = platform::ControlText(window, ControlIndex(boxes[i]));
   return texts;
 }
 
@@ -60,10 +61,9 @@ void WindowCreated(platform::WindowHandle window) {
   FillBoxes(window, LevelBoxes(), pet::ReadLevelNames(pet::PetFilePath()));
   FillBoxes(window, TitleBoxes(), work::ReadTitles(work::WorkFilePath()));
   // The contact group is the operator's own setting; unset, the notice names none.
-  platform::SetControlText(
-      window, ControlIndex(kNoticeName),
-      NoticeText(store::ReadProfileValue(store::ProfilePath(kConsoleFile), kConsoleSection,
-                                          kContactGroupKey)));
+  platform::SetControlText(window, ControlIndex(kNoticeName),
+                           NoticeText(store::ReadProfileValue(store::ProfilePath(kConsoleFile),
+                                                              kConsoleSection, kContactGroupKey)));
 }
 
 void ButtonClicked(platform::WindowHandle window, std::size_t control) {

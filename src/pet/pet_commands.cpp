@@ -6,10 +6,10 @@
 #include <utility>
 
 #include "common/numbers.h"
-#include "store/daily_record.h"
-#include "store/profile_store.h"
 #include "pet/level_table.h"
 #include "pet/pet_record.h"
+#include "store/daily_record.h"
+#include "store/profile_store.h"
 
 namespace pet {
 namespace {

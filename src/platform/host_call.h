@@ -9,7 +9,6 @@ using KickGroupFunction = void*;
 // Calls `function` with `group` then `member`. Returns false when the function did not remove
 // exactly its two arguments from the stack (checked where the convention makes that possible,
 // i.e. 32-bit x86); true otherwise.
-[[nodiscard]] bool CallKickGroup(KickGroupFunction function, const char* group,
-                                 const char* member);
+[[nodiscard]] bool CallKickGroup(KickGroupFunction function, const char* group, const char* member);
 
 }  // namespace platform

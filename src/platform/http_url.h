@@ -13,7 +13,7 @@ struct HttpRequestTarget {
   std::string authority;  // host and port as written in the URL ("127.0.0.1:8080")
   std::string host;       // the host alone, IPv6 brackets removed
   std::uint16_t port = 80;
-  std::string target;     // path and query as sent in the request line, starting with '/'
+  std::string target;  // path and query as sent in the request line, starting with '/'
 };
 
 // Splits an http:// URL (scheme in any case). The request target ends at the first '#'. In it,

@@ -88,11 +88,11 @@ class FileReplacement {
                                         const FileFacts* old, FileFacts& new_facts);
 
  private:
-  Replaced ReplaceTarget(const std::string& target, std::string_view content,
-                         const FileFacts* old, FileFacts& new_facts);
+  Replaced ReplaceTarget(const std::string& target, std::string_view content, const FileFacts* old,
+                         FileFacts& new_facts);
 
-  std::string target_;                   // the file to replace (a symbolic link's target on POSIX)
-  std::string directory_;                // its directory
+  std::string target_;     // the file to replace (a symbolic link's target on POSIX)
+  std::string directory_;  // its directory
   // What the lock is held on: the directory on POSIX (flushed after the rename, too), the lock
   // file beside the profile files on Windows.
   std::intptr_t lock_handle_ = -1;

@@ -11,9 +11,7 @@ namespace {
 
 class TickSeededRandom final : public RandomSource {
  public:
-  void SeedFromClock() override {
-    engine_.seed(CurrentClock().TickCountMs() + seedings_++);
-  }
+  void SeedFromClock() override { engine_.seed(CurrentClock().TickCountMs() + seedings_++); }
   int Draw(int low, int high) override {
     return std::uniform_int_distribution<int>(low, high)(engine_);
   }

@@ -6,8 +6,8 @@
 #include <string>
 #include <utility>
 
-#include "store/profile_store.h"
 #include "common/reply.h"
+#include "store/profile_store.h"
 
 namespace plugin {
 

@@ -1,16 +1,16 @@
 // The fourteen exports the robot host calls: each is one line over its handler. The exported
 // (GBK) names come from exports.txt, through exports.def on Windows and asm labels on ELF.
+#include "plugin/exports.h"
 #include "commands/guess_number.h"
 #include "commands/kick.h"
 #include "commands/menu.h"
 #include "commands/nickname.h"
 #include "commands/script_conversion.h"
-#include "plugin/utility_exports.h"
 #include "export_names.h"
 #include "pet/pet_commands.h"
-#include "plugin/info_export.h"
 #include "plugin/export_layer.h"
-#include "plugin/exports.h"
+#include "plugin/info_export.h"
+#include "plugin/utility_exports.h"
 #include "work/work_command.h"
 
 namespace {
@@ -21,23 +21,24 @@ using plugin::Slot;
 
 // Adapts a chat command handler to the five separate argument copies of the export wrapper.
 template <Reply (*kHandler)(CommandArgs&)>
-Reply Command(std::string& a1, std::string& a2, std::string& a3, std::string& a4,
-              std::string& a5) {
+Reply Command(std::string& a1, std::string& a2, std::string& a3, std::string& a4, std::string& a5) {
   CommandArgs args{std::move(a1), std::move(a2), std::move(a3), std::move(a4), std::move(a5)};
   return kHandler(args);
 }
 
 }  // namespace
 
-#define CQP_COMMAND_EXPORT(symbol, slot, handler)                                           \
-  const char* CQP_STDCALL symbol(const char* a1, const char* a2, const char* a3,            \
-                                 const char* a4, const char* a5) {                          \
-    return plugin::RunExport(slot, Command<handler>, a1, a2, a3, a4, a5);                   \
+#define CQP_COMMAND_EXPORT(symbol, slot, handler)                                                \
+  const char* CQP_STDCALL symbol(const char* a1, const char* a2, const char* a3, const char* a4, \
+                                 const char* a5) {                                               \
+    return plugin::RunExport(slot, Command<handler>, a1, a2, a3, a4, a5);                        \
   }
 
 extern "C" {
 
-const char* CQP_STDCALL CqpInfo() { return plugin::RunExport(Slot::kInfo, plugin::DescribeAndOpenConsole); }
+const char* CQP_STDCALL CqpInfo() {
+  return plugin::RunExport(Slot::kInfo, plugin::DescribeAndOpenConsole);
+}
 const char* CQP_STDCALL CqpDayStamp() {
   return plugin::RunExport(Slot::kDayStamp, plugin::DayStampExport);
 }

@@ -16,9 +16,9 @@ CQP_EXPORT const char* CQP_STDCALL CqpStripSpaces(const char* text)
 CQP_EXPORT const char* CQP_STDCALL CqpFetchNickname(const char* qq)
     CQP_EXPORT_SYMBOL(CqpFetchNickname);
 
-#define CQP_DECLARE_COMMAND_EXPORT(symbol)                                                \
+#define CQP_DECLARE_COMMAND_EXPORT(symbol)                                                  \
   CQP_EXPORT const char* CQP_STDCALL symbol(const char* a1, const char* a2, const char* a3, \
-                                            const char* a4, const char* a5)               \
+                                            const char* a4, const char* a5)                 \
       CQP_EXPORT_SYMBOL(symbol)
 
 CQP_DECLARE_COMMAND_EXPORT(CqpFeedPet);

@@ -9,9 +9,7 @@ namespace store {
 namespace {
 
 // ASCII-only byte classes; GBK trail bytes (0x40 and above) are never blanks or separators.
-constexpr bool IsBlank(char byte) {
-  return byte == ' ' || (byte >= '\t' && byte <= '\r');
-}
+constexpr bool IsBlank(char byte) { return byte == ' ' || (byte >= '\t' && byte <= '\r'); }
 
 constexpr bool IsLeadByte(char byte) { return static_cast<unsigned char>(byte) >= 0x81; }
 

@@ -27,8 +27,8 @@ std::string ReadProfileString(const std::string& path, const std::string& sectio
 // directory. Outside a unit of work the file is replaced at once and the result says whether
 // the value is stored durably; within one (see BeginProfileUnit) the result only says whether
 // the write is well formed. The module's callers do not look at it.
-bool WriteProfileString(const std::string& path, const std::string& section,
-                        const std::string& key, const std::string& value);
+bool WriteProfileString(const std::string& path, const std::string& section, const std::string& key,
+                        const std::string& value);
 
 // Begins a unit of work: the writes to one file until the matching EndProfileUnit become
 // durable together, by one replacement of the file, when the same file is next read or when the

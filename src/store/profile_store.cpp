@@ -29,22 +29,22 @@ std::string ProfilePath(std::string_view gbk_file_name) {
   return platform::ConfigFilePath(platform::RunDirectory(), gbk_file_name);
 }
 
-std::string ReadProfileValue(std::string_view path, std::string_view section,
-                             std::string_view key, std::string_view default_value) {
+std::string ReadProfileValue(std::string_view path, std::string_view section, std::string_view key,
+                             std::string_view default_value) {
   path = SkipLeadingBlanks(path);
   section = SkipLeadingBlanks(section);
   key = SkipLeadingBlanks(key);
   if (path.empty() || section.empty() || key.empty()) return {};
-  std::string value = ReadProfileString(std::string(path), std::string(section),
-                                                  std::string(key), std::string(default_value));
+  std::string value = ReadProfileString(std::string(path), std::string(section), std::string(key),
+                                        std::string(default_value));
   if (value.size() > kLongestProfileValue) value.resize(kLongestProfileValue);
   return value;
 }
 
 void WriteProfileValue(std::string_view path, std::string_view section, std::string_view key,
                        std::string_view value) {
-  static_cast<void>(WriteProfileString(std::string(path), std::string(section),
-                                                 std::string(key), std::string(value)));
+  static_cast<void>(WriteProfileString(std::string(path), std::string(section), std::string(key),
+                                       std::string(value)));
 }
 
 bool ForEachProfileSection(std::string_view path, const SectionVisitor& visit) {

@@ -24,8 +24,8 @@ inline constexpr std::size_t kLongestProfileValue = 10239;
 // result is the empty text and no file is touched, whatever the default. Otherwise yields the
 // stored value cut to 10,239 bytes, or `default_value` when the file, the section or the key
 // does not exist. A key stored with an empty value yields the empty text, not the default.
-std::string ReadProfileValue(std::string_view path, std::string_view section,
-                             std::string_view key, std::string_view default_value = {});
+std::string ReadProfileValue(std::string_view path, std::string_view section, std::string_view key,
+                             std::string_view default_value = {});
 
 // Stores `value` under `key` in `section`, creating key, section and file as needed (never a
 // directory). Names are passed on unchanged. Failures are silent: no caller looks at them.

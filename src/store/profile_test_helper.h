@@ -9,8 +9,8 @@ namespace store {
 // Functions that take the place of our store for a test or a benchmark: the platform's own
 // profile functions on Windows, to compare with. Units of work do not apply to them.
 struct ProfileFunctions {
-  std::string (*read)(const std::string& path, const std::string& section,
-                      const std::string& key, const std::string& default_value);
+  std::string (*read)(const std::string& path, const std::string& section, const std::string& key,
+                      const std::string& default_value);
   bool (*write)(const std::string& path, const std::string& section, const std::string& key,
                 const std::string& value);
 };

@@ -56,8 +56,7 @@ void SectionIndex::Build(std::string_view text) {
   }
 }
 
-void SectionIndex::Insert(std::string_view text, std::uint32_t hash,
-                          std::uint32_t header_number) {
+void SectionIndex::Insert(std::string_view text, std::uint32_t hash, std::uint32_t header_number) {
   const std::size_t mask = slots_.size() - 1;
   for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
     const std::uint64_t slot = slots_[at];
@@ -90,8 +89,7 @@ void SectionIndex::Grow() {
   }
 }
 
-std::optional<SectionSpan> SectionIndex::Find(std::string_view text,
-                                              std::string_view name) const {
+std::optional<SectionSpan> SectionIndex::Find(std::string_view text, std::string_view name) const {
   if (slots_.empty()) return std::nullopt;
   name = TrimBlanks(name);
   const std::uint64_t hash = NameHash(name);
@@ -103,14 +101,12 @@ std::optional<SectionSpan> SectionIndex::Find(std::string_view text,
     const std::size_t number = static_cast<std::size_t>(slot & kNumberMask) - 1;
     const Line line = LineAt(text, headers_[number]);
     if (!NamesEqual(ParseLine(text, line).name, name)) continue;
-    const std::size_t body_end =
-        number + 1 < headers_.size() ? headers_[number + 1] : text.size();
+    const std::size_t body_end = number + 1 < headers_.size() ? headers_[number + 1] : text.size();
     return SectionSpan{line.begin, line.end, body_end};
   }
 }
 
-SectionIndex::PendingEdit SectionIndex::Prepare(std::string_view old_text,
-                                                const Edit& edit) const {
+SectionIndex::PendingEdit SectionIndex::Prepare(std::string_view old_text, const Edit& edit) const {
   // The lines the edit touches: from the start of the line holding its first byte to the end
   // of the line holding the first byte after it. Past that the new text is the old one moved
   // by `delta` bytes.
@@ -129,8 +125,8 @@ SectionIndex::PendingEdit SectionIndex::Prepare(std::string_view old_text,
           static_cast<std::size_t>(static_cast<const char*>(newline) - old_text.data()) + 1;
     }
   }
-  pending.delta = static_cast<std::ptrdiff_t>(edit.insert.size()) -
-                  static_cast<std::ptrdiff_t>(edit.erase);
+  pending.delta =
+      static_cast<std::ptrdiff_t>(edit.insert.size()) - static_cast<std::ptrdiff_t>(edit.erase);
   const auto first = std::lower_bound(headers_.begin(), headers_.end(), pending.region_begin);
   const auto after = std::lower_bound(first, headers_.end(), pending.old_region_end);
   for (auto at = first; at != after; ++at) {
@@ -142,8 +138,8 @@ SectionIndex::PendingEdit SectionIndex::Prepare(std::string_view old_text,
 void SectionIndex::Apply(std::string_view new_text, const PendingEdit& pending) {
   const auto first = std::lower_bound(headers_.begin(), headers_.end(), pending.region_begin);
   const auto after = first + static_cast<std::ptrdiff_t>(pending.old_names.size());
-  const std::size_t new_region_end = static_cast<std::size_t>(
-      static_cast<std::ptrdiff_t>(pending.old_region_end) + pending.delta);
+  const std::size_t new_region_end =
+      static_cast<std::size_t>(static_cast<std::ptrdiff_t>(pending.old_region_end) + pending.delta);
   std::vector<std::size_t> new_headers;
   std::vector<std::string_view> new_names;
   ScanHeaders(new_text, pending.region_begin, new_region_end,
@@ -167,8 +163,7 @@ void SectionIndex::Apply(std::string_view new_text, const PendingEdit& pending) 
     headers_.insert(headers_.end(), new_headers.begin(), new_headers.end());
     Grow();
     for (std::size_t number = first_new; number < headers_.size(); ++number) {
-      Insert(new_text, NameHash(new_names[number - first_new]),
-             static_cast<std::uint32_t>(number));
+      Insert(new_text, NameHash(new_names[number - first_new]), static_cast<std::uint32_t>(number));
     }
     return;
   }

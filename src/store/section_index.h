@@ -43,9 +43,9 @@ class SectionIndex {
 
   // What an edit does to the index, noted from the text before the edit.
   struct PendingEdit {
-    std::size_t region_begin = 0;    // the start of the first line the edit touches
-    std::size_t old_region_end = 0;  // the end of the last such line, before the edit
-    std::ptrdiff_t delta = 0;        // how far the text after the edit moves
+    std::size_t region_begin = 0;        // the start of the first line the edit touches
+    std::size_t old_region_end = 0;      // the end of the last such line, before the edit
+    std::ptrdiff_t delta = 0;            // how far the text after the edit moves
     std::vector<std::string> old_names;  // the headers in the region, in order
   };
 

@@ -1,8 +1,8 @@
 // The profile store: a reader and a crash-safe writer of our own for the Windows INI form, the
-// same on every platform over the platform's file operations (platform/profile_files.h). The few files the
-// module uses stay in memory, checked against the disk at every use outside a unit of work and
-// at the first use of each file within one; the writes of one unit of work (one command) to one
-// file become durable together, by one replacement of the file.
+// same on every platform over the platform's file operations (platform/profile_files.h). The few
+// files the module uses stay in memory, checked against the disk at every use outside a unit of
+// work and at the first use of each file within one; the writes of one unit of work (one command)
+// to one file become durable together, by one replacement of the file.
 #pragma once
 
 #include <cstdint>

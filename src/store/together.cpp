@@ -138,8 +138,7 @@ ProfileChangeResult ChangeProfilesTogether(
       const ProfileFilesView::File& earlier = *planned[j].old;
       const bool existed = earlier.state == FileState::kPresent;
       restored = lock.ReplaceAnother(earlier.path, earlier.content,
-                                     existed ? &earlier.facts : nullptr,
-                                     facts) != Replaced::kNot &&
+                                     existed ? &earlier.facts : nullptr, facts) != Replaced::kNot &&
                  restored;
     }
     return restored ? ProfileChangeResult::kFailed : ProfileChangeResult::kTorn;

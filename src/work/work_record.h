@@ -18,7 +18,7 @@ inline constexpr char kWorkFileName[] = "工作配置.ini";
 inline constexpr char kWorkInfoFileName[] = "工作信息.ini";
 
 // Keys of a WorkRecord, in the section named by the sender's QQ number.
-inline constexpr char kWorkedOnKey[] = "打工时间";  // DayStamp of the last accepted work
+inline constexpr char kWorkedOnKey[] = "打工时间";   // DayStamp of the last accepted work
 inline constexpr char kWorkCountKey[] = "打工次数";  // number of accepted works
 inline constexpr char kWageTotalKey[] = "总奖励";    // 30 x the work count; written, never read
 

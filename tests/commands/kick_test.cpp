@@ -46,8 +46,8 @@ TEST_F(KickTest, PassesGroupThenMemberAndConfirms) {
   };
   const Case cases[] = {
       {"123456789", "10001"},
-      {"123456789", ""},           // still asks the host, with an empty member
-      {"123456789", "abc 张三"},    // not a number: passed on and repeated unchanged
+      {"123456789", ""},          // still asks the host, with an empty member
+      {"123456789", "abc 张三"},  // not a number: passed on and repeated unchanged
       {"", "10001"},
   };
   std::string expected_record;

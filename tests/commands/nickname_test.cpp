@@ -8,11 +8,11 @@
 
 #include "commands/nickname.h"
 #include "common/command.h"
-#include "platform/run_directory.h"
-#include "store/profile_store.h"
 #include "http_test_server.h"
 #include "loopback_socket.h"
+#include "platform/run_directory.h"
 #include "plugin/export_layer.h"
+#include "store/profile_store.h"
 #include "temp_dir.h"
 
 namespace {
@@ -25,8 +25,8 @@ constexpr const char* kTarget = "/fcg-bin/cgi_get_score.fcg?mask=7&uins=";
 
 // An answer in the service's shape, the nickname in the fifth field.
 std::string Answer(const std::string& qq, const std::string& nickname) {
-  return "portraitCallBack({\"" + qq + "\":[\"http://q.qlogo.cn/g?b=qq&nk=" + qq +
-         "\",0,0,0,\"" + nickname + "\",0]})";
+  return "portraitCallBack({\"" + qq + "\":[\"http://q.qlogo.cn/g?b=qq&nk=" + qq + "\",0,0,0,\"" +
+         nickname + "\",0]})";
 }
 
 std::string LookupReply(const std::string& nickname, const std::string& qq) {
@@ -44,9 +44,9 @@ class NicknameTest : public ::testing::Test {
   }
 
   struct Outcome {
-    std::string result;     // what the fetch returned
-    std::string field;      // the text the fetch took from the answer
-    std::string reply;      // 昵称获取's reply for the same parameter
+    std::string result;  // what the fetch returned
+    std::string field;   // the text the fetch took from the answer
+    std::string reply;   // 昵称获取's reply for the same parameter
   };
   static Outcome Run(const std::string& qq) {
     Outcome outcome;
@@ -71,9 +71,9 @@ TEST_F(NicknameTest, ShortFieldIsTheNicknameLongFieldIsTheResult) {
   const Case cases[] = {
       {Answer("10001", "小明"), "小明", false},
       {Answer("10001", ""), "", false},
-      {Answer("10001", field24 + "a"), field24 + "a", false},                // 25 bytes
-      {Answer("10001", field24 + "小"), field24 + "小", true},               // 26 bytes
-      {Answer("10001", field24 + field24), field24 + field24, true},        // 48 bytes
+      {Answer("10001", field24 + "a"), field24 + "a", false},         // 25 bytes
+      {Answer("10001", field24 + "小"), field24 + "小", true},        // 26 bytes
+      {Answer("10001", field24 + field24), field24 + field24, true},  // 48 bytes
       // Only the first start marker counts.
       {"x,\"first\",y,\"second\",", "first", false},
       // No start marker: the answer from its first byte up to the first end marker.

@@ -3,9 +3,9 @@
 
 #include <string>
 
+#include "cqp/plugin_abi.h"
 #include "plugin/export_layer.h"
 #include "plugin/exports.h"
-#include "cqp/plugin_abi.h"
 #include "temp_dir.h"
 
 namespace {

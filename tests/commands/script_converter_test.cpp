@@ -34,11 +34,15 @@ const Case kCases[] = {
     {"corner brackets stay", kToTraditional, "「」『』〔〕﹐﹗", "「」『』〔〕﹐﹗"},
     {"quotes stay", kToSimplified, "‘’“”，！", "‘’“”，！"},
     {"full-width letters and digits stay", kToTraditional,
-     "０１２３４５６７８９ＡＢＣＸＹＺａｂｃｘｙｚ", "０１２３４５６７８９ＡＢＣＸＹＺａｂｃｘｙｚ"},
+     "０１２３４５６７８９ＡＢＣＸＹＺａｂｃｘｙｚ",
+     "０１２３４５６７８９ＡＢＣＸＹＺａｂｃｘｙｚ"},
     {"full-width letters and digits stay", kToSimplified,
-     "０１２３４５６７８９ＡＢＣＸＹＺａｂｃｘｙｚ", "０１２３４５６７８９ＡＢＣＸＹＺａｂｃｘｙｚ"},
-    {"ASCII keeps its place", kToTraditional, "Hi 42, [name]\r\n龙!\t体~", "Hi 42, [name]\r\n龍!\t體~"},
-    {"ASCII keeps its place", kToSimplified, "Hi 42, [enter]\r\n龍!\t體~", "Hi 42, [enter]\r\n龙!\t体~"},
+     "０１２３４５６７８９ＡＢＣＸＹＺａｂｃｘｙｚ",
+     "０１２３４５６７８９ＡＢＣＸＹＺａｂｃｘｙｚ"},
+    {"ASCII keeps its place", kToTraditional, "Hi 42, [name]\r\n龙!\t体~",
+     "Hi 42, [name]\r\n龍!\t體~"},
+    {"ASCII keeps its place", kToSimplified, "Hi 42, [enter]\r\n龍!\t體~",
+     "Hi 42, [enter]\r\n龙!\t体~"},
     {"empty text", kToTraditional, "", ""},
     {"empty text", kToSimplified, "", ""},
     // 诚 becomes 誠, whose trail byte is 0x5C ('\'); 淺 has trail 0x5C and becomes 浅.
@@ -49,7 +53,11 @@ const Case kCases[] = {
     // 0x80 and 0xFF swallow the next byte, so the walk is then out of step with 龙 (C1 FA).
     {"0x80 takes the next byte along", kToTraditional, "\x80\xC1\xFA", "\x80\xC1\xFA"},
     {"0xFF takes the next byte along", kToTraditional, "\xFF\xC1\xFA", "\xFF\xC1\xFA"},
-    {"0xFF and an ASCII byte", kToTraditional, "\xFF" "A龙", "\xFF" "A龍"},
+    {"0xFF and an ASCII byte", kToTraditional,
+     "\xFF"
+     "A龙",
+     "\xFF"
+     "A龍"},
     {"0x80 at the end", kToSimplified, "龍\x80", "龙\x80"},
     // A pair whose second byte is no GBK trail is copied, and the walk still moves two bytes.
     {"trail 0x7F copied", kToTraditional, "\xC1\x7F龙", "\xC1\x7F龍"},
@@ -69,14 +77,17 @@ const Case kCases[] = {
     // Words where the character table's choice is the right one.
     {"table right", kToTraditional, "发展干部系统国家", "發展幹部系統國家"},
     {"table right", kToSimplified, "發展幹部系統國家", "发展干部系统国家"},
-    {"words in a sentence", kToTraditional, "我的头发很干净，没关系。",
-     "我的頭髮很乾淨，沒關係。"},
+    {"words in a sentence", kToTraditional, "我的头发很干净，没关系。", "我的頭髮很乾淨，沒關係。"},
     // Longest match from the left: 奋斗 (奮鬥) is taken before 斗然 (斗然) can be.
     {"leftmost longest phrase", kToTraditional, "我们奋斗然后成功", "我們奮鬥然後成功"},
     // Anything between the characters of a word keeps it from being one.
     {"blank inside a word", kToTraditional, "头 发", "頭 發"},
     {"pair outside GBK inside a word", kToTraditional, "头\x81\x30发", "頭\x81\x30發"},
-    {"0xFF pair inside a word", kToTraditional, "头\xFF" "A发", "頭\xFF" "A發"},
+    {"0xFF pair inside a word", kToTraditional,
+     "头\xFF"
+     "A发",
+     "頭\xFF"
+     "A發"},
     {"lone lead byte after a word", kToTraditional, "头发\xC1", "頭髮\xC1"},
 };
 
@@ -97,8 +108,8 @@ TEST(ScriptConverterTest, EveryPairKeepsItsLengthAndConvertingTwiceEqualsOnce) {
         const std::string input{static_cast<char>(first), static_cast<char>(second)};
         const std::string once = ConvertScript(input, direction);
         ASSERT_EQ(once.size(), 2u) << first << " " << second;
-        const bool is_code = first >= 0x81 && first <= 0xFE && second >= 0x40 &&
-                             second <= 0xFE && second != 0x7F;
+        const bool is_code =
+            first >= 0x81 && first <= 0xFE && second >= 0x40 && second <= 0xFE && second != 0x7F;
         if (!is_code) {
           ASSERT_EQ(once, input) << std::hex << first << " " << second;
           continue;
@@ -112,8 +123,7 @@ TEST(ScriptConverterTest, EveryPairKeepsItsLengthAndConvertingTwiceEqualsOnce) {
         if (once != input) ++changed;
       }
     }
-    RecordProperty(direction == kToTraditional ? "changed_to_traditional"
-                                               : "changed_to_simplified",
+    RecordProperty(direction == kToTraditional ? "changed_to_traditional" : "changed_to_simplified",
                    changed);
   }
 }
@@ -153,7 +163,10 @@ TEST(ScriptConverterTest, ConvertsInEachStandard) {
 // their length, cut by such bytes at every place.
 TEST(ScriptConverterTest, NeverLongerAndOddBytesKept) {
   const std::string words[] = {"演算法使用者滑鼠簡報位元組", "用户演示文稿字节软件头发干净"};
-  const std::string odd[] = {"\x80" "A", "\xFF\xFF", "\x81\x30", "\xC1"};
+  const std::string odd[] = {
+      "\x80"
+      "A",
+      "\xFF\xFF", "\x81\x30", "\xC1"};
   for (const ScriptDirection direction : {kToTraditional, kToSimplified}) {
     for (const auto standard : {ScriptStandard::kOpenCC, ScriptStandard::kTaiwan,
                                 ScriptStandard::kTaiwanPhrases, ScriptStandard::kHongKong}) {

@@ -43,13 +43,13 @@ TEST(ScriptDictionaryTest, FindsTheLongestKey) {
       {"", 0},
       {"a", 0},
       {"\x80", 0},
-      {"\xC1", 0},                // a lone lead byte
+      {"\xC1", 0},  // a lone lead byte
       {"\xFF\xFF", 0},
-      {"头", 0},                  // a first character alone is no key
+      {"头", 0},  // a first character alone is no key
       {"头发", 4},
       {"头发很长", 4},
-      {"理发店里", 6},            // 理发店 rather than 理发
-      {"头\x81\x30发", 0},       // a pair outside GBK ends any key
+      {"理发店里", 6},      // 理发店 rather than 理发
+      {"头\x81\x30发", 0},  // a pair outside GBK ends any key
   };
   for (const Case& c : cases) {
     const auto match = LongestPhrase(*phrases->dictionary, c.text);

@@ -16,9 +16,9 @@
 #include <utility>
 #include <vector>
 
+#include "cqp/plugin_abi.h"
 #include "plugin/export_layer.h"
 #include "plugin/exports.h"
-#include "cqp/plugin_abi.h"
 #include "temp_dir.h"
 
 namespace {
@@ -141,8 +141,9 @@ const Exception kExceptions[] = {
 const std::pair<std::string_view, std::string_view> kTraditionalMarks[] = {
     {"‘", "「"}, {"’", "」"}, {"“", "『"}, {"”", "』"}};
 const std::pair<std::string_view, std::string_view> kSimplifiedMarks[] = {
-    {"「", "‘"}, {"」", "’"}, {"『", "“"}, {"』", "”"}, {"〔", "［"}, {"〕", "］"}, {"﹐", "，"},
-    {"﹑", "、"}, {"﹒", "。"}, {"﹔", "；"}, {"﹕", "："}, {"﹖", "？"}, {"﹗", "！"}};
+    {"「", "‘"},  {"」", "’"},  {"『", "“"},  {"』", "”"},  {"〔", "［"},
+    {"〕", "］"}, {"﹐", "，"}, {"﹑", "、"}, {"﹒", "。"}, {"﹔", "；"},
+    {"﹕", "："}, {"﹖", "？"}, {"﹗", "！"}};
 
 // `utf8` in GBK by glibc's iconv (the converter behind the compiler's GBK literals), or none
 // when it is not GBK text.
@@ -185,8 +186,8 @@ std::string WithMarks(const std::string& gbk, bool to_traditional) {
         (static_cast<unsigned char>(gbk[at]) >= 0x80 && at + 1 < gbk.size()) ? 2 : 1;
     std::string_view character(gbk.data() + at, size);
     using Marks = std::span<const std::pair<std::string_view, std::string_view>>;
-    for (const auto& [from, to] : to_traditional ? Marks(kTraditionalMarks)
-                                                 : Marks(kSimplifiedMarks)) {
+    for (const auto& [from, to] :
+         to_traditional ? Marks(kTraditionalMarks) : Marks(kSimplifiedMarks)) {
       if (character == from) character = to;
     }
     result.append(character);

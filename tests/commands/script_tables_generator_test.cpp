@@ -9,10 +9,10 @@ namespace {
 
 TEST(ScriptTablesGeneratorTest, ReproducesTheCommittedTables) {
   const test_support::TempDir dir;
-  test_support::ExpectGeneratorReproduces(CQP_PYTHON3, CQP_SOURCE_DIR, "gen-script-tables.py",
-                                          "src/commands/script_tables.inc",
-                                          dir.string() + "/script_tables.inc",
-                                          "opencc_dict or the OpenCC dictionaries are not installed");
+  test_support::ExpectGeneratorReproduces(
+      CQP_PYTHON3, CQP_SOURCE_DIR, "gen-script-tables.py", "src/commands/script_tables.inc",
+      dir.string() + "/script_tables.inc",
+      "opencc_dict or the OpenCC dictionaries are not installed");
 }
 
 }  // namespace

@@ -54,6 +54,8 @@ TEST(RealToTextTest, WritesThirteenSignificantDigits) {
   }
 }
 
+// Tables of one case a line, and strings split where a hex escape must end.
+// clang-format off
 TEST(TextToIntegerTest, ReadsLikeAtoiAfterNormalisingFullWidthForms) {
   const struct {
     std::string_view text;
@@ -117,6 +119,7 @@ TEST(TextToIntegerTest, WrapsModuloTwoToThe32WithoutClamping) {
 TEST(TextToIntegerTest, StopsAtAZeroByte) {
   EXPECT_EQ(TextToInteger(std::string_view("12\0" "34", 5)), 12);
 }
+// clang-format on
 
 TEST(RealToIntegerTest, TruncatesTowardZeroAndKeepsTheLow32Bits) {
   const double infinity = std::numeric_limits<double>::infinity();

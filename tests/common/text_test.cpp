@@ -105,17 +105,10 @@ TEST(MidTextTest, Table) {
     std::int64_t count;
     std::string_view result;
   } cases[] = {
-      {"abc", 3, 5, "c"},
-      {"abc", 0, 1, ""},
-      {"abc", 4, 1, ""},
-      {"abc", 2, 1, "b"},
-      {"abc", 1, 0, ""},
-      {"abc", 1, -1, ""},
-      {"abc", 1, huge, "abc"},
-      {"abc", tiny, 5, ""},
-      {"abc", huge, 5, ""},
-      {"", 1, 1, ""},
-      {"宠物", 2, 2, "\xE8\xCE"},  // counts plain bytes, splitting characters
+      {"abc", 3, 5, "c"},   {"abc", 0, 1, ""},  {"abc", 4, 1, ""},          {"abc", 2, 1, "b"},
+      {"abc", 1, 0, ""},    {"abc", 1, -1, ""}, {"abc", 1, huge, "abc"},    {"abc", tiny, 5, ""},
+      {"abc", huge, 5, ""}, {"", 1, 1, ""},     {"宠物", 2, 2, "\xE8\xCE"},  // counts plain bytes,
+                                                                             // splitting characters
   };
   for (const auto& c : cases) {
     EXPECT_EQ(MidText(c.text, c.start, c.count), c.result)

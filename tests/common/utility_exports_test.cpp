@@ -4,9 +4,9 @@
 #include <cstdint>
 #include <string>
 
-#include "stepping_clock.h"
 #include "plugin/export_layer.h"
 #include "plugin/exports.h"
+#include "stepping_clock.h"
 
 namespace {
 

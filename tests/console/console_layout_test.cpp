@@ -44,12 +44,12 @@ TEST(ConsoleLayoutTest, EveryBoundBoxSitsBesideTheLabelOfItsKey) {
   };
   std::vector<Slot> slots;
   for (int slot = 1; slot <= pet::kLevelCount; ++slot) {
-    slots.push_back({console::LevelBoxes()[static_cast<std::size_t>(slot - 1)],
-                     pet::LevelNameKey(slot)});
+    slots.push_back(
+        {console::LevelBoxes()[static_cast<std::size_t>(slot - 1)], pet::LevelNameKey(slot)});
   }
   for (int slot = 1; slot <= work::kTitleCount; ++slot) {
-    slots.push_back({console::TitleBoxes()[static_cast<std::size_t>(slot - 1)],
-                     work::TitleKey(slot)});
+    slots.push_back(
+        {console::TitleBoxes()[static_cast<std::size_t>(slot - 1)], work::TitleKey(slot)});
   }
   std::set<std::string_view> boxes;
   for (const Slot& slot : slots) {

@@ -154,8 +154,8 @@ BOOL CALLBACK MatchControl(HWND child, LPARAM data) {
 }
 
 HWND ControlAt(HWND console, const char* class_name, int left, int top, int width, int height) {
-  ControlSearch search{FindTab(console), class_name, {left, top, left + width, top + height},
-                       nullptr};
+  ControlSearch search{
+      FindTab(console), class_name, {left, top, left + width, top + height}, nullptr};
   for (char& c : search.class_name) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   }
@@ -785,10 +785,10 @@ TEST_F(ConsoleWindowTest, UnloadingThePluginTakesItsWindowAlong) {
 class RenameCounter {
  public:
   RenameCounter(const std::string& directory, const wchar_t* name) : name_(name) {
-    directory_ = CreateFileA(directory.c_str(), FILE_LIST_DIRECTORY,
-                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                             OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OVERLAPPED,
-                             nullptr);
+    directory_ =
+        CreateFileA(directory.c_str(), FILE_LIST_DIRECTORY,
+                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                    FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OVERLAPPED, nullptr);
     overlapped_.hEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
     Listen();
   }

@@ -200,8 +200,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzz::Check(text == "[name]，T人成功，被T人：" + std::string(fields[0]), "the kick reply");
   }
   if (which == kToTraditional || which == kToSimplified) {
-    const std::string first = which == kToTraditional ? "[name]，你要转换的文字是："
-                                                      : "[name]，你要转换的文字是";
+    const std::string first =
+        which == kToTraditional ? "[name]，你要转换的文字是：" : "[name]，你要转换的文字是";
     const std::string head = first + std::string(fields[0]) + "[enter]转换后的文字是：";
     fuzz::Check(text.size() == head.size() + fields[0].size() && text.rfind(head, 0) == 0,
                 "a conversion reply echoes the parameter and its same-length conversion");

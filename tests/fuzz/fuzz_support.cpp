@@ -52,7 +52,8 @@ std::int64_t Fields::Number() {
 }
 
 std::string_view Fields::Rest() {
-  const std::string_view rest = position_ < rest_.size() ? rest_.substr(position_) : std::string_view();
+  const std::string_view rest =
+      position_ < rest_.size() ? rest_.substr(position_) : std::string_view();
   position_ = rest_.size() + 1;
   blocks_.push_back(std::make_unique<char[]>(rest.size()));
   if (!rest.empty()) std::memcpy(blocks_.back().get(), rest.data(), rest.size());

@@ -22,7 +22,10 @@ void Expect(bool condition, const char* what) {
 int main() {
   Expect(std::strcmp("喂养", "\xCE\xB9\xD1\xF8") == 0, "a literal of this program");
   // A character whose second GBK byte is a backslash still yields the byte 0x5C.
-  Expect(std::strcmp("乗x", "\x81\x5C" "x") == 0, "a second byte 0x5C in a literal");
+  Expect(std::strcmp("乗x",
+                     "\x81\x5C"
+                     "x") == 0,
+         "a second byte 0x5C in a literal");
   Expect(sizeof("乗") == 3, "a second byte 0x5C counts once");
   // A raw literal has no escapes: its 0x5C is written once.
   Expect(std::strcmp(R"(乗)", "\x81\x5C") == 0, "a second byte 0x5C in a raw literal");

@@ -12,8 +12,8 @@
 namespace {
 
 std::vector<const std::string*> Fields(const robothost::CommandEntry& entry) {
-  return {&entry.title,          &entry.version,     &entry.author,         &entry.description,
-          &entry.trigger_prefix, &entry.param_hint,  &entry.trigger_suffix, &entry.export_name,
+  return {&entry.title,          &entry.version,    &entry.author,         &entry.description,
+          &entry.trigger_prefix, &entry.param_hint, &entry.trigger_suffix, &entry.export_name,
           &entry.fixed_flag,     &entry.fixed_truth};
 }
 
@@ -44,7 +44,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
   }
   std::vector<robothost::CommandEntry> again;
-  fuzz::Check(robothost::ParseDescriptor(Write(entries), again, error), "written entries read back");
+  fuzz::Check(robothost::ParseDescriptor(Write(entries), again, error),
+              "written entries read back");
   fuzz::Check(again.size() == entries.size(), "as many entries read back");
   for (std::size_t i = 0; i < entries.size(); ++i) {
     const auto before = Fields(entries[i]);

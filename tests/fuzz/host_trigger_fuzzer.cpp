@@ -101,7 +101,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (got) {
     fuzz::Check(got->entry == &entries[want->index], "the first matching entry is chosen");
     if (got->parameter != want->parameter) {
-      std::fprintf(stderr, "parameter \"%s\", model \"%s\"\n", fuzz::Printable(got->parameter).c_str(),
+      std::fprintf(stderr, "parameter \"%s\", model \"%s\"\n",
+                   fuzz::Printable(got->parameter).c_str(),
                    fuzz::Printable(want->parameter).c_str());
       fuzz::Check(false, "the parameter is the bytes between prefix and suffix");
     }

@@ -100,7 +100,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   // "%.13g" wherever the module relies on it: finite values that need no exponent form.
   const std::string text = common::RealToText(value);
-  if (std::isfinite(value) && (value == 0 || (std::fabs(value) >= 1e-4 && std::fabs(value) < 1e13))) {
+  if (std::isfinite(value) &&
+      (value == 0 || (std::fabs(value) >= 1e-4 && std::fabs(value) < 1e13))) {
     char want[64];
     std::snprintf(want, sizeof want, "%.13g", value);
     if (text != want) Mismatch("RealToText", want, text, want);

@@ -10,10 +10,10 @@
 #include <string>
 #include <string_view>
 
-#include "store/profile_store.h"
 #include "fuzz_support.h"
-#include "store/profile.h"
 #include "profile_model.h"
+#include "store/profile.h"
+#include "store/profile_store.h"
 
 namespace {
 
@@ -46,7 +46,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // A long value: the read keeps its first 10,239 bytes.
     std::string value = content.empty() ? std::string("v") : content;
     for (char& c : value) {
-      if (c == '\n' || c == '\r' || c == '\0' || fuzz::ProfileBlank(c) || c == '"' || c == '\'') c = 'x';
+      if (c == '\n' || c == '\r' || c == '\0' || fuzz::ProfileBlank(c) || c == '"' || c == '\'')
+        c = 'x';
     }
     while (value.size() < store::kProfileValueCapacity) value += value;
     content = "[s]\r\nk=" + value + "\r\n";

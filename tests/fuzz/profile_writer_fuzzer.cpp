@@ -16,8 +16,8 @@
 
 #include "fuzz_support.h"
 #include "platform/posix/profile_io.h"
-#include "store/profile.h"
 #include "profile_model.h"
+#include "store/profile.h"
 
 namespace {
 
@@ -113,7 +113,8 @@ void WriteAndCheck(const std::string& path, const std::string& before, const std
          before[before.size() - 1 - tail] == after[after.size() - 1 - tail]) {
     ++tail;
   }
-  const std::string_view erased = std::string_view(before).substr(head, before.size() - head - tail);
+  const std::string_view erased =
+      std::string_view(before).substr(head, before.size() - head - tail);
   if (erased.find('\n') != std::string_view::npos) {
     std::fprintf(stderr, "erased \"%s\"\n", fuzz::Printable(erased).c_str());
     fuzz::Check(false, "only the edited line changes");

@@ -17,7 +17,9 @@
 namespace {
 
 bool TableLead(unsigned byte) { return byte >= 0x81 && byte <= 0xFE; }
-bool TableTrail(unsigned byte) { return (byte >= 0x40 && byte <= 0x7E) || (byte >= 0x80 && byte <= 0xFE); }
+bool TableTrail(unsigned byte) {
+  return (byte >= 0x40 && byte <= 0x7E) || (byte >= 0x80 && byte <= 0xFE);
+}
 
 // The size of the GBK character at `at`, or 0 for bytes that are not one.
 std::size_t CharacterSize(std::string_view text, std::size_t at) {
@@ -131,8 +133,9 @@ void CheckLookups(std::string_view text) {
 // standard (OpenCC's own, Taiwan, Taiwan with its words, Hong Kong).
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   fuzz::Fields in(data, size);
-  const auto direction = (in.flags() & 1) != 0 ? commands::ScriptDirection::kTraditionalToSimplified
-                                               : commands::ScriptDirection::kSimplifiedToTraditional;
+  const auto direction = (in.flags() & 1) != 0
+                             ? commands::ScriptDirection::kTraditionalToSimplified
+                             : commands::ScriptDirection::kSimplifiedToTraditional;
   const auto standard = static_cast<commands::ScriptStandard>((in.flags() >> 1) & 3);
   const std::string_view text = in.Text();
   const std::string converted = commands::ConvertScript(text, direction, standard);

@@ -47,9 +47,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fuzz::Check(again.problem == ZipProblem::kNone, "what the writer makes reads back");
   fuzz::Check(again.files.size() == entries.size(), "every entry reads back");
   for (std::size_t i = 0; i < entries.size() && i < again.files.size(); ++i) {
-    fuzz::Check(again.files[i].name == entries[i].name &&
-                    again.files[i].content == entries[i].content,
-                "each entry reads back as it was");
+    fuzz::Check(
+        again.files[i].name == entries[i].name && again.files[i].content == entries[i].content,
+        "each entry reads back as it was");
   }
   return 0;
 }

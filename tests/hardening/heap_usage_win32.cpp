@@ -1,6 +1,8 @@
 // Heap and resident size on Windows: the C runtime's heap walked block by block, and the
 // process's working set.
+// windows.h first: psapi.h relies on its types.
 #include <windows.h>
+
 #include <malloc.h>
 #include <psapi.h>
 

@@ -34,7 +34,9 @@ struct Export {
 
 // Each call gets arguments of its own, so replies and argument copies vary in size.
 std::vector<Export> OfflineExports() {
-  auto text = [](long i) { return std::to_string(i) + " 龙体[x]\r\n\\r國" + std::string(i % 64, 'a'); };
+  auto text = [](long i) {
+    return std::to_string(i) + " 龙体[x]\r\n\\r國" + std::string(i % 64, 'a');
+  };
   auto five = [text](auto function) {
     return [text, function](long i) {
       const std::string parameter = text(i);
@@ -100,9 +102,10 @@ TEST(LongRunTest, HeapDoesNotGrowOverManyCallsOfEveryExport) {
   if (!heap_before || !heap_halfway || !heap_full || !heap_after) {
     GTEST_SKIP() << "the heap in use cannot be measured on this platform";
   }
-  std::printf("heap in use: %zu bytes after warm-up, %zu halfway, %zu at the end with the slots "
-              "full, %zu after their release\n",
-              *heap_before, *heap_halfway, *heap_full, *heap_after);
+  std::printf(
+      "heap in use: %zu bytes after warm-up, %zu halfway, %zu at the end with the slots "
+      "full, %zu after their release\n",
+      *heap_before, *heap_halfway, *heap_full, *heap_after);
   // 8 KiB of slack for the stored counts' extra digits; a leak of one block per call in any
   // export would be at least 16 bytes times half the calls.
   EXPECT_LE(*heap_after, *heap_halfway + 8 * 1024);

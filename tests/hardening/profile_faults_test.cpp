@@ -13,10 +13,10 @@
 
 #include "child_process.h"
 #include "platform/run_directory.h"
-#include "store/profile_store.h"
 #include "plugin/export_layer.h"
 #include "plugin/exports.h"
 #include "stepping_clock.h"
+#include "store/profile_store.h"
 #include "temp_dir.h"
 
 namespace {
@@ -44,7 +44,8 @@ const std::string kLevelNames =
     "等级6=精英\r\n等级7=大师\r\n等级8=宗师\r\n等级9=传说\r\n等级10=神话\r\n";
 const std::string kTitles = "[称号配置]\r\n称号1=新手\r\n称号2=熟练工\r\n称号3=老手\r\n";
 
-std::string QueryReply(const std::string& level, const std::string& total, const std::string& count) {
+std::string QueryReply(const std::string& level, const std::string& total,
+                       const std::string& count) {
   return level + "[enter][name]，查询成功！[enter]喂养总经验：" + total + "点！[enter]喂养次数：" +
          count + "次";
 }
@@ -181,7 +182,8 @@ int OtherProcess(int argc, char** argv) {
     test_support::WriteFile(temporary, content);
     // Where rename does not replace an existing file, the old one goes first.
     if (std::rename(temporary.c_str(), path.c_str()) == 0) return 0;
-    return std::remove(path.c_str()) == 0 && std::rename(temporary.c_str(), path.c_str()) == 0 ? 0 : 1;
+    return std::remove(path.c_str()) == 0 && std::rename(temporary.c_str(), path.c_str()) == 0 ? 0
+                                                                                               : 1;
   }
   test_support::WriteFile(path, content);
   return test_support::ReadFile(path) == content ? 0 : 1;

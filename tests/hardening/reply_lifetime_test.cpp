@@ -29,7 +29,8 @@ const std::vector<OwnedReplyExport> kOwnedReplyExports = {
     {"获取昵称", [](const std::string& t) { return CqpFetchNickname(t.c_str()); }},
     {"喂养宠物", [](const std::string& t) { return CqpFeedPet("", "", "", t.c_str(), ""); }},
     {"打工", [](const std::string& t) { return CqpWork("", "", "", t.c_str(), ""); }},
-    {"简体到繁体", [](const std::string& t) { return CqpToTraditional(t.c_str(), "", "", "", ""); }},
+    {"简体到繁体",
+     [](const std::string& t) { return CqpToTraditional(t.c_str(), "", "", "", ""); }},
     {"繁体到简体", [](const std::string& t) { return CqpToSimplified(t.c_str(), "", "", "", ""); }},
     {"昵称获取", [](const std::string& t) { return CqpNicknameLookup(t.c_str(), "", "", "", ""); }},
 };

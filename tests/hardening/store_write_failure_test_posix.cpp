@@ -29,7 +29,8 @@ namespace {
 namespace fs = std::filesystem;
 
 const std::string kPet =
-    "[等级设置]\r\n等级1=蛋\r\n等级2=幼崽\r\n[10001]\r\n时间=2014/3/1\r\n喂养次数=4\r\n总经验=40\r\n";
+    "[等级设置]\r\n等级1=蛋\r\n等级2=幼崽\r\n[10001]\r\n时间=2014/3/"
+    "1\r\n喂养次数=4\r\n总经验=40\r\n";
 const std::string kWork =
     "[称号配置]\r\n称号1=新手\r\n称号2=熟练工\r\n[10001]\r\n打工时间=2014/3/1\r\n打工次数=5\r\n"
     "总奖励=150\r\n";

@@ -174,11 +174,14 @@ TEST(HostCommandsTest, SettingsChangeOrTurnOffTriggersAndThePluginsAreRefused) {
   } kCases[] = {
       {{}, {"@排行榜", "@排行榜[工资]", "@我的排名", "@关闭宠物", "@开启宠物"}, u8""},
       {{u8"leaderboard=@榜单", u8"my_rank=", u8"group_on=@开机"},
-       {"@榜单", "@排行榜[工资]", "@关闭宠物", "@开机"}, u8""},
+       {"@榜单", "@排行榜[工资]", "@关闭宠物", "@开机"},
+       u8""},
       {{u8"leaderboard=@A", u8"leaderboard=@B", u8"group_off=", u8"group_on="},
-       {"@B", "@排行榜[工资]", "@我的排名"}, u8""},
+       {"@B", "@排行榜[工资]", "@我的排名"},
+       u8""},
       {{u8"leaderboard=", u8"wage_leaderboard=", u8"my_rank=", u8"group_off=", u8"group_on="},
-       {}, u8""},
+       {},
+       u8""},
       {{u8"group_off=@开启宠物"}, {}, u8"group_off 和 group_on 的触发词都是"},
       // The plugin answers these lines already: a trigger without a parameter, and a line that
       // a trigger with one takes.
@@ -277,9 +280,9 @@ TEST(SecretTest, EqualOnlyWhenEveryByteAndTheLengthAgree) {
   const Case cases[] = {
       {"", "", true},
       {"s3cret", "s3cret", true},
-      {"s3cret", "X3cret", false},   // first byte
-      {"s3cret", "s3creX", false},   // last byte
-      {"s3cret", "s3cre", false},    // a prefix
+      {"s3cret", "X3cret", false},  // first byte
+      {"s3cret", "s3creX", false},  // last byte
+      {"s3cret", "s3cre", false},   // a prefix
       {"s3cre", "s3cret", false},
       {"", "s", false},
       {std::string_view("a\0", 2), "a", false},  // a zero byte is not the end
@@ -316,7 +319,10 @@ TEST(EncodingTest, NamesWhatCannotBeSent) {
     GbkError error;
     std::size_t offset;
   } kCases[] = {
-      {"a byte never used by UTF-8", "a\xFF" "b", GbkError::kInvalidUtf8, 1},
+      {"a byte never used by UTF-8",
+       "a\xFF"
+       "b",
+       GbkError::kInvalidUtf8, 1},
       {"a character cut short", "ab\xE9\xBE", GbkError::kInvalidUtf8, 2},
       {"an overlong NUL", "\xC0\x80", GbkError::kInvalidUtf8, 0},
       {"a surrogate", "x\xED\xA0\x80", GbkError::kInvalidUtf8, 1},
@@ -337,13 +343,17 @@ TEST(EncodingTest, NamesWhatCannotBeSent) {
 TEST(EncodingTest, ShowsBytesThatAreNotGbkAsReplacementCharacters) {
   const std::string replacement = Utf8(u8"\uFFFD");
   EXPECT_EQ(GbkToUtf8("龙\xFF"), Utf8(u8"龙") + replacement);
-  EXPECT_EQ(GbkToUtf8("a\x81"), "a" + replacement);             // a lead byte at the end
-  EXPECT_EQ(GbkToUtf8("\x81 b"), replacement + " b");           // a blank cannot end a character
-  EXPECT_EQ(GbkToUtf8("\xFF\xFF" "体"), replacement + replacement + Utf8(u8"体"));
+  EXPECT_EQ(GbkToUtf8("a\x81"), "a" + replacement);    // a lead byte at the end
+  EXPECT_EQ(GbkToUtf8("\x81 b"), replacement + " b");  // a blank cannot end a character
+  EXPECT_EQ(GbkToUtf8("\xFF\xFF"
+                      "体"),
+            replacement + replacement + Utf8(u8"体"));
 }
 
 TEST(EncodingTest, EscapesMalformedBytesForTheTerminal) {
-  EXPECT_EQ(EscapeInvalidUtf8("a\xFF" "b"), "a\\xFFb");
+  EXPECT_EQ(EscapeInvalidUtf8("a\xFF"
+                              "b"),
+            "a\\xFFb");
   EXPECT_EQ(EscapeInvalidUtf8(Utf8(u8"龙") + "\xE9\xBE"), Utf8(u8"龙") + "\\xE9\\xBE");
   EXPECT_EQ(EscapeInvalidUtf8(Utf8(u8"正常")), Utf8(u8"正常"));
 }
@@ -355,7 +365,9 @@ TEST(EncodingTest, GbkIsGb18030sOneAndTwoByteCodes) {
     std::string utf8;
     std::string gbk;
   } kBothWays[] = {
-      {"GBK's euro sign, one byte", Utf8(u8"€5"), "\x80" "5"},
+      {"GBK's euro sign, one byte", Utf8(u8"€5"),
+       "\x80"
+       "5"},
       {"the user-defined area", Utf8(u8"\uE000"), "\xAA\xA1"},
       {"a radical GB18030 added", Utf8(u8"\u2E81"), "\xFE\x50"},
       {"a supplementary character with a two-byte code", Utf8(u8"\U00020087"), "\xFE\x51"},

@@ -21,7 +21,7 @@ TEST(SecretSourceTest, TheEnvironmentWinsThenTheFileThenTheSettings) {
     const char* environment;  // nullptr: not set
     const char* file;         // nullptr: no file named; "<missing>": named but absent
     bool ok;
-    std::string_view value;   // the secret afterwards
+    std::string_view value;  // the secret afterwards
   };
   const Case cases[] = {
       {nullptr, nullptr, true, "from-settings"},
@@ -66,7 +66,7 @@ TEST(ConsoleSettingsTest, BeyondThisMachineAPasswordOfEightCharactersIsNeeded) {
       {"0.0.0.0:8090", "1234567", false},
       {"0.0.0.0:8090", "12345678", true},
       {"[::]:8090", "1234567", false},
-      {"192.168.1.2:8090", "密码密码", false},          // 12 bytes, 4 characters
+      {"192.168.1.2:8090", "密码密码", false},         // 12 bytes, 4 characters
       {"192.168.1.2:8090", "八个汉字的密码啊", true},  // 8 characters
   };
   for (const Case& c : cases) {

@@ -49,8 +49,7 @@ TEST_F(FeedPetTest, SecondFeedTheSameDayIsRefusedAndWritesNothing) {
 
 // Only today's stamp, byte for byte, refuses a feed.
 TEST_F(FeedPetTest, AnyOtherStampLetsTheFeedGoOn) {
-  for (const char* stamp : {"2014/2/28", "2014/3/2", "2015/3/1", "2014/03/01",
-                            "昨天", ""}) {
+  for (const char* stamp : {"2014/2/28", "2014/3/2", "2015/3/1", "2014/03/01", "昨天", ""}) {
     SCOPED_TRACE(stamp);
     WritePetFile(std::string("[10001]\r\n时间=") + stamp + "\r\n喂养次数=4\r\n总经验=40\r\n");
     EXPECT_EQ(Feed(), FeedReply("5", "50", "幼崽"));
@@ -77,12 +76,12 @@ TEST_F(FeedPetTest, LifetimeFromFirstFeedPastTheTop) {
     const char* query_level;
   };
   const Checkpoint checkpoints[] = {
-      {1, "破壳", "破壳"},   {4, "破壳", "破壳"},   {5, "幼崽", "幼崽"},   {10, "幼崽", "幼崽"},
-      {11, "少年", "少年"},  {17, "少年", "少年"},  {18, "青年", "青年"},  {25, "青年", "青年"},
-      {26, "青年", "成年"},  {27, "成年", "成年"},  {34, "成年", "成年"},  {35, "精英", "精英"},
-      {44, "精英", "精英"},  {45, "勇士", "勇士"},  {57, "勇士", "勇士"},  {58, "大师", "大师"},
-      {62, "大师", "大师"},  {63, "宗师", "大师"},  {64, "宗师", "宗师"},  {68, "宗师", "宗师"},
-      {69, "传说", "宗师"},  {70, nullptr, "传说"}, {71, nullptr, "传说"}, {72, nullptr, "传说"},
+      {1, "破壳", "破壳"},  {4, "破壳", "破壳"},   {5, "幼崽", "幼崽"},   {10, "幼崽", "幼崽"},
+      {11, "少年", "少年"}, {17, "少年", "少年"},  {18, "青年", "青年"},  {25, "青年", "青年"},
+      {26, "青年", "成年"}, {27, "成年", "成年"},  {34, "成年", "成年"},  {35, "精英", "精英"},
+      {44, "精英", "精英"}, {45, "勇士", "勇士"},  {57, "勇士", "勇士"},  {58, "大师", "大师"},
+      {62, "大师", "大师"}, {63, "宗师", "大师"},  {64, "宗师", "宗师"},  {68, "宗师", "宗师"},
+      {69, "传说", "宗师"}, {70, nullptr, "传说"}, {71, nullptr, "传说"}, {72, nullptr, "传说"},
   };
   std::size_t next = 0;
   for (int feed = 1; feed <= 72; ++feed) {
@@ -94,8 +93,7 @@ TEST_F(FeedPetTest, LifetimeFromFirstFeedPastTheTop) {
     ASSERT_EQ(Record("总经验"), total);
     if (next < std::size(checkpoints) && checkpoints[next].feed == feed) {
       const Checkpoint& c = checkpoints[next++];
-      EXPECT_EQ(reply,
-                c.feed_level == nullptr ? kTopReply : FeedReply(count, total, c.feed_level));
+      EXPECT_EQ(reply, c.feed_level == nullptr ? kTopReply : FeedReply(count, total, c.feed_level));
       EXPECT_EQ(Query(), QueryReply(c.query_level, total, count));
     } else {
       ASSERT_NE(reply, kAlreadyFed);

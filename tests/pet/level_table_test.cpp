@@ -26,7 +26,7 @@ struct LevelCase {
 
 namespace pet {
 void PrintTo(const LevelEntry& e, std::ostream* os) {
-  *os << (e.kind == LevelEntry::Kind::kSlot ? "slot " + std::to_string(e.slot)
+  *os << (e.kind == LevelEntry::Kind::kSlot  ? "slot " + std::to_string(e.slot)
           : e.kind == LevelEntry::Kind::kTop ? std::string("top")
                                              : std::string("none"));
 }
@@ -45,7 +45,8 @@ TEST_P(LevelTableTest, BothColumns) {
 }
 
 // The first and last key of every range, a key inside some of them, and the keys where the
-// columns part.
+// columns part; one case a line, so each reads as a row of the table.
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(Keys, LevelTableTest,
                          ::testing::Values(LevelCase{"0", Slot(1), Slot(1)},
                                            LevelCase{"40", Slot(1), Slot(1)},
@@ -108,5 +109,6 @@ INSTANTIATE_TEST_SUITE_P(NotKeys, LevelTableTest,
                                            LevelCase{"１０", kNone, kNone},
                                            LevelCase{"abc", kNone, kNone},
                                            LevelCase{"经验", kNone, kNone}));
+// clang-format on
 
 }  // namespace

@@ -15,8 +15,8 @@ namespace pet_test {
 
 inline constexpr const char* kUser = test_support::kGameUser;
 inline constexpr const char* kToday = test_support::kGameToday;
-inline constexpr std::array<const char*, 10> kLevelNames = {
-    "破壳", "幼崽", "少年", "青年", "成年", "精英", "勇士", "大师", "宗师", "传说"};
+inline constexpr std::array<const char*, 10> kLevelNames = {"破壳", "幼崽", "少年", "青年", "成年",
+                                                            "精英", "勇士", "大师", "宗师", "传说"};
 
 // "[等级设置]" with the ten names above, as the console window leaves it.
 inline std::string LevelSection() {

@@ -127,9 +127,9 @@ TEST(HttpGetTest, RequestsThatCannotBeMadeGiveTheEmptyBody) {
   const std::string port = std::to_string(server.port());
   const std::string unreachable =
       "http://127.0.0.1:" + std::to_string(test_support::UnusedLoopbackPort()) + "/x";
-  for (const std::string& url : {unreachable, "https://127.0.0.1:" + port + "/x",
-                                 "ftp://127.0.0.1:" + port + "/x", "127.0.0.1:" + port + "/x",
-                                 std::string("http:///x"), std::string()}) {
+  for (const std::string& url :
+       {unreachable, "https://127.0.0.1:" + port + "/x", "ftp://127.0.0.1:" + port + "/x",
+        "127.0.0.1:" + port + "/x", std::string("http:///x"), std::string()}) {
     EXPECT_EQ(platform::HttpGet(url), "") << url;
   }
   EXPECT_TRUE(server.Requests().empty());

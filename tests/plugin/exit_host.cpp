@@ -4,8 +4,8 @@
 // Usage: exit_host <plugin> [--unload]
 #include <string>
 
-#include "platform/library.h"
 #include "cqp/plugin_abi.h"
+#include "platform/library.h"
 
 namespace {
 

@@ -5,10 +5,10 @@
 #include <string_view>
 
 #include "common/reply.h"
-#include "plugin/info_export.h"
+#include "cqp/plugin_abi.h"
 #include "plugin/export_layer.h"
 #include "plugin/exports.h"
-#include "cqp/plugin_abi.h"
+#include "plugin/info_export.h"
 
 namespace {
 
@@ -92,8 +92,8 @@ TEST_F(ExportLayerTest, InfoReturnsTheDescriptorAnewOnEveryCall) {
 }
 
 TEST_F(ExportLayerTest, CommandExportsTakeNullForEveryArgument) {
-  for (cqp::Export5 command : {CqpFeedPet, CqpPetInfo, CqpWork, CqpGuessNumber,
-                                CqpToTraditional, CqpToSimplified, CqpMenu, CqpNicknameLookup}) {
+  for (cqp::Export5 command : {CqpFeedPet, CqpPetInfo, CqpWork, CqpGuessNumber, CqpToTraditional,
+                               CqpToSimplified, CqpMenu, CqpNicknameLookup}) {
     EXPECT_NE(command(nullptr, nullptr, nullptr, nullptr, nullptr), nullptr);
   }
   EXPECT_NE(CqpStripSpaces(nullptr), nullptr);
@@ -105,8 +105,7 @@ TEST(DescriptorTest, HasNineEntriesOfTenCrLfLines) {
   const std::string text = plugin::DescriptorText();
   const std::string_view separator = "\r\n-----\r\n";
   std::size_t separators = 0;
-  for (auto at = text.find(separator); at != std::string::npos;
-       at = text.find(separator, at + 1)) {
+  for (auto at = text.find(separator); at != std::string::npos; at = text.find(separator, at + 1)) {
     ++separators;
   }
   EXPECT_EQ(separators, 8u);
@@ -123,12 +122,14 @@ TEST(DescriptorTest, EntriesMatchTheirExportsAndTriggers) {
   const std::string text = plugin::DescriptorText();
   for (std::string_view entry : {
            "宠物工作\r\n1.0\r\nMorvel\r\n赚钱去~~！\r\n@工作\r\n\r\n\r\n打工\r\n1\r\n假\r\n",
-           "宠物猜猜乐\r\n1.0\r\nMorvel\r\n让宠物也来娱乐下吧！\r\n@猜数[\r\n数字\r\n]\r\n猜大小\r\n",
+           "宠物猜猜乐\r\n1.0\r\nMorvel\r\n让宠物也来娱乐下吧！\r\n@猜数[\r\n数字\r\n]"
+           "\r\n猜大小\r\n",
            "宠物翻译家\r\n1.0\r\nMorvel\r\n简体到繁体字体转换\r\n@简-繁[\r\n"
            "这里输入你要转换的文字\r\n]\r\n简体到繁体\r\n",
            "宠物翻译家\r\n1.0\r\nMorvel\r\n繁体到简体字体转换\r\n@繁-简[\r\n"
            "这里输入你要转换的文字\r\n]\r\n繁体到简体\r\n",
-           "QQ昵称获取\r\n1.0\r\nMorvel\r\n获取QQ昵称\r\n@获取[\r\n要获取昵称的QQ号\r\n]\r\n昵称获取\r\n",
+           "QQ昵称获取\r\n1.0\r\nMorvel\r\n获取QQ昵称\r\n@获取[\r\n要获取昵称的QQ号\r\n]"
+           "\r\n昵称获取\r\n",
            "Morvel宠物系统功能表\r\n1.0\r\nMorvel\r\nMorvel宠物系统功能查询\r\n@命令表\r\n\r\n\r\n"
            "功能表\r\n",
            "宠物信息\r\n1.0\r\nMorvel\r\n查询宠物的信息\r\n@查询\r\n\r\n\r\n信息查询\r\n",

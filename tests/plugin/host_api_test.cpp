@@ -9,8 +9,8 @@
 #include <string_view>
 
 #include "child_process.h"
-#include "platform/run_directory.h"
 #include "platform/library.h"
+#include "platform/run_directory.h"
 #include "plugin/host_library.h"
 #include "temp_dir.h"
 
@@ -119,8 +119,7 @@ TEST_F(HostLibrarySearchTest, TakesTheFirstPlaceThatHoldsTheLibrary) {
 
     const test_support::ChildResult result = Kick(scene, "20001", "30002");
     EXPECT_EQ(result.exit_code, 0) << result.output;
-    const fs::path places[] = {scene.run_directory(), module_directory(),
-                               scene.system_directory()};
+    const fs::path places[] = {scene.run_directory(), module_directory(), scene.system_directory()};
     for (int place = 0; place < 3; ++place) {
       const std::string record = ReadFile((places[place] / kRecordName).string());
       EXPECT_EQ(record, place == c.expected ? "20001\t30002\n" : "") << places[place];

@@ -36,8 +36,8 @@ int main() {
   using platform::KickGroupFunction;
   Expect(CallKickGroup(reinterpret_cast<KickGroupFunction>(&Balanced), "10001", "20002"),
          "a stdcall function of two arguments is balanced");
-  Expect(seen_group != nullptr && std::strcmp(seen_group, "10001") == 0 &&
-             seen_member != nullptr && std::strcmp(seen_member, "20002") == 0,
+  Expect(seen_group != nullptr && std::strcmp(seen_group, "10001") == 0 && seen_member != nullptr &&
+             std::strcmp(seen_member, "20002") == 0,
          "group first, member second");
   Expect(!CallKickGroup(reinterpret_cast<KickGroupFunction>(&RemovesNothing), "1", "2"),
          "a cdecl function that removes nothing is caught");

@@ -5,13 +5,13 @@
 #include <map>
 #include <string>
 
-#include "platform/allocation.h"
 #include "common/reply.h"
-#include "plugin/info_export.h"
-#include "plugin/export_layer.h"
-#include "platform/library.h"
 #include "cqp/plugin_abi.h"
 #include "module_path.h"
+#include "platform/allocation.h"
+#include "platform/library.h"
+#include "plugin/export_layer.h"
+#include "plugin/info_export.h"
 
 namespace {
 
@@ -22,10 +22,9 @@ using cqp::Export5;
 
 // The exports' names (GBK, by the execution character set) and their argument counts.
 const std::map<std::string, int> kExports = {
-    {"T人", 5},       {"info", 0},       {"猜大小", 5},     {"打工", 5},
-    {"繁体到简体", 5}, {"功能表", 5},     {"获取昵称", 1},   {"简体到繁体", 5},
-    {"取文本之间", 3}, {"去空格换行", 1}, {"时间格式化", 0}, {"喂养宠物", 5},
-    {"信息查询", 5},   {"昵称获取", 5},
+    {"T人", 5},        {"info", 0},     {"猜大小", 5},     {"打工", 5},       {"繁体到简体", 5},
+    {"功能表", 5},     {"获取昵称", 1}, {"简体到繁体", 5}, {"取文本之间", 3}, {"去空格换行", 1},
+    {"时间格式化", 0}, {"喂养宠物", 5}, {"信息查询", 5},   {"昵称获取", 5},
 };
 
 class ModuleLibraryTest : public ::testing::Test {
@@ -63,13 +62,22 @@ TEST_F(ModuleLibraryTest, InfoReturnsTheDescriptor) {
 TEST_F(ModuleLibraryTest, EveryExportButTheKickTakesNullArguments) {
   ASSERT_NE(library_, nullptr);
   for (const auto& [name, arguments] : kExports) {
-    if (name == "T人" || name == "获取昵称" || name == "昵称获取") continue;  // need a host / network
+    if (name == "T人" || name == "获取昵称" || name == "昵称获取")
+      continue;  // need a host / network
     const char* reply = nullptr;
     switch (arguments) {
-      case 0: reply = Find<Export0>(name)(); break;
-      case 1: reply = Find<Export1>(name)(nullptr); break;
-      case 3: reply = Find<Export3>(name)(nullptr, nullptr, nullptr); break;
-      default: reply = Find<Export5>(name)(nullptr, nullptr, nullptr, nullptr, nullptr); break;
+      case 0:
+        reply = Find<Export0>(name)();
+        break;
+      case 1:
+        reply = Find<Export1>(name)(nullptr);
+        break;
+      case 3:
+        reply = Find<Export3>(name)(nullptr, nullptr, nullptr);
+        break;
+      default:
+        reply = Find<Export5>(name)(nullptr, nullptr, nullptr, nullptr, nullptr);
+        break;
     }
     EXPECT_NE(reply, nullptr) << arguments;
   }

@@ -2,7 +2,6 @@
 // started with CreateProcess and ended with TerminateProcess, and the performance counter.
 #include <windows.h>
 
-
 #include "command_line_win32.h"
 #include "platform/win32/profile_io.h"
 #include "profile_calls.h"

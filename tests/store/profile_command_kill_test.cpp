@@ -21,9 +21,9 @@
 
 #include "child_process.h"
 #include "common/command.h"
+#include "pet/pet_commands.h"
 #include "platform/day_stamp.h"
 #include "platform/run_directory.h"
-#include "pet/pet_commands.h"
 #include "plugin/exports.h"
 #include "profile_calls.h"
 #include "stepping_clock.h"

@@ -11,13 +11,13 @@
 #include <vector>
 
 #include "child_process.h"
-#include "store/profile_store.h"
-#include "store/profile.h"
-#include "store/profile_test_helper.h"
 #include "plugin/export_layer.h"
 #include "plugin/exports.h"
 #include "profile_calls.h"
 #include "stepping_clock.h"
+#include "store/profile.h"
+#include "store/profile_store.h"
+#include "store/profile_test_helper.h"
 #include "temp_dir.h"
 
 namespace {
@@ -459,7 +459,7 @@ int WriteKeys(const std::string& path, const std::string& writer, int count) {
   profile_test::ReportReady();
   for (int key = 0; key < count; ++key) {
     if (!store::WriteProfileString(path, writer, writer + std::to_string(key),
-                                      std::to_string(key))) {
+                                   std::to_string(key))) {
       return 1;
     }
   }

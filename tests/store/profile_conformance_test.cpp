@@ -19,10 +19,10 @@
 #include <tuple>
 #include <vector>
 
-#include "store/profile_store.h"
-#include "store/profile.h"
-#include "store/profile_test_helper.h"
 #include "profile_implementation.h"
+#include "store/profile.h"
+#include "store/profile_store.h"
+#include "store/profile_test_helper.h"
 #include "temp_dir.h"
 
 namespace {
@@ -68,18 +68,18 @@ std::vector<ReadCase> ReadCases() {
       {"KeyOfAnotherSectionIsMissing", Basis::kContract, "[a]\r\nk=1\r\n[b]\r\nj=2\r\n", "b", "k",
        "默认", "默认"},
       // GBK characters whose second byte is '\', ']', '[', 'A' or 'a'.
-      {"TrailBytesInValue", Basis::kContract, "[s]\r\nk=俓乚乕丄乤\r\n", "s", "k", "", "俓乚乕丄乤"},
+      {"TrailBytesInValue", Basis::kContract, "[s]\r\nk=俓乚乕丄乤\r\n", "s", "k", "",
+       "俓乚乕丄乤"},
       {"TrailBracketInSectionName", Basis::kContract, "[乚乕]\r\nk=v\r\n", "乚乕", "k", "", "v"},
       {"TrailLetterIsNotFolded", Basis::kContract, "[丄]\r\nk=v\r\n", "乤", "k", "默认", "默认"},
-      {"KeysBeforeAnySectionStayOutOfTheFirst", Basis::kContract, "k=0\r\n[s]\r\nj=1\r\n", "s",
-       "k", "默认", "默认"},
+      {"KeysBeforeAnySectionStayOutOfTheFirst", Basis::kContract, "k=0\r\n[s]\r\nj=1\r\n", "s", "k",
+       "默认", "默认"},
       // The blank-name rule and the cut, in front of every implementation.
       {"LeadingBlankOfSectionSkipped", Basis::kContract, record, " 12345", "喂养次数", "", "7"},
       {"LeadingControlBytesOfKeySkipped", Basis::kContract, record, "12345", "\t\r\n喂养次数", "",
        "7"},
       {"EmptySectionGivesEmptyNotDefault", Basis::kContract, record, "", "喂养次数", "默认", ""},
-      {"BlankSectionGivesEmptyNotDefault", Basis::kContract, record, " \t", "喂养次数", "默认",
-       ""},
+      {"BlankSectionGivesEmptyNotDefault", Basis::kContract, record, " \t", "喂养次数", "默认", ""},
       {"BlankKeyGivesEmptyNotDefault", Basis::kContract, record, "12345", "  ", "默认", ""},
       {"LongValueCut", Basis::kContract, "[s]\r\nk=" + kLongValue + "\r\n", "s", "k", "",
        kLongValue.substr(0, 10239)},
@@ -98,13 +98,13 @@ std::vector<ReadCase> ReadCases() {
       {"SectionNameIgnoresCase", Basis::kWindows, "[Pet]\r\nk=v\r\n", "pET", "k", "", "v"},
       {"KeyIgnoresCase", Basis::kWindows, "[s]\r\nLevel=v\r\n", "s", "LEVEL", "", "v"},
       {"FirstOfDuplicateKeys", Basis::kWindows, "[s]\r\nk=1\r\nk=2\r\n", "s", "k", "", "1"},
-      {"FirstOfDuplicateSections", Basis::kWindows, "[s]\r\nk=1\r\n[t]\r\n[s]\r\nk=2\r\n", "s",
-       "k", "", "1"},
-      {"KeyOnlyInSecondDuplicateSection", Basis::kWindows, "[s]\r\nj=1\r\n[s]\r\nk=2\r\n", "s",
-       "k", "默认", "默认"},
+      {"FirstOfDuplicateSections", Basis::kWindows, "[s]\r\nk=1\r\n[t]\r\n[s]\r\nk=2\r\n", "s", "k",
+       "", "1"},
+      {"KeyOnlyInSecondDuplicateSection", Basis::kWindows, "[s]\r\nj=1\r\n[s]\r\nk=2\r\n", "s", "k",
+       "默认", "默认"},
       // Wine ends the name at the last ']' instead; native Windows at the first, as we do.
-      {"SectionNameEndsAtFirstBracket", Basis::kWindows, "[a]b]\r\nk=v\r\n", "a", "k", "默认",
-       "v", "默认"},
+      {"SectionNameEndsAtFirstBracket", Basis::kWindows, "[a]b]\r\nk=v\r\n", "a", "k", "默认", "v",
+       "默认"},
       {"TextAfterHeaderIgnored", Basis::kWindows, "[s] ; note\r\nk=v\r\n", "s", "k", "", "v"},
       // Wine reads ";k" as a key; native Windows skips the comment line, as we do, so an
       // operator's commented-out line stays out of the game.
@@ -129,9 +129,7 @@ class Conformance : public testing::TestWithParam<std::tuple<ProfileImplementati
     test_support::UseProfileImplementation(implementation());
     store::ForgetCachedProfilesForTesting();
   }
-  void TearDown() override {
-    test_support::UseProfileImplementation(ProfileImplementation::kOurs);
-  }
+  void TearDown() override { test_support::UseProfileImplementation(ProfileImplementation::kOurs); }
   ProfileImplementation implementation() const { return std::get<0>(this->GetParam()); }
   const Case& test_case() const { return std::get<1>(this->GetParam()); }
 };
@@ -200,72 +198,144 @@ std::vector<WriteCase> WriteCases() {
       "[等级设置]\r\n"
       "1=幼年期\r\n";
   return {
-      {"FirstWriteCreatesTheFile", Basis::kContract, std::nullopt, {{"12345", "时间", "2024年5月1日"}},
-       {{"12345", "时间", "2024年5月1日"}}, "[12345]\r\n时间=2024年5月1日\r\n"},
-      {"EmptyValueStoredAsEmpty", Basis::kContract, std::nullopt, {{"s", "k", ""}},
-       {{"s", "k", ""}}, "[s]\r\nk=\r\n"},
-      {"ValueReplacedInPlaceKeepingEveryOtherByte", Basis::kContract, hand_made,
+      {"FirstWriteCreatesTheFile",
+       Basis::kContract,
+       std::nullopt,
+       {{"12345", "时间", "2024年5月1日"}},
+       {{"12345", "时间", "2024年5月1日"}},
+       "[12345]\r\n时间=2024年5月1日\r\n"},
+      {"EmptyValueStoredAsEmpty",
+       Basis::kContract,
+       std::nullopt,
+       {{"s", "k", ""}},
+       {{"s", "k", ""}},
+       "[s]\r\nk=\r\n"},
+      {"ValueReplacedInPlaceKeepingEveryOtherByte",
+       Basis::kContract,
+       hand_made,
        {{"10001", "喂养次数", "4"}},
        {{"10001", "喂养次数", "4"}, {"10001", "时间", "2024年5月1日"}, {"等级设置", "1", "幼年期"}},
        "; pets of group 1\r\n[10001]\r\n时间=2024年5月1日\r\n  喂养次数 = 4\r\n\r\n"
        "; the settings\r\n[等级设置]\r\n1=幼年期\r\n",
        "; pets of group 1\r\n[10001]\r\n时间=2024年5月1日\r\n喂养次数=4\r\n"
        "; the settings\r\n[等级设置]\r\n1=幼年期\r\n"},
-      {"KeyAddedAfterTheSectionsLastEntry", Basis::kContract, hand_made,
+      {"KeyAddedAfterTheSectionsLastEntry",
+       Basis::kContract,
+       hand_made,
        {{"10001", "总经验", "30"}},
        {{"10001", "总经验", "30"}, {"10001", "喂养次数", "3"}, {"等级设置", "1", "幼年期"}},
        "; pets of group 1\r\n[10001]\r\n时间=2024年5月1日\r\n  喂养次数 = 3   \r\n总经验=30\r\n"
        "\r\n; the settings\r\n[等级设置]\r\n1=幼年期\r\n",
        "; pets of group 1\r\n[10001]\r\n时间=2024年5月1日\r\n喂养次数=3\r\n; the settings\r\n"
        "总经验=30\r\n[等级设置]\r\n1=幼年期\r\n"},
-      {"SectionAppendedAtTheEnd", Basis::kContract, hand_made, {{"10002", "时间", "今天"}},
+      {"SectionAppendedAtTheEnd",
+       Basis::kContract,
+       hand_made,
+       {{"10002", "时间", "今天"}},
        {{"10002", "时间", "今天"}, {"10001", "时间", "2024年5月1日"}},
        hand_made + "[10002]\r\n时间=今天\r\n",
        "; pets of group 1\r\n[10001]\r\n时间=2024年5月1日\r\n喂养次数=3\r\n; the settings\r\n"
        "[等级设置]\r\n1=幼年期\r\n[10002]\r\n时间=今天\r\n"},
-      {"LfFileKeepsItsLinesAndGetsCrLfLines", Basis::kContract, "[a]\nk=1\n[b]\nk=2\n",
+      {"LfFileKeepsItsLinesAndGetsCrLfLines",
+       Basis::kContract,
+       "[a]\nk=1\n[b]\nk=2\n",
        {{"a", "k", "9"}, {"a", "j", "8"}, {"c", "k", "7"}},
        {{"a", "k", "9"}, {"a", "j", "8"}, {"b", "k", "2"}, {"c", "k", "7"}},
        "[a]\nk=9\nj=8\r\n[b]\nk=2\n[c]\r\nk=7\r\n",
        "[a]\r\nk=9\r\nj=8\r\n[b]\r\nk=2\r\n[c]\r\nk=7\r\n"},
-      {"LastLineWithoutBreak", Basis::kContract, "[a]\r\nk=1",
-       {{"a", "j", "2"}, {"b", "k", "3"}}, {{"a", "k", "1"}, {"a", "j", "2"}, {"b", "k", "3"}},
+      {"LastLineWithoutBreak",
+       Basis::kContract,
+       "[a]\r\nk=1",
+       {{"a", "j", "2"}, {"b", "k", "3"}},
+       {{"a", "k", "1"}, {"a", "j", "2"}, {"b", "k", "3"}},
        "[a]\r\nk=1\r\nj=2\r\n[b]\r\nk=3\r\n"},
-      {"HeaderAsLastLineWithoutBreak", Basis::kContract, "[a]\r\nk=1\r\n[b]",
-       {{"b", "k", "2"}}, {{"a", "k", "1"}, {"b", "k", "2"}}, "[a]\r\nk=1\r\n[b]\r\nk=2\r\n"},
-      {"ValuesReadBackByteForByte", Basis::kContract, std::nullopt,
-       {{"等级设置", "1", "俓乚乕丄乤"}, {"等级设置", "2", "a=b"}, {"等级设置", "3", "-17"},
+      {"HeaderAsLastLineWithoutBreak",
+       Basis::kContract,
+       "[a]\r\nk=1\r\n[b]",
+       {{"b", "k", "2"}},
+       {{"a", "k", "1"}, {"b", "k", "2"}},
+       "[a]\r\nk=1\r\n[b]\r\nk=2\r\n"},
+      {"ValuesReadBackByteForByte",
+       Basis::kContract,
+       std::nullopt,
+       {{"等级设置", "1", "俓乚乕丄乤"},
+        {"等级设置", "2", "a=b"},
+        {"等级设置", "3", "-17"},
         {"等级设置", "4", "x;y"}},
-       {{"等级设置", "1", "俓乚乕丄乤"}, {"等级设置", "2", "a=b"}, {"等级设置", "3", "-17"},
+       {{"等级设置", "1", "俓乚乕丄乤"},
+        {"等级设置", "2", "a=b"},
+        {"等级设置", "3", "-17"},
         {"等级设置", "4", "x;y"}},
        std::nullopt},
-      {"RewriteOfOneKeyOfMany", Basis::kContract, std::nullopt,
+      {"RewriteOfOneKeyOfMany",
+       Basis::kContract,
+       std::nullopt,
        {{"1", "a", "1"}, {"2", "a", "2"}, {"1", "b", "3"}, {"1", "a", "4"}, {"2", "a", ""}},
-       {{"1", "a", "4"}, {"1", "b", "3"}, {"2", "a", ""}}, "[1]\r\na=4\r\nb=3\r\n[2]\r\na=\r\n"},
-      {"SameValueAgainLeavesTheFile", Basis::kContract, "[s]\r\nk=v\r\n", {{"s", "k", "v"}},
-       {{"s", "k", "v"}}, "[s]\r\nk=v\r\n"},
-      {"KeysBeforeAnySectionKept", Basis::kContract, "k=0\r\n[s]\r\nj=1\r\n", {{"s", "k", "2"}},
-       {{"s", "k", "2"}, {"s", "j", "1"}}, "k=0\r\n[s]\r\nj=1\r\nk=2\r\n"},
+       {{"1", "a", "4"}, {"1", "b", "3"}, {"2", "a", ""}},
+       "[1]\r\na=4\r\nb=3\r\n[2]\r\na=\r\n"},
+      {"SameValueAgainLeavesTheFile",
+       Basis::kContract,
+       "[s]\r\nk=v\r\n",
+       {{"s", "k", "v"}},
+       {{"s", "k", "v"}},
+       "[s]\r\nk=v\r\n"},
+      {"KeysBeforeAnySectionKept",
+       Basis::kContract,
+       "k=0\r\n[s]\r\nj=1\r\n",
+       {{"s", "k", "2"}},
+       {{"s", "k", "2"}, {"s", "j", "1"}},
+       "k=0\r\n[s]\r\nj=1\r\nk=2\r\n"},
 
       // Left open by the contract: native Windows behaviour.
-      {"QuotedValueReplacedWhole", Basis::kWindows, "[s]\r\nk=\"old\"\r\n", {{"s", "k", "new"}},
-       {{"s", "k", "new"}}, "[s]\r\nk=new\r\n"},
-      {"NamesMatchIgnoringCase", Basis::kWindows, "[Pet]\r\nLevel=1\r\n", {{"PET", "level", "2"}},
-       {{"pet", "LEVEL", "2"}}, "[Pet]\r\nLevel=2\r\n"},
-      {"FirstDuplicateSectionWritten", Basis::kWindows, "[s]\r\nk=1\r\n[s]\r\nk=2\r\n",
-       {{"s", "k", "3"}}, {{"s", "k", "3"}}, "[s]\r\nk=3\r\n[s]\r\nk=2\r\n"},
-      {"FirstDuplicateKeyWritten", Basis::kWindows, "[s]\r\nk=1\r\nk=2\r\n", {{"s", "k", "3"}},
-       {{"s", "k", "3"}}, "[s]\r\nk=3\r\nk=2\r\n"},
-      {"NamesWrittenTrimmed", Basis::kWindows, std::nullopt, {{" s ", " k ", "v"}},
-       {{"s", "k", "v"}}, "[s]\r\nk=v\r\n", "[s ]\r\nk =v\r\n"},
+      {"QuotedValueReplacedWhole",
+       Basis::kWindows,
+       "[s]\r\nk=\"old\"\r\n",
+       {{"s", "k", "new"}},
+       {{"s", "k", "new"}},
+       "[s]\r\nk=new\r\n"},
+      {"NamesMatchIgnoringCase",
+       Basis::kWindows,
+       "[Pet]\r\nLevel=1\r\n",
+       {{"PET", "level", "2"}},
+       {{"pet", "LEVEL", "2"}},
+       "[Pet]\r\nLevel=2\r\n"},
+      {"FirstDuplicateSectionWritten",
+       Basis::kWindows,
+       "[s]\r\nk=1\r\n[s]\r\nk=2\r\n",
+       {{"s", "k", "3"}},
+       {{"s", "k", "3"}},
+       "[s]\r\nk=3\r\n[s]\r\nk=2\r\n"},
+      {"FirstDuplicateKeyWritten",
+       Basis::kWindows,
+       "[s]\r\nk=1\r\nk=2\r\n",
+       {{"s", "k", "3"}},
+       {{"s", "k", "3"}},
+       "[s]\r\nk=3\r\nk=2\r\n"},
+      {"NamesWrittenTrimmed",
+       Basis::kWindows,
+       std::nullopt,
+       {{" s ", " k ", "v"}},
+       {{"s", "k", "v"}},
+       "[s]\r\nk=v\r\n",
+       "[s ]\r\nk =v\r\n"},
       // What a write with an empty section name stores is left open: only an empty sender
       // number leads to one, and reads with an empty name give the empty text anyway.
-      {"EmptySectionName", Basis::kWindows, "[s]\r\nk=1\r\n", {{"", "k", "2"}},
-       {{"s", "k", "1"}}, "[s]\r\nk=1\r\n[]\r\nk=2\r\n", "k=2\r\n[s]\r\nk=1\r\n"},
+      {"EmptySectionName",
+       Basis::kWindows,
+       "[s]\r\nk=1\r\n",
+       {{"", "k", "2"}},
+       {{"s", "k", "1"}},
+       "[s]\r\nk=1\r\n[]\r\nk=2\r\n",
+       "k=2\r\n[s]\r\nk=1\r\n"},
       // Windows writes a line break inside a value as it is, and the rest becomes lines of its
       // own; our store stores the first line only, which is all that reads back on either.
-      {"ValueCutAtLineBreak", Basis::kWindows, std::nullopt, {{"s", "k", "v\r\n[t]\r\nj=w"}},
-       {{"s", "k", "v"}}, "[s]\r\nk=v\r\n", "[s]\r\nk=v\r\n[t]\r\nj=w\r\n"},
+      {"ValueCutAtLineBreak",
+       Basis::kWindows,
+       std::nullopt,
+       {{"s", "k", "v\r\n[t]\r\nj=w"}},
+       {{"s", "k", "v"}},
+       "[s]\r\nk=v\r\n",
+       "[s]\r\nk=v\r\n[t]\r\nj=w\r\n"},
   };
 }
 
@@ -313,9 +383,7 @@ class ProfileDirectories : public testing::TestWithParam<ProfileImplementation> 
     test_support::UseProfileImplementation(GetParam());
     store::ForgetCachedProfilesForTesting();
   }
-  void TearDown() override {
-    test_support::UseProfileImplementation(ProfileImplementation::kOurs);
-  }
+  void TearDown() override { test_support::UseProfileImplementation(ProfileImplementation::kOurs); }
 };
 
 // Writes never make directories: without the config directory nothing is stored anywhere and

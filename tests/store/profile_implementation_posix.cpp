@@ -1,6 +1,6 @@
 // Off Windows there is no platform profile API: our store is the one implementation.
-#include "store/profile_test_helper.h"
 #include "profile_implementation.h"
+#include "store/profile_test_helper.h"
 
 namespace test_support {
 

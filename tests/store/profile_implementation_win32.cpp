@@ -2,8 +2,8 @@
 // by an export of its ntdll that native Windows does not have.
 #include <windows.h>
 
-#include "store/platform_api_win32.h"
 #include "profile_implementation.h"
+#include "store/platform_api_win32.h"
 
 namespace test_support {
 namespace {

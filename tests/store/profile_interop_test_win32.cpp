@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "store/profile_store.h"
-#include "store/profile.h"
-#include "store/profile_test_helper.h"
 #include "store/platform_api_win32.h"
+#include "store/profile.h"
+#include "store/profile_store.h"
+#include "store/profile_test_helper.h"
 #include "temp_dir.h"
 
 namespace {

@@ -158,10 +158,11 @@ TEST(ProfileKillTest, FileIsWholeWhereverTheWriterDies) {
       std::filesystem::remove(temporary);
     }
   }
-  std::printf("%d kills, %d inside a write, %d damaged files; %lld writes completed, one write "
-              "takes %lld us\n",
-              trials, inside_a_write, damaged, static_cast<long long>(done),
-              static_cast<long long>(write_us));
+  std::printf(
+      "%d kills, %d inside a write, %d damaged files; %lld writes completed, one write "
+      "takes %lld us\n",
+      trials, inside_a_write, damaged, static_cast<long long>(done),
+      static_cast<long long>(write_us));
   EXPECT_EQ(damaged, 0) << first_damage;
   EXPECT_GT(inside_a_write, trials / 10) << "too few kills fell inside a write to mean much";
 }

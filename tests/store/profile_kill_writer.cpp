@@ -1,7 +1,8 @@
 // The writer that profile_kill_test kills: writes one profile file without pause, write c
-// storing c under key n of section s<c mod sections>, and prints one byte as it starts. Built straight from the store's sources without sanitizers, so that a new
-// writer starts and dies in a millisecond and a thousand kills fit in a few seconds.
-// Usage: profile_kill_writer <file> <first write number> <sections>
+// storing c under key n of section s<c mod sections>, and prints one byte as it starts. Built
+// straight from the store's sources without sanitizers, so that a new writer starts and dies in a
+// millisecond and a thousand kills fit in a few seconds. Usage: profile_kill_writer <file> <first
+// write number> <sections>
 #include <unistd.h>
 
 #include <cstdint>
@@ -19,7 +20,7 @@ int main(int argc, char** argv) {
   if (::write(STDOUT_FILENO, "r", 1) != 1) return 4;
   for (std::int64_t c = first;; ++c) {
     if (!store::WriteProfileString(path, "s" + std::to_string(c % sections), "n",
-                                      std::to_string(c))) {
+                                   std::to_string(c))) {
       return 3;
     }
   }

@@ -41,9 +41,9 @@ TEST(ProfileSectionsTest, ListsWhatReadsReach) {
        "[20002]\r\na = 2 \r\nb=\"q\"\r\n[10001]\r\nb=x=y\r\n[30003]\r\n",
        {"20002:2|q", "10001:-|x=y", "30003:-|-"}},
       {"a later section of the same name is hidden, whatever the case of its letters",
-       "[Q1]\r\na=first\r\n[q1]\r\na=second\r\nb=hidden\r\n[Q1]\r\n", {"Q1:first|-"}},
-      {"the first key of a name wins, an empty value is a value", "[1]\r\na=\r\na=x\r\n",
-       {"1:|-"}},
+       "[Q1]\r\na=first\r\n[q1]\r\na=second\r\nb=hidden\r\n[Q1]\r\n",
+       {"Q1:first|-"}},
+      {"the first key of a name wins, an empty value is a value", "[1]\r\na=\r\na=x\r\n", {"1:|-"}},
       {"blanks around the name are not part of it", "  [ 12345 ]  \r\na=1\r\n", {"12345:1|-"}},
   };
   for (const Case& c : cases) {
@@ -86,8 +86,7 @@ TEST(ProfileSectionsTest, SeesHandEditsAndTheUnitsOwnWrites) {
   {
     const store::ProfileUnitOfWork unit;
     store::WriteProfileValue(path, "3", "b", "new");
-    EXPECT_EQ(Listed(path),
-              (std::vector<std::string>{"1:edited by hand|-", "2:-|-", "3:-|new"}));
+    EXPECT_EQ(Listed(path), (std::vector<std::string>{"1:edited by hand|-", "2:-|-", "3:-|new"}));
   }
   EXPECT_NE(test_support::ReadFile(path).find("[3]\r\nb=new"), std::string::npos);
 }

@@ -19,12 +19,12 @@
 #include <string>
 #include <vector>
 
-#include "store/profile_store.h"
 #include "platform/posix/profile_io.h"
 #include "store/format.h"
-#include "store/section_index.h"
 #include "store/profile.h"
+#include "store/profile_store.h"
 #include "store/profile_test_helper.h"
+#include "store/section_index.h"
 #include "temp_dir.h"
 
 namespace {
@@ -39,13 +39,13 @@ constexpr std::int64_t kSecond = 1000000000;
 // report frozen timestamps and a clock of the test's choosing.
 struct Injection {
   std::map<std::string, int> calls;
-  std::string failing;          // the call to fail ("create" is an open that creates)
+  std::string failing;  // the call to fail ("create" is an open that creates)
   int failing_errno = 0;
-  int failures_left = 0;        // how many of its calls fail, after the first `passes`
+  int failures_left = 0;  // how many of its calls fail, after the first `passes`
   int passes = 0;
-  bool short_writes = false;    // write one byte at a time
-  std::int64_t stamp_ns = -1;   // reported as every file's mtime and ctime when >= 0
-  std::int64_t now_ns = -1;     // the clock when >= 0
+  bool short_writes = false;        // write one byte at a time
+  std::int64_t stamp_ns = -1;       // reported as every file's mtime and ctime when >= 0
+  std::int64_t now_ns = -1;         // the clock when >= 0
   bool remote_file_system = false;  // report NFS, where the store does not watch files
 };
 
@@ -320,10 +320,14 @@ INSTANTIATE_TEST_SUITE_P(Copies, ProfileRacyCopy,
                                          Copy::kWrittenOnRemoteFileSystem, Copy::kWrittenNoWatch),
                          [](const testing::TestParamInfo<Copy>& param) {
                            switch (param.param) {
-                             case Copy::kReadFromHandWrittenFile: return "ReadFromHandWrittenFile";
-                             case Copy::kWritten: return "Written";
-                             case Copy::kWrittenOnRemoteFileSystem: return "WrittenOnRemote";
-                             case Copy::kWrittenNoWatch: return "WrittenWithoutWatch";
+                             case Copy::kReadFromHandWrittenFile:
+                               return "ReadFromHandWrittenFile";
+                             case Copy::kWritten:
+                               return "Written";
+                             case Copy::kWrittenOnRemoteFileSystem:
+                               return "WrittenOnRemote";
+                             case Copy::kWrittenNoWatch:
+                               return "WrittenWithoutWatch";
                            }
                            return "";
                          });
@@ -424,11 +428,13 @@ TEST_F(ProfileStoreTest, WatchReportsChangesOfOthersButNotTheStoresOwn) {
   injected.now_ns = 100 * kSecond + 20000000;
   const std::vector<std::pair<const char*, std::function<void()>>> changes = {
       {"in place", [this] { OverwriteInPlace(path_, 7, "NEW"); }},
-      {"replaced", [this] {
+      {"replaced",
+       [this] {
          WriteFile(path_ + ".other", "[s]\r\nk=NEW\r\n");
          ASSERT_EQ(std::rename((path_ + ".other").c_str(), path_.c_str()), 0);
        }},
-      {"another file of the directory first, then in place", [this] {
+      {"another file of the directory first, then in place",
+       [this] {
          WriteFile((dir_.path() / "unrelated.ini").string(), "x");
          OverwriteInPlace(path_, 7, "NEW");
        }},
@@ -453,8 +459,7 @@ struct Failure {
   int error;
 };
 
-class ProfileWriteFailure : public ProfileStoreTest, public testing::WithParamInterface<Failure> {
-};
+class ProfileWriteFailure : public ProfileStoreTest, public testing::WithParamInterface<Failure> {};
 
 TEST_P(ProfileWriteFailure, LeavesTheOldFileAndNoTemporaryFile) {
   const std::string old_bytes = "; kept\r\n[s]\r\nk=old\r\n[t]\r\nj=1\r\n";
@@ -488,16 +493,14 @@ TEST_P(ProfileWriteFailure, LeavesTheOldFileAndNoTemporaryFile) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Calls, ProfileWriteFailure,
-                         testing::Values(Failure{"create", EACCES}, Failure{"create", EROFS},
-                                         Failure{"create", ENOSPC}, Failure{"write", ENOSPC},
-                                         Failure{"write", EIO}, Failure{"fsync", EIO},
-                                         Failure{"fsync", ENOSPC}, Failure{"rename", EIO},
-                                         Failure{"rename", EACCES}),
-                         [](const testing::TestParamInfo<Failure>& param) {
-                           return std::string(param.param.call) + "_" +
-                                  std::to_string(param.param.error);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Calls, ProfileWriteFailure,
+    testing::Values(Failure{"create", EACCES}, Failure{"create", EROFS}, Failure{"create", ENOSPC},
+                    Failure{"write", ENOSPC}, Failure{"write", EIO}, Failure{"fsync", EIO},
+                    Failure{"fsync", ENOSPC}, Failure{"rename", EIO}, Failure{"rename", EACCES}),
+    [](const testing::TestParamInfo<Failure>& param) {
+      return std::string(param.param.call) + "_" + std::to_string(param.param.error);
+    });
 
 // A file that exists but cannot be read is not replaced by a file holding one line.
 TEST_F(ProfileStoreTest, UnreadableFileIsNotReplaced) {
@@ -617,8 +620,7 @@ TEST_F(ProfileStoreTest, CopyKeptAcrossWritesMatchesAFreshRead) {
     const std::string section = pick(sections);
     const std::string key = pick(keys);
     const bool makes_header = key == "[x]" || key == "[1]";
-    ASSERT_EQ(store::WriteProfileString(path_, section, key, std::to_string(round)),
-              !makes_header);
+    ASSERT_EQ(store::WriteProfileString(path_, section, key, std::to_string(round)), !makes_header);
     const std::string file = ReadFile(path_);
     store::SectionIndex fresh;
     fresh.Build(file);
@@ -632,8 +634,7 @@ TEST_F(ProfileStoreTest, CopyKeptAcrossWritesMatchesAFreshRead) {
             expected = std::string(entry->parsed.value);
           }
         }
-        ASSERT_EQ(cached, expected) << "round " << round << " [" << s << "] " << k << "\n"
-                                    << file;
+        ASSERT_EQ(cached, expected) << "round " << round << " [" << s << "] " << k << "\n" << file;
       }
     }
   }

@@ -8,8 +8,8 @@
 #include <thread>
 
 #include "profile_calls.h"
-#include "store/profile_test_helper.h"
 #include "store/profile_store.h"
+#include "store/profile_test_helper.h"
 #include "store/together.h"
 #include "temp_dir.h"
 
@@ -22,8 +22,9 @@ using store::ProfileFileChange;
 using test_support::ReadFile;
 using test_support::WriteFile;
 
-const std::string kPet = "[等级设置]\r\n等级1=蛋\r\n[10001]\r\n喂养次数=4\r\n; 手写的注释\r\n"
-                         "[10002]\r\n喂养次数=1\r\n[10001]\r\n喂养次数=9\r\n";
+const std::string kPet =
+    "[等级设置]\r\n等级1=蛋\r\n[10001]\r\n喂养次数=4\r\n; 手写的注释\r\n"
+    "[10002]\r\n喂养次数=1\r\n[10001]\r\n喂养次数=9\r\n";
 const std::string kWork = "[10001]\r\n打工次数=5\r\n";
 
 class TogetherTest : public ::testing::Test {
@@ -55,8 +56,9 @@ TEST_F(TogetherTest, WritesRemovalsAndWholeFilesLandTogether) {
   changes[2].path = info_;
   changes[2].content = "[10003]\r\n打工次数=2\r\n";  // a file that did not exist
   ASSERT_EQ(store::ChangeProfilesTogether(changes), ProfileChangeResult::kDone);
-  EXPECT_EQ(ReadFile(pet_), "[等级设置]\r\n等级1=蛋\r\n[10002]\r\n喂养次数=7\r\n"
-                            "[10003]\r\n总经验=30\r\n");
+  EXPECT_EQ(ReadFile(pet_),
+            "[等级设置]\r\n等级1=蛋\r\n[10002]\r\n喂养次数=7\r\n"
+            "[10003]\r\n总经验=30\r\n");
   EXPECT_EQ(ReadFile(work_), kWork);
   EXPECT_EQ(ReadFile(info_), "[10003]\r\n打工次数=2\r\n");
   EXPECT_EQ(calls.count(Call::kReplace), 2);
@@ -126,8 +128,8 @@ TEST_F(TogetherTest, AStoreCommitWaitsForTheLock) {
   writer.join();
   EXPECT_FALSE(written_meanwhile);
   EXPECT_NE(ReadFile(pet_), kPet);
-  EXPECT_FALSE(store::ReadProfilesTogether(
-      (run_.path() / "nowhere" / "x.ini").string(), [](const store::ProfileFilesView&) {}));
+  EXPECT_FALSE(store::ReadProfilesTogether((run_.path() / "nowhere" / "x.ini").string(),
+                                           [](const store::ProfileFilesView&) {}));
 }
 
 }  // namespace

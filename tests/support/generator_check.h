@@ -22,16 +22,15 @@ inline constexpr int kGeneratorSkipStatus = 77;
 inline void ExpectGeneratorReproduces(const std::string& python3, const std::string& source_dir,
                                       const std::string& script, const std::string& committed,
                                       const std::string& output, const std::string& skip_reason) {
-  const std::string command = "'" + python3 + "' '" + source_dir + "/tools/" + script +
-                              "' --output '" + output + "'";
+  const std::string command =
+      "'" + python3 + "' '" + source_dir + "/tools/" + script + "' --output '" + output + "'";
   const int status = std::system(command.c_str());
   ASSERT_TRUE(WIFEXITED(status)) << command;
   if (WEXITSTATUS(status) == kGeneratorSkipStatus) GTEST_SKIP() << skip_reason;
   ASSERT_EQ(WEXITSTATUS(status), 0) << command;
   const std::string expected = ReadFile(source_dir + "/" + committed);
   ASSERT_FALSE(expected.empty()) << committed;
-  EXPECT_TRUE(ReadFile(output) == expected)
-      << committed << " is out of date: run tools/" << script;
+  EXPECT_TRUE(ReadFile(output) == expected) << committed << " is out of date: run tools/" << script;
 }
 
 }  // namespace test_support

@@ -17,8 +17,8 @@ namespace test_support {
 
 // What the server does with one connection once the request has arrived.
 struct ScriptedResponse {
-  std::string bytes;     // sent as they are: status line, headers, body
-  int stall_ms = 0;      // then the connection stays open this long before it is closed
+  std::string bytes;  // sent as they are: status line, headers, body
+  int stall_ms = 0;   // then the connection stays open this long before it is closed
 };
 
 // A whole HTTP/1.0 answer with `status_line` (e.g. "200 OK") and `body`, without a length:

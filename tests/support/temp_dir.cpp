@@ -2,8 +2,8 @@
 #include "temp_dir.h"
 
 #include <atomic>
-#include <random>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <system_error>
 

@@ -64,11 +64,9 @@ TEST_F(WorkTest, FirstWorkCreatesTheRecordTotalFirstThenCountThenStamp) {
   // The work info file is the operator's: the command creates no file beside the work file
   // (the Windows store's lock file aside).
   const auto config = run_directory_.path() / "config";
-  EXPECT_EQ(std::count_if(std::filesystem::directory_iterator(config),
-                          std::filesystem::directory_iterator(),
-                          [](const auto& entry) {
-                            return entry.path().filename() != ".profile.lock";
-                          }),
+  EXPECT_EQ(std::count_if(
+                std::filesystem::directory_iterator(config), std::filesystem::directory_iterator(),
+                [](const auto& entry) { return entry.path().filename() != ".profile.lock"; }),
             1);
 }
 
@@ -158,14 +156,10 @@ TEST_F(WorkTest, WorkInfoFileDecidesTheTitle) {
     const char* title;  // "": the empty reply
   };
   const Case cases[] = {
-      {"[10001]\r\n打工次数=26\r\n", "董事长"},
-      {"[10001]\r\n打工次数=7\r\n", "小职员"},
-      {"[10001]\r\n打工次数=７\r\n", "小职员"},
-      {"[10001]\r\n打工次数=abc\r\n", ""},
-      {"[10001]\r\n打工次数=31\r\n", "董事长"},
-      {"[10001]\r\n打工次数=1000\r\n", "董事长"},
-      {"[10001]\r\n打工次数=0\r\n", ""},
-      {"[10001]\r\n打工次数=-31\r\n", ""},
+      {"[10001]\r\n打工次数=26\r\n", "董事长"}, {"[10001]\r\n打工次数=7\r\n", "小职员"},
+      {"[10001]\r\n打工次数=７\r\n", "小职员"}, {"[10001]\r\n打工次数=abc\r\n", ""},
+      {"[10001]\r\n打工次数=31\r\n", "董事长"}, {"[10001]\r\n打工次数=1000\r\n", "董事长"},
+      {"[10001]\r\n打工次数=0\r\n", ""},        {"[10001]\r\n打工次数=-31\r\n", ""},
       {"[10002]\r\n打工次数=26\r\n", "搬砖工"},  // another user's count
       {"[10001]\r\n其他=26\r\n", "搬砖工"},
   };

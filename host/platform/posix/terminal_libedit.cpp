@@ -2,10 +2,10 @@
 // move over whole characters, and a history of the lines typed in this session.
 #include <editline/readline.h>
 
+#include <langinfo.h>
 #include <clocale>
 #include <cstdlib>
 #include <cstring>
-#include <langinfo.h>
 
 #include "host/platform/terminal.h"
 

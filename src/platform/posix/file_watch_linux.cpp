@@ -14,8 +14,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/posix/profile_io.h"
 #include "platform/file_watch.h"
+#include "platform/posix/profile_io.h"
 
 namespace platform::profile {
 

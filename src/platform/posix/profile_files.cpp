@@ -218,7 +218,7 @@ Replaced FileReplacement::ReplaceTarget(const std::string& target, std::string_v
   }
   // The rename itself survives a power cut only once the directory is flushed.
   return Sys().fsync(static_cast<int>(lock_handle_)) == 0 ? Replaced::kDurably
-                                                               : Replaced::kNotDurably;
+                                                          : Replaced::kNotDurably;
 }
 
 }  // namespace platform::profile

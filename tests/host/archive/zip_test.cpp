@@ -32,9 +32,12 @@ std::string DynamicText() {
 }
 
 constexpr std::string_view kDynamic =
-    "4dd2b16d42511044d11c895edecc00ff13b812e41269c13d3822a101bac048bedad9f0467bdedb9bd6df7c1f0f8fe7cf"
-    "fdf7f5b5d6f170fb344d13cdd34ccbb4d04ed34eb4f3b433ed32ed42dba66db47dda4ebb4ebbfe37adde99d810242a89"
-    "a0a828c2a2b2088c0a23342a8de0a838c2a3f208900a24445efde2c4121991fb6f10b94446e41219914b64442e9111b9"
+    "4dd2b16d42511044d11c895edecc00ff13b812e41269c13d3822a101bac048bedad9f0467bdedb9bd6df7c1f0f8fe7"
+    "cf"
+    "fdf7f5b5d6f170fb344d13cdd34ccbb4d04ed34eb4f3b433ed32ed42dba66db47dda4ebb4ebbfe37adde99d810242a"
+    "89"
+    "a0a828c2a2b2088c0a23342a8de0a838c2a3f208900a24445efde2c4121991fb6f10b94446e41219914b64442e9111"
+    "b9"
     "4446e41219914b6444597d2fc41205514a1444e97343941205514a1444295110a54441941205514a948fe80d";
 
 TEST(InflateTest, DecodesEveryBlockTypeAndStopsAtTheLimit) {
@@ -76,8 +79,9 @@ TEST(InflateTest, RefusesMalformedStreams) {
 }
 
 TEST(ZipTest, WhatTheWriterMakesReadsBack) {
-  const std::vector<ZipEntry> entries = {
-      {"宠物系统.ini", "[等级设置]\r\n等级1=x\r\n"}, {"empty.ini", ""}, {"b", std::string(70000, 'b')}};
+  const std::vector<ZipEntry> entries = {{"宠物系统.ini", "[等级设置]\r\n等级1=x\r\n"},
+                                         {"empty.ini", ""},
+                                         {"b", std::string(70000, 'b')}};
   const std::string zip = WriteZip(entries, ZipTime{2026, 1, 3, 14, 5, 9});
   const ZipContents read = ReadZip(zip, ZipLimits{});
   ASSERT_EQ(read.problem, ZipProblem::kNone);
@@ -224,8 +228,11 @@ TEST(ZipTest, HostileArchivesAreRefusedWithTheirFault) {
       {"17 entries", Build(many), {}, ZipProblem::kTooManyEntries, ""},
       // Overlapping entries multiply a small archive's bytes; the second names its local
       // header as the first does, as it must to be read at all.
-      {"two entries on the same bytes", Build({Stored("a", "x"), Stored("a", "x")}, 1), {},
-       ZipProblem::kOverlap, "a"},
+      {"two entries on the same bytes",
+       Build({Stored("a", "x"), Stored("a", "x")}, 1),
+       {},
+       ZipProblem::kOverlap,
+       "a"},
       {"a cut archive", Build({deflated}).substr(10), {}, ZipProblem::kDamaged, ""},
   };
   for (const auto& c : cases) {

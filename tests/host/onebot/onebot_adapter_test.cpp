@@ -40,20 +40,21 @@ constexpr std::int64_t kAdmin = 20002;
 constexpr std::int64_t kMember = 20003;
 
 // A group message event; `message` is a string (CQ codes) or an array of segments.
-json GroupEvent(const json& message, std::int64_t user = kMember, const std::string& role = "member",
-                const std::string& card = U8(u8"小红")) {
-  json event = {{"time", 1700000000},
-                {"self_id", 10000},
-                {"post_type", "message"},
-                {"message_type", "group"},
-                {"sub_type", "normal"},
-                {"message_id", 1},
-                {"group_id", kGroup},
-                {"user_id", user},
-                {"message", message},
-                {"raw_message", message.is_string() ? message.get<std::string>() : std::string()},
-                {"font", 0},
-                {"sender", {{"user_id", user}, {"nickname", "nick"}, {"card", card}, {"role", role}}}};
+json GroupEvent(const json& message, std::int64_t user = kMember,
+                const std::string& role = "member", const std::string& card = U8(u8"小红")) {
+  json event = {
+      {"time", 1700000000},
+      {"self_id", 10000},
+      {"post_type", "message"},
+      {"message_type", "group"},
+      {"sub_type", "normal"},
+      {"message_id", 1},
+      {"group_id", kGroup},
+      {"user_id", user},
+      {"message", message},
+      {"raw_message", message.is_string() ? message.get<std::string>() : std::string()},
+      {"font", 0},
+      {"sender", {{"user_id", user}, {"nickname", "nick"}, {"card", card}, {"role", role}}}};
   return event;
 }
 
@@ -125,8 +126,8 @@ TEST_F(OneBotWs, GroupMessagesInBothFormatsGetReplies) {
   // String format; [cqname] comes from get_login_info, [enter] is a line break.
   peer.Send(GroupEvent(U8(u8"@命令表")));
   // Array format, a parameter with an emoji (outside GBK) and brackets that must go out escaped.
-  peer.Send(GroupEvent(json::array({TextSegment(U8(u8"@简-繁[")),
-                                    TextSegment(U8(u8"汉字😀[x]&")), TextSegment("]")})));
+  peer.Send(GroupEvent(json::array(
+      {TextSegment(U8(u8"@简-繁[")), TextSegment(U8(u8"汉字😀[x]&")), TextSegment("]")})));
   // String format with CQ escapes in the text: "@繁-简[" written by a user is "&#91;" on the wire.
   peer.Send(GroupEvent(U8(u8"@繁-简&#91;漢字&#93;")));
   // Not a trigger, and an image segment that no trigger matches inside.
@@ -154,11 +155,11 @@ TEST_F(OneBotWs, KickPolicyTable) {
     bool kicked;
   };
   const Case cases[] = {
-      {"owner", kOwner, kOwner, false},   {"owner", kOwner, kAdmin, true},
-      {"owner", kOwner, kMember, true},   {"owner", kOwner, 10000, false},
-      {"admin", kAdmin, kOwner, false},   {"admin", kAdmin, kAdmin, false},
-      {"admin", kAdmin, kMember, true},   {"admin", kAdmin, 10000, false},
-      {"member", kMember, kOwner, false}, {"member", kMember, kAdmin, false},
+      {"owner", kOwner, kOwner, false},    {"owner", kOwner, kAdmin, true},
+      {"owner", kOwner, kMember, true},    {"owner", kOwner, 10000, false},
+      {"admin", kAdmin, kOwner, false},    {"admin", kAdmin, kAdmin, false},
+      {"admin", kAdmin, kMember, true},    {"admin", kAdmin, 10000, false},
+      {"member", kMember, kOwner, false},  {"member", kMember, kAdmin, false},
       {"member", kMember, kMember, false}, {"member", kMember, 10000, false},
   };
   for (const Case& c : cases) {
@@ -174,7 +175,8 @@ TEST_F(OneBotWs, KickPolicyTable) {
   for (std::size_t i = 0; i < std::size(cases); ++i) {
     const Case& c = cases[i];
     const std::string success = c.caller + U8(u8"，T人成功，被T人：") + std::to_string(c.target);
-    const std::string refused = c.caller + U8(u8"，没有踢出 ") + std::to_string(c.target) + U8(u8"：");
+    const std::string refused =
+        c.caller + U8(u8"，没有踢出 ") + std::to_string(c.target) + U8(u8"：");
     EXPECT_TRUE(sent[i].starts_with(c.kicked ? success : refused))
         << c.caller << " -> " << c.target << ": " << sent[i];
     if (c.kicked) expected_kicks.push_back(c.target);
@@ -258,7 +260,8 @@ TEST_F(OneBotWs, SplitEventAndApiConnectionsWork) {
   // Any other role is refused.
   WsPeer other(state_);
   EXPECT_NE(other.Connect(port_, "/onebot/v11/ws", "", "Observer"), 101);
-  EXPECT_TRUE(adapter_->WaitForLog(U8(u8"X-Client-Role 只能是 Universal、API 或 Event，收到 Observer")));
+  EXPECT_TRUE(
+      adapter_->WaitForLog(U8(u8"X-Client-Role 只能是 Universal、API 或 Event，收到 Observer")));
 }
 
 TEST_F(OneBotWs, DroppedConnectionIsReplacedByTheNextOne) {
@@ -317,8 +320,8 @@ class OneBotForward : public ::testing::Test {
   static std::vector<long long> Gaps(const std::vector<WsServerPeer::Attempt>& attempts) {
     std::vector<long long> gaps;
     for (std::size_t i = 1; i < attempts.size(); ++i) {
-      gaps.push_back(std::chrono::duration_cast<std::chrono::milliseconds>(
-                         attempts[i].when - attempts[i - 1].when)
+      gaps.push_back(std::chrono::duration_cast<std::chrono::milliseconds>(attempts[i].when -
+                                                                           attempts[i - 1].when)
                          .count());
     }
     return gaps;
@@ -497,7 +500,8 @@ TEST_F(OneBotHttp, SlowPluginCallDoesNotHoldUpOtherEvents) {
   test_support::LoopbackHttpServer slow([](const std::string&) {
     std::this_thread::sleep_for(3000ms);
     return test_support::ScriptedResponse{
-        test_support::HttpResponse("200 OK", "portraitCallBack({\"123\":[\"x\",0,\"\",0,\"nick\",0]})"),
+        test_support::HttpResponse("200 OK",
+                                   "portraitCallBack({\"123\":[\"x\",0,\"\",0,\"nick\",0]})"),
         0};
   });
   ASSERT_NO_FATAL_FAILURE(StartAdapter(HttpConfig()));
@@ -607,7 +611,8 @@ TEST_F(OneBotWs, LowerCaseSchemeIsAccepted) {
         port_,
         "GET /onebot/v11/ws HTTP/1.1\r\nHost: x\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
         "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n"
-        "Authorization: " + scheme + " s3cret\r\n\r\n",
+        "Authorization: " +
+            scheme + " s3cret\r\n\r\n",
         300ms);
     EXPECT_TRUE(exchange.received.starts_with("HTTP/1.1 101"))
         << scheme << ": " << exchange.received;
@@ -696,7 +701,8 @@ TEST_F(OneBotWs, AtSenderWorksWithAutoEscape) {
 
 TEST_F(OneBotWs, MissingSenderIsLookedUpForName) {
   state_.answers["get_group_member_info"] = {
-      {"status", "ok"}, {"retcode", 0},
+      {"status", "ok"},
+      {"retcode", 0},
       {"data", {{"card", U8(u8"小白")}, {"nickname", "n"}, {"role", "member"}}}};
   ASSERT_NO_FATAL_FAILURE(StartAdapter());
   WsPeer peer(state_);
@@ -797,14 +803,20 @@ TEST_F(OneBotHttp, HostileRequestsEndTheirConnectionNotTheProcess) {
   };
   const Case cases[] = {
       {"huge trailer", HugeTrailer("POST /onebot HTTP/1.1")},
-      {"huge trailer name", "POST /onebot HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n"
-                            "1\r\na\r\n0\r\n" + std::string(65534, 'n') + ": v\r\n\r\n"},
-      {"endless chunk extension", "POST /onebot HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked"
-                                  "\r\n\r\n1;" + std::string(1 << 20, 'e')},
-      {"endless chunk size", "POST /onebot HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked"
-                             "\r\n\r\n" + std::string(1 << 20, '0')},
-      {"header block past 8 KiB", "POST /onebot HTTP/1.1\r\nHost: x\r\nX-A: " +
-                                      std::string(9000, 'a') + "\r\n\r\n"},
+      {"huge trailer name",
+       "POST /onebot HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n"
+       "1\r\na\r\n0\r\n" +
+           std::string(65534, 'n') + ": v\r\n\r\n"},
+      {"endless chunk extension",
+       "POST /onebot HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked"
+       "\r\n\r\n1;" +
+           std::string(1 << 20, 'e')},
+      {"endless chunk size",
+       "POST /onebot HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked"
+       "\r\n\r\n" +
+           std::string(1 << 20, '0')},
+      {"header block past 8 KiB",
+       "POST /onebot HTTP/1.1\r\nHost: x\r\nX-A: " + std::string(9000, 'a') + "\r\n\r\n"},
       {"body past 4 MiB", "POST /onebot HTTP/1.1\r\nHost: x\r\nContent-Length: 4194305\r\n\r\n" +
                               std::string(4194305, '{')},
   };
@@ -824,8 +836,8 @@ TEST_F(OneBotHttp, UnsignedPostIsRefusedBeforeItsBody) {
   for (const std::string signature : {"", "X-Signature: sha1=zz\r\n"}) {
     const auto start = std::chrono::steady_clock::now();
     const onebot_test::RawExchange exchange = SendRaw(
-        port_, "POST /onebot HTTP/1.1\r\nHost: x\r\n" + signature +
-                   "Content-Length: 100000000\r\n\r\n{",
+        port_,
+        "POST /onebot HTTP/1.1\r\nHost: x\r\n" + signature + "Content-Length: 100000000\r\n\r\n{",
         5s);
     EXPECT_TRUE(exchange.received.starts_with("HTTP/1.1 403")) << signature << exchange.received;
     EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
@@ -934,7 +946,6 @@ TEST_F(OneBotWs, UnfinishedMessagesCannotHoldMoreThanTheBudget) {
   peer.Send(GroupEvent(U8(u8"@命令表")));
   EXPECT_EQ(Sent(1).size(), 1u);
 }
-
 
 // The status code of the first close frame the server sent after its handshake answer; 0 when
 // there is none.
@@ -1071,7 +1082,8 @@ TEST_F(OneBotWs, NicknameLookupsGoThroughTheAccountThatReceivedTheCommand) {
   // knows the numbers by names of its own, so a reply shows which one was asked.
   PeerState a;
   BeAccount(a, kAccountA, U8(u8"一号机"));
-  a.strangers = {{123, U8(u8"甲看到的123")}, {456, U8(u8"甲看到的456")}, {789, U8(u8"甲看到的789")}};
+  a.strangers = {
+      {123, U8(u8"甲看到的123")}, {456, U8(u8"甲看到的456")}, {789, U8(u8"甲看到的789")}};
   PeerState b_events;
   BeAccount(b_events, kAccountB, U8(u8"二号机"));
   PeerState b;
@@ -1274,8 +1286,7 @@ json ConsoleStatus(const AdapterProcess& adapter, const std::string& password) {
   const std::string status =
       SendRaw(port,
               "GET /api/status HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\nCookie: " +
-                  session + "\r\nX-CSRF-Token: " + answer["csrf"].get<std::string>() +
-                  "\r\n\r\n",
+                  session + "\r\nX-CSRF-Token: " + answer["csrf"].get<std::string>() + "\r\n\r\n",
               5s)
           .received;
   const std::size_t start = status.find("\r\n\r\n");
@@ -1366,14 +1377,14 @@ void WriteProfile(const fs::path& run, const std::u8string& name, const std::str
 }
 
 json Member(const json& user_id, const std::string& card, const std::string& nickname) {
-  return {{"group_id", kGroup}, {"user_id", user_id}, {"card", card}, {"nickname", nickname},
-          {"role", "member"}, {"join_time", 1700000000}, {"level", "1"}};
+  return {{"group_id", kGroup}, {"user_id", user_id},      {"card", card}, {"nickname", nickname},
+          {"role", "member"},   {"join_time", 1700000000}, {"level", "1"}};
 }
 
 json MemberNotice(const std::string& type, std::int64_t user) {
-  return {{"time", 1700000001}, {"self_id", 10000}, {"post_type", "notice"},
+  return {{"time", 1700000001},  {"self_id", 10000},      {"post_type", "notice"},
           {"notice_type", type}, {"sub_type", "approve"}, {"group_id", kGroup},
-          {"user_id", user}, {"operator_id", kOwner}};
+          {"user_id", user},     {"operator_id", kOwner}};
 }
 
 const std::string kLevelSection = U8(u8"[等级设置]\r\n等级1=初生幼崽\r\n等级5=身手敏捷\r\n");
@@ -1385,9 +1396,10 @@ const std::string kLevelSection = U8(u8"[等级设置]\r\n等级1=初生幼崽\r
 TEST_F(OneBotWs, LeaderboardsRankTheGroupsMembersFromTheRecords) {
   ASSERT_NO_FATAL_FAILURE(StartAdapter());
   const fs::path run = adapter_->dir();
-  const std::string pets = U8(u8"[20001]\r\n总经验=260\r\n[20002]\r\n总经验=260\r\n"
-                              u8"[20003]\r\n总经验=abc\r\n[30000]\r\n总经验=700\r\n"
-                              u8"[20005]\r\n总经验=500\r\n");
+  const std::string pets =
+      U8(u8"[20001]\r\n总经验=260\r\n[20002]\r\n总经验=260\r\n"
+         u8"[20003]\r\n总经验=abc\r\n[30000]\r\n总经验=700\r\n"
+         u8"[20005]\r\n总经验=500\r\n");
   WriteProfile(run, u8"宠物系统.ini", kLevelSection + pets);
   WriteProfile(run, u8"工作配置.ini",
                U8(u8"[称号配置]\r\n称号1=打工新人\r\n称号3=业务骨干\r\n"
@@ -1423,9 +1435,8 @@ TEST_F(OneBotWs, LeaderboardsRankTheGroupsMembersFromTheRecords) {
   members.push_back(Member(20005, U8(u8"新人"), "n"));
   state_.SetMembers(kGroup, members);
   peer.Send(MemberNotice("group_increase", 20005));
-  EXPECT_EQ(ask(U8(u8"@排行榜")),
-            U8(u8"本群宠物经验排行：\n第1名 新人 500点 威震一方\n"
-               u8"第2名 群主 260点 飞檐走壁\n第3名 管理 260点 飞檐走壁"));
+  EXPECT_EQ(ask(U8(u8"@排行榜")), U8(u8"本群宠物经验排行：\n第1名 新人 500点 威震一方\n"
+                                     u8"第2名 群主 260点 飞檐走壁\n第3名 管理 260点 飞檐走壁"));
   EXPECT_EQ(state_.Calls("get_group_member_list").size(), 2u);
   members.erase(members.begin());
   state_.SetMembers(kGroup, members);
@@ -1482,8 +1493,9 @@ TEST_F(OneBotWs, AHostTriggerThePluginAnswersIsRefusedAtStart) {
   AdapterProcess refused(config);
   const test_support::ChildResult result = refused.RunToEnd();
   EXPECT_EQ(result.exit_code, 1) << result.output;
-  EXPECT_NE(result.output.find(U8(u8"主机命令 my_rank 的触发词“@命令表”已被插件的命令 @命令表 使用")),
-            std::string::npos)
+  EXPECT_NE(
+      result.output.find(U8(u8"主机命令 my_rank 的触发词“@命令表”已被插件的命令 @命令表 使用")),
+      std::string::npos)
       << result.output;
   // Renamed and turned off: the plugin's @命令表 stays the plugin's, @工资榜 is unknown.
   config["host_commands"] = {{"my_rank", U8(u8"@我排第几")}, {"wage_leaderboard", false}};

@@ -4,12 +4,12 @@
 // Boost 1.74's Asio uses std::exchange without including <utility> itself.
 #include <utility>
 
+#include <algorithm>
+#include <array>
 #include <boost/asio.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
-#include <algorithm>
-#include <array>
 #include <cstdio>
 #include <deque>
 #include <functional>
@@ -39,8 +39,8 @@ json PeerState::Answer(const std::string& action, const json& params) {
   changed_.notify_all();
   if (const auto found = answers.find(action); found != answers.end()) return found->second;
   const json ok = {{"status", "ok"}, {"retcode", 0}};
-  const json failed = {{"status", "failed"}, {"retcode", 100}, {"data", nullptr},
-                       {"wording", "no such member"}};
+  const json failed = {
+      {"status", "failed"}, {"retcode", 100}, {"data", nullptr}, {"wording", "no such member"}};
   if (action == "get_login_info") {
     json answer = ok;
     answer["data"] = {{"user_id", self_id}, {"nickname", nickname}};
@@ -69,8 +69,8 @@ json PeerState::Answer(const std::string& action, const json& params) {
     const auto found = strangers.find(user);
     if (found == strangers.end()) return failed;
     json answer = ok;
-    answer["data"] = {{"user_id", user}, {"nickname", found->second}, {"sex", "unknown"},
-                      {"age", 0}};
+    answer["data"] = {
+        {"user_id", user}, {"nickname", found->second}, {"sex", "unknown"}, {"age", 0}};
     return answer;
   }
   if (action == "send_group_msg") {
@@ -114,8 +114,8 @@ std::vector<ApiCall> PeerState::Calls(const std::string& action) {
   return found;
 }
 
-RawExchange SendRaw(std::uint16_t port, const std::string& bytes,
-                    std::chrono::milliseconds timeout, const std::string& then) {
+RawExchange SendRaw(std::uint16_t port, const std::string& bytes, std::chrono::milliseconds timeout,
+                    const std::string& then) {
   RawExchange exchange;
   asio::io_context io;
   tcp::socket socket(io);
@@ -249,12 +249,12 @@ int WsPeer::Connect(std::uint16_t port, const std::string& path, const std::stri
   // As the WebSocket libraries of the implementations do: each message leaves at once.
   beast::get_lowest_layer(impl.ws).socket().set_option(tcp::no_delay(true), error);
   const std::int64_t self_id = impl.state.self_id;
-  impl.ws.set_option(websocket::stream_base::decorator([token, self_id, role](
-                                                          websocket::request_type& request) {
-    request.set("X-Client-Role", role);
-    request.set("X-Self-ID", std::to_string(self_id));
-    if (!token.empty()) request.set(http::field::authorization, "Bearer " + token);
-  }));
+  impl.ws.set_option(
+      websocket::stream_base::decorator([token, self_id, role](websocket::request_type& request) {
+        request.set("X-Client-Role", role);
+        request.set("X-Self-ID", std::to_string(self_id));
+        if (!token.empty()) request.set(http::field::authorization, "Bearer " + token);
+      }));
   websocket::response_type response;
   impl.ws.handshake(response, "127.0.0.1:" + std::to_string(port), path, error);
   if (error) return response.result_int();
@@ -295,29 +295,29 @@ struct HttpPeer::Impl {
       auto stream = std::make_shared<beast::tcp_stream>(std::move(socket));
       auto buffer = std::make_shared<beast::flat_buffer>();
       auto request = std::make_shared<http::request<http::string_body>>();
-      http::async_read(*stream, *buffer, *request,
-                       [this, stream, buffer, request](beast::error_code read_error, std::size_t) {
-                         if (read_error) return;
-                         {
-                           const std::lock_guard lock(mutex);
-                           authorizations.emplace_back(request->operator[](http::field::authorization));
-                         }
-                         std::string action(request->target());
-                         if (!action.empty() && action.front() == '/') action.erase(0, 1);
-                         const json params = json::parse(request->body(), nullptr, false);
-                         auto response = std::make_shared<http::response<http::string_body>>(
-                             http::status::ok, 11);
-                         response->set(http::field::content_type, "application/json");
-                         response->body() = state.Answer(action, params).dump();
-                         response->keep_alive(false);
-                         response->prepare_payload();
-                         http::async_write(*stream, *response,
-                                           [stream, response](beast::error_code, std::size_t) {
-                                             beast::error_code ignored;
-                                             stream->socket().shutdown(tcp::socket::shutdown_both,
-                                                                       ignored);
-                                           });
-                       });
+      http::async_read(
+          *stream, *buffer, *request,
+          [this, stream, buffer, request](beast::error_code read_error, std::size_t) {
+            if (read_error) return;
+            {
+              const std::lock_guard lock(mutex);
+              authorizations.emplace_back(request->operator[](http::field::authorization));
+            }
+            std::string action(request->target());
+            if (!action.empty() && action.front() == '/') action.erase(0, 1);
+            const json params = json::parse(request->body(), nullptr, false);
+            auto response =
+                std::make_shared<http::response<http::string_body>>(http::status::ok, 11);
+            response->set(http::field::content_type, "application/json");
+            response->body() = state.Answer(action, params).dump();
+            response->keep_alive(false);
+            response->prepare_payload();
+            http::async_write(*stream, *response,
+                              [stream, response](beast::error_code, std::size_t) {
+                                beast::error_code ignored;
+                                stream->socket().shutdown(tcp::socket::shutdown_both, ignored);
+                              });
+          });
       AcceptNext();
     });
   }
@@ -364,20 +364,19 @@ HttpPeer::PostResult HttpPeer::PostEvent(std::uint16_t port, const std::string& 
   beast::flat_buffer buffer;
   PostResult result;
   stream.expires_after(std::chrono::seconds(10));
-  stream.async_connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), port),
-                       [&](beast::error_code error) {
-                         if (error) return;
-                         http::async_write(stream, request, [&](beast::error_code write_error,
-                                                                std::size_t) {
-                           if (write_error) return;
-                           http::async_read(stream, buffer, response,
-                                            [&](beast::error_code read_error, std::size_t) {
-                                              if (read_error) return;
-                                              result.status = response.result_int();
-                                              result.body = response.body();
-                                            });
-                         });
-                       });
+  stream.async_connect(
+      tcp::endpoint(asio::ip::make_address("127.0.0.1"), port), [&](beast::error_code error) {
+        if (error) return;
+        http::async_write(stream, request, [&](beast::error_code write_error, std::size_t) {
+          if (write_error) return;
+          http::async_read(stream, buffer, response,
+                           [&](beast::error_code read_error, std::size_t) {
+                             if (read_error) return;
+                             result.status = response.result_int();
+                             result.body = response.body();
+                           });
+        });
+      });
   io.run_for(std::chrono::seconds(11));
   result.elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
       std::chrono::steady_clock::now() - start);
@@ -462,18 +461,17 @@ struct WsServerPeer::Impl {
       http::async_write(connection->ws.next_layer(), *response,
                         [connection, response](beast::error_code, std::size_t) {
                           beast::error_code ignored;
-                          connection->ws.next_layer().socket().shutdown(
-                              tcp::socket::shutdown_both, ignored);
+                          connection->ws.next_layer().socket().shutdown(tcp::socket::shutdown_both,
+                                                                        ignored);
                         });
       return;
     }
-    connection->ws.async_accept(connection->request,
-                                [this, connection](beast::error_code error) {
-                                  if (error) return;
-                                  connection->open = true;
-                                  Record(101);
-                                  ReadNext(connection);
-                                });
+    connection->ws.async_accept(connection->request, [this, connection](beast::error_code error) {
+      if (error) return;
+      connection->open = true;
+      Record(101);
+      ReadNext(connection);
+    });
   }
 
   void ReadNext(const std::shared_ptr<Connection>& connection) {
@@ -602,8 +600,8 @@ void WsServerPeer::Send(const json& event) {
   });
 }
 
-std::vector<WsServerPeer::Attempt> WsServerPeer::WaitForAttempts(std::size_t count,
-                                                                 std::chrono::milliseconds timeout) {
+std::vector<WsServerPeer::Attempt> WsServerPeer::WaitForAttempts(
+    std::size_t count, std::chrono::milliseconds timeout) {
   std::unique_lock lock(impl_->mutex);
   impl_->changed.wait_for(lock, timeout, [&] { return impl_->attempts.size() >= count; });
   return impl_->attempts;
@@ -612,9 +610,9 @@ std::vector<WsServerPeer::Attempt> WsServerPeer::WaitForAttempts(std::size_t cou
 bool WsServerPeer::WaitForOpen(std::size_t count, std::chrono::milliseconds timeout) {
   std::unique_lock lock(impl_->mutex);
   return impl_->changed.wait_for(lock, timeout, [&] {
-    return static_cast<std::size_t>(std::count_if(impl_->attempts.begin(), impl_->attempts.end(),
-                                                  [](const Attempt& a) { return a.status == 101; })) >=
-           count;
+    return static_cast<std::size_t>(
+               std::count_if(impl_->attempts.begin(), impl_->attempts.end(),
+                             [](const Attempt& a) { return a.status == 101; })) >= count;
   });
 }
 

@@ -176,15 +176,15 @@ TEST(OneBotUrl, SchemeHostPortTarget) {
       {"ws://[::ffff:192.0.2.1]:9", true, "::ffff:192.0.2.1", 9, "/", "[::ffff:192.0.2.1]:9"},
       {"ws://[1:2:3:4:5:6:7:8]:1", true, "1:2:3:4:5:6:7:8", 1, "/", "[1:2:3:4:5:6:7:8]:1"},
       {"ws://h%41st:1", true, "h%41st", 1, "/", "h%41st:1"},
-      {"ws://::1:3001", false},              // an IPv6 literal needs brackets
-      {"ws://[::1:3001", false},             // unclosed
+      {"ws://::1:3001", false},   // an IPv6 literal needs brackets
+      {"ws://[::1:3001", false},  // unclosed
       {"ws://[::1]x:1", false},
-      {"ws://[1:2:3:4:5:6:7:8:9]", false},   // nine groups
-      {"ws://[1::2::3]", false},             // two gaps
+      {"ws://[1:2:3:4:5:6:7:8:9]", false},  // nine groups
+      {"ws://[1::2::3]", false},            // two gaps
       {"ws://[12345::1]", false},
-      {"ws://[v1.x]", false},                // IPvFuture is not used here
+      {"ws://[v1.x]", false},  // IPvFuture is not used here
       {"ws://[::256.0.0.1]", false},
-      {"ws://user@h:1", false},              // user information is refused, not dropped
+      {"ws://user@h:1", false},  // user information is refused, not dropped
       {"ws://:3001", false},
       {"ws://h:0", false},
       {"ws://h:65536", false},
@@ -358,15 +358,16 @@ TEST(OneBotReply, AtSenderSurvivesAutoEscape) {
   const Case cases[] = {
       {false, false, "a&#91;b&#93;"},
       {false, true, "a[b]"},
-      {true, false, json::array({{{"type", "at"}, {"data", {{"qq", "7"}}}},
-                                 {{"type", "text"}, {"data", {{"text", " a[b]"}}}}})},
-      {true, true, json::array({{{"type", "at"}, {"data", {{"qq", "7"}}}},
-                                {{"type", "text"}, {"data", {{"text", " a[b]"}}}}})},
+      {true, false,
+       json::array({{{"type", "at"}, {"data", {{"qq", "7"}}}},
+                    {{"type", "text"}, {"data", {{"text", " a[b]"}}}}})},
+      {true, true,
+       json::array({{{"type", "at"}, {"data", {{"qq", "7"}}}},
+                    {{"type", "text"}, {"data", {{"text", " a[b]"}}}}})},
   };
   for (const Case& c : cases) {
     const OutgoingReply reply{5, 7, "a[b]", c.auto_escape, c.at_sender};
-    EXPECT_EQ(reply.SendGroupMessageParams()["message"], c.message)
-        << c.at_sender << c.auto_escape;
+    EXPECT_EQ(reply.SendGroupMessageParams()["message"], c.message) << c.at_sender << c.auto_escape;
     EXPECT_EQ(reply.QuickOperation()["reply"], c.auto_escape ? "a[b]" : "a&#91;b&#93;");
   }
 }

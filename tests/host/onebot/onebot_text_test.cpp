@@ -25,10 +25,12 @@ TEST(OneBotText, Gb18030RoundTripsWhatGbkCannotHold) {
     EXPECT_EQ(Gb18030ToUtf8(*gb), text);
   }
   EXPECT_EQ(*Utf8ToGb18030(U8(u8"汉")), "\xBA\xBA");  // GBK characters keep their GBK bytes
-  EXPECT_FALSE(Utf8ToGb18030("\xC3"));                  // malformed UTF-8 is refused
-  EXPECT_FALSE(Utf8ToGb18030("a\xED\xA0\x80"));         // a surrogate is not UTF-8
+  EXPECT_FALSE(Utf8ToGb18030("\xC3"));                // malformed UTF-8 is refused
+  EXPECT_FALSE(Utf8ToGb18030("a\xED\xA0\x80"));       // a surrogate is not UTF-8
   // Bytes no GB18030 text holds become U+FFFD, one each, and the rest survives.
-  EXPECT_EQ(Gb18030ToUtf8("a\xFF" "b\x81"), U8(u8"a\uFFFDb\uFFFD"));
+  EXPECT_EQ(Gb18030ToUtf8("a\xFF"
+                          "b\x81"),
+            U8(u8"a\uFFFDb\uFFFD"));
 }
 
 TEST(OneBotText, CqEscapingRoundTrips) {

@@ -63,10 +63,10 @@ TEST(PrivateFileTest, OpensOnlyForItsUserInAFolderOpenToEveryone) {
   test_support::TempDir dir;
   // The folder gives everyone (WD) full access, passed on to every file made in it.
   PSECURITY_DESCRIPTOR open = nullptr;
-  ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorW(L"D:(A;OICI;FA;;;WD)",
-                                                                   SDDL_REVISION_1, &open, nullptr));
-  const bool opened = SetFileSecurityW(dir.path().wstring().c_str(), DACL_SECURITY_INFORMATION,
-                                       open) != 0;
+  ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorW(
+      L"D:(A;OICI;FA;;;WD)", SDDL_REVISION_1, &open, nullptr));
+  const bool opened =
+      SetFileSecurityW(dir.path().wstring().c_str(), DACL_SECURITY_INFORMATION, open) != 0;
   LocalFree(open);
   ASSERT_TRUE(opened);
 
@@ -82,9 +82,8 @@ TEST(PrivateFileTest, OpensOnlyForItsUserInAFolderOpenToEveryone) {
   const struct {
     const wchar_t* sid;
     const char* name;
-  } others[] = {{L"S-1-1-0", "everyone"},
-                {L"S-1-5-11", "authenticated users"},
-                {L"S-1-5-32-545", "users"}};
+  } others[] = {
+      {L"S-1-1-0", "everyone"}, {L"S-1-5-11", "authenticated users"}, {L"S-1-5-32-545", "users"}};
   for (const auto& other : others) {
     EXPECT_FALSE(allowed.count(other.sid)) << "open to " << other.name;
   }

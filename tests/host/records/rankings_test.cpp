@@ -78,8 +78,8 @@ TEST_F(RankingsTest, RepliesRankTheGroupsReadableRecordsAsTheConsoleOrdersThem) 
     const char* asker;
     std::string_view reply;
   } kCases[] = {
-      {"experience, ties by QQ, a name on one line, a number for no name", HostCommandId::kExperienceBoard,
-       &group_, "10002",
+      {"experience, ties by QQ, a name on one line, a number for no name",
+       HostCommandId::kExperienceBoard, &group_, "10002",
        "本群宠物经验排行：\n"
        "第1名 阿甲 260点 身手敏捷\n"
        "第2名 乙 二 260点 身手敏捷\n"
@@ -88,8 +88,8 @@ TEST_F(RankingsTest, RepliesRankTheGroupsReadableRecordsAsTheConsoleOrdersThem) 
        "本群工资排行：\n"
        "第1名 阿甲 900W 商业大亨\n"
        "第2名 9999 30W 打工新人"},
-      {"everyone: past the top has no level, a name that is no number", HostCommandId::kExperienceBoard,
-       &everyone, "10002",
+      {"everyone: past the top has no level, a name that is no number",
+       HostCommandId::kExperienceBoard, &everyone, "10002",
        "本群宠物经验排行：\n"
        "第1名 20000 700点 传说神兽\n"
        "第2名 abc 690点\n"
@@ -126,8 +126,8 @@ TEST_F(RankingsTest, RepliesRankTheGroupsReadableRecordsAsTheConsoleOrdersThem) 
 TEST_F(RankingsTest, AGroupOfEveryUserMatchesTheConsolesTopTen) {
   std::string pets(kLevels);
   for (int i = 0; i < 30; ++i) {
-    pets += "[" + std::to_string(50000 + (i * 7) % 30) + "]\r\n总经验=" +
-            std::to_string(i % 4 * 10) + "\r\n";
+    pets += "[" + std::to_string(50000 + (i * 7) % 30) +
+            "]\r\n总经验=" + std::to_string(i % 4 * 10) + "\r\n";
   }
   WriteProfile(config(), "宠物系统.ini", pets);
   UserTable& table = users_.Current();

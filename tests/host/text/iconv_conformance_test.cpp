@@ -209,8 +209,8 @@ TEST_F(Gb18030Conformance, MalformedUtf8IsRefusedLikeIconvDoes) {
   // Every one- and two-byte string; after each three-byte lead and second byte, third bytes
   // on either side of every boundary UTF-8 draws; every four-byte lead with each second byte
   // and two kinds of tail.
-  constexpr char kThirdBytes[] = {'\x00', '\x7F', '\x80', '\x8F', '\x90', '\x9F',
-                                  '\xA0', '\xBF', '\xC0', '\xFF'};
+  constexpr char kThirdBytes[] = {'\x00', '\x7F', '\x80', '\x8F', '\x90',
+                                  '\x9F', '\xA0', '\xBF', '\xC0', '\xFF'};
   std::map<std::string, std::string> glibc_lacks;  // by the UTF-8 of the character
   for (const auto& [code_point, code] : kCodesGlibcLacks) glibc_lacks[Utf8(code_point)] = code;
   const auto check = [&](const std::string& text) {
@@ -242,8 +242,9 @@ TEST_F(Gb18030Conformance, MalformedUtf8IsRefusedLikeIconvDoes) {
 TEST_F(Gb18030Conformance, RandomTextBothWays) {
   std::mt19937 random(20240611);
   // Bytes that GB18030 and UTF-8 treat specially are drawn far more often than the rest.
-  const std::string_view special = "\x30\x35\x39\x40\x7E\x7F\x80\x81\x84\x8F\x90\xA4\xBF\xC0\xC2"
-                                   "\xE0\xE3\xED\xEF\xF0\xF4\xF5\xFE\xFF";
+  const std::string_view special =
+      "\x30\x35\x39\x40\x7E\x7F\x80\x81\x84\x8F\x90\xA4\xBF\xC0\xC2"
+      "\xE0\xE3\xED\xEF\xF0\xF4\xF5\xFE\xFF";
   for (int round = 0; round < 20000; ++round) {
     std::string bytes;
     std::string text;  // well-formed UTF-8 of characters glibc has codes for
@@ -264,8 +265,7 @@ TEST_F(Gb18030Conformance, RandomTextBothWays) {
     }
     ASSERT_EQ(Gb18030ToUtf8(bytes), decoder_.ConvertReplacing(bytes))
         << testing::PrintToString(bytes);
-    ASSERT_EQ(Utf8ToGb18030(bytes), encoder_.Convert(bytes))
-        << testing::PrintToString(bytes);
+    ASSERT_EQ(Utf8ToGb18030(bytes), encoder_.Convert(bytes)) << testing::PrintToString(bytes);
     ASSERT_EQ(Utf8ToGb18030(text), encoder_.Convert(text)) << testing::PrintToString(text);
   }
 }

@@ -13,14 +13,14 @@
 #include <vector>
 
 #include "host/archive/zip.h"
-#include "host/webconsole/app.h"
-#include "host/webconsole/connections.h"
 #include "host/core/log.h"
 #include "host/platform/files.h"
 #include "host/records/audit_log.h"
 #include "host/records/group_switches.h"
 #include "host/records/users.h"
 #include "host/text/gbk.h"
+#include "host/webconsole/app.h"
+#include "host/webconsole/connections.h"
 #include "temp_dir.h"
 
 namespace robothost::webconsole {
@@ -198,7 +198,8 @@ TEST_F(ConsoleAppTest, SettingsRefuseWhatTheFilesCannotHoldAndWriteNothing) {
     EXPECT_NE(json.value("error", "").find(c.error_part), std::string::npos) << json.dump();
   }
   EXPECT_EQ(Send(put, "{\"titles\": [\"\xff\"]}").status, 400u);
-  const auto stored = nlohmann::json::parse(Send(Head("GET", "/api/settings", {}, cookie, csrf)).body);
+  const auto stored =
+      nlohmann::json::parse(Send(Head("GET", "/api/settings", {}, cookie, csrf)).body);
   EXPECT_EQ(stored["titles"], nlohmann::json::array({"", "", "", "", ""}));
   EXPECT_EQ(stored["levels"][0], "幼崽");
 
@@ -276,9 +277,9 @@ TEST_F(ConsoleAppTest, ABackupHoldsTheFilesAsTheyAre) {
   EXPECT_EQ(backup.content_type, "application/zip");
   ASSERT_EQ(backup.headers.size(), 1u);
   EXPECT_EQ(backup.headers[0].first, "Content-Disposition");
-  EXPECT_TRUE(std::regex_match(
-      backup.headers[0].second,
-      std::regex(R"(attachment; filename="robothost-backup-\d{8}-\d{6}\.zip")")))
+  EXPECT_TRUE(
+      std::regex_match(backup.headers[0].second,
+                       std::regex(R"(attachment; filename="robothost-backup-\d{8}-\d{6}\.zip")")))
       << backup.headers[0].second;
   const archive::ZipContents read = archive::ReadZip(backup.body, archive::ZipLimits{});
   ASSERT_EQ(read.problem, archive::ZipProblem::kNone);
@@ -288,8 +289,9 @@ TEST_F(ConsoleAppTest, ABackupHoldsTheFilesAsTheyAre) {
   std::map<std::string, bool> switches;
   std::string problem;
   EXPECT_TRUE(ParseGroupSwitches(read.files[3].content, switches, problem)) << problem;
-  const std::pair<const char*, const char*> expected[] = {
-      {"宠物系统.ini", "宠物系统.ini"}, {"工作配置.ini", "工作配置.ini"}, {"控制台.ini", "控制台.ini"}};
+  const std::pair<const char*, const char*> expected[] = {{"宠物系统.ini", "宠物系统.ini"},
+                                                          {"工作配置.ini", "工作配置.ini"},
+                                                          {"控制台.ini", "控制台.ini"}};
   for (std::size_t i = 0; i < 3; ++i) {
     EXPECT_EQ(read.files[i].name, expected[i].first);
     EXPECT_TRUE(read.files[i].utf8);
@@ -443,8 +445,8 @@ TEST_F(ConsoleAppTest, AUserEditAgainstAFeedSinceWritesNothing) {
   EXPECT_NE(work.find("打工次数=3"), std::string::npos) << work;
   EXPECT_NE(work.find("总奖励=90.5"), std::string::npos) << work;
   EXPECT_EQ(Send(put, change).status, 412u);  // the old version no longer holds
-  const auto listed = nlohmann::json::parse(
-      Send(Head("GET", "/api/users?q=10001", {}, cookie, csrf)).body);
+  const auto listed =
+      nlohmann::json::parse(Send(Head("GET", "/api/users?q=10001", {}, cookie, csrf)).body);
   EXPECT_EQ(listed["users"][0], nlohmann::json::parse(saved.body));
 
   // Only the fields sent change.
@@ -503,7 +505,9 @@ TEST_F(ConsoleAppTest, ChangesAreNotedNewestFirst) {
   del.if_match = EtagOf(Send(Head("GET", "/api/users/10002", {}, cookie, csrf)));
   ASSERT_EQ(Send(del).status, 204u);
   ASSERT_EQ(Send(Head("PUT", "/api/groups/switch", {}, cookie, csrf, "application/json"),
-                 R"({"group": "5550001", "on": false})").status, 200u);
+                 R"({"group": "5550001", "on": false})")
+                .status,
+            200u);
 
   const Answer answer = Send(Head("GET", "/api/audit", {}, cookie, csrf));
   ASSERT_EQ(answer.status, 200u) << answer.body;
@@ -563,21 +567,23 @@ TEST_F(ConsoleAppTest, TheCsvExportHoldsEveryUserAsText) {
                "[10002]\r\n总经验=75\r\n[a,\"b\"]\r\n总经验=0\r\n[-1+2]\r\n喂养次数=2\r\n");
   WriteProfile(config(), "工作配置.ini", "[10003]\r\n打工次数=2\r\n总奖励=60.5\r\n");
   const auto [cookie, csrf] = LogIn();
-  const Answer csv = Send(Head("GET", "/api/users.csv?sort=qq&per_page=1&page=3", {}, cookie,
-                               csrf));
+  const Answer csv =
+      Send(Head("GET", "/api/users.csv?sort=qq&per_page=1&page=3", {}, cookie, csrf));
   ASSERT_EQ(csv.status, 200u) << csv.body;
   EXPECT_EQ(csv.content_type, "text/csv; charset=utf-8");
-  EXPECT_TRUE(std::regex_match(csv.headers.at(0).second,
-                               std::regex(R"(attachment; filename="robothost-users-\d{8}-\d{6}\.csv")")));
+  EXPECT_TRUE(
+      std::regex_match(csv.headers.at(0).second,
+                       std::regex(R"(attachment; filename="robothost-users-\d{8}-\d{6}\.csv")")));
   EXPECT_EQ(csv.body,
-            "\xEF\xBB\xBF" "QQ号,喂养次数,总经验,等级,最后喂养,打工次数,总工资,称号\r\n"
+            "\xEF\xBB\xBF"
+            "QQ号,喂养次数,总经验,等级,最后喂养,打工次数,总工资,称号\r\n"
             "'-1+2,2,,,,,,\r\n"
             "10001,1,10,\"'=HYPERLINK(\"\"x\"\")\",2026/1/3,,,\r\n"
             "10002,,75,,,,,\r\n"
             "10003,,,,,2,60.5,\r\n"
             "\"a,\"\"b\"\"\",,0,\"'=HYPERLINK(\"\"x\"\")\",,,,\r\n");
-  const Answer found = Send(Head("GET", "/api/users.csv?q=1000&sort=experience&order=desc", {},
-                                 cookie, csrf));
+  const Answer found =
+      Send(Head("GET", "/api/users.csv?q=1000&sort=experience&order=desc", {}, cookie, csrf));
   EXPECT_EQ(found.body.substr(found.body.find("\r\n") + 2),
             "10002,,75,,,,,\r\n10001,1,10,\"'=HYPERLINK(\"\"x\"\")\",2026/1/3,,,\r\n"
             "10003,,,,,2,60.5,\r\n");
@@ -589,7 +595,8 @@ TEST_F(ConsoleAppTest, TheCsvExportHoldsEveryUserAsText) {
 // A zip of UTF-8 names and texts, the texts written in GBK.
 std::string Zip(const std::vector<std::pair<std::string, std::string>>& files) {
   std::vector<archive::ZipEntry> entries;
-  for (const auto& [name, content] : files) entries.push_back({name, text::Utf8ToGbk(content).text});
+  for (const auto& [name, content] : files)
+    entries.push_back({name, text::Utf8ToGbk(content).text});
   return archive::WriteZip(entries, archive::ZipTime{});
 }
 
@@ -610,8 +617,8 @@ TEST_F(ConsoleAppTest, ARestoreRefusesAnyFaultyZipWhole) {
   };
   const Case cases[] = {
       {"not a zip", "PK\x03\x04 not really", "", "不是 zip 文件"},
-      {"a parent path", Zip({{"宠物系统.ini", good}, {"../宠物系统.ini", good}}),
-       "../宠物系统.ini", "不是备份里的文件"},
+      {"a parent path", Zip({{"宠物系统.ini", good}, {"../宠物系统.ini", good}}), "../宠物系统.ini",
+       "不是备份里的文件"},
       {"an absolute path", Zip({{"/etc/宠物系统.ini", good}}), "/etc/宠物系统.ini",
        "不是备份里的文件"},
       {"a folder", Zip({{"config/宠物系统.ini", good}}), "config/宠物系统.ini", "不带文件夹"},
@@ -620,7 +627,8 @@ TEST_F(ConsoleAppTest, ARestoreRefusesAnyFaultyZipWhole) {
       {"a duplicate", Zip({{"宠物系统.ini", good}, {"宠物系统.ini", "[1]\r\n"}}), "宠物系统.ini",
        "不止一次"},
       {"thousands of entries", Zip(many), "", "文件太多"},
-      {"a NUL byte", Zip({{"工作配置.ini", std::string("[1]\r\n\0", 6)}}), "工作配置.ini", "空字节"},
+      {"a NUL byte", Zip({{"工作配置.ini", std::string("[1]\r\n\0", 6)}}), "工作配置.ini",
+       "空字节"},
       {"no files", Zip({}), "", "没有备份的文件"},
   };
   for (const Case& c : cases) {
@@ -645,8 +653,9 @@ TEST_F(ConsoleAppTest, ARestoreRefusesAnyFaultyZipWhole) {
   EXPECT_EQ(ProfileText(config(), "宠物系统.ini"), pet);
   EXPECT_FALSE(std::filesystem::exists(config() / std::filesystem::path(u8"控制台.ini")));
   EXPECT_FALSE(std::filesystem::exists(dir_.path() / "backups"));
-  EXPECT_TRUE(nlohmann::json::parse(Send(Head("GET", "/api/audit", {}, cookie, csrf)).body)
-                  ["entries"].empty());
+  EXPECT_TRUE(
+      nlohmann::json::parse(Send(Head("GET", "/api/audit", {}, cookie, csrf)).body)["entries"]
+          .empty());
   // The type and the size are the route's own.
   EXPECT_EQ(Send(Head("POST", "/api/restore", {}, cookie, csrf, "application/json"), "{}").status,
             415u);
@@ -669,8 +678,7 @@ TEST_F(ConsoleAppTest, ARestoreKeepsTheOldFilesAndReplacesThemTogether) {
   const std::string new_work = "[20001]\r\n打工次数=1\r\n";
   RequestHead post = Head("POST", "/api/restore", {}, cookie, csrf, "application/zip");
   post.client_address = "127.0.0.9";
-  const Answer answer =
-      Send(post, Zip({{"工作配置.ini", new_work}, {"宠物系统.ini", new_pet}}));
+  const Answer answer = Send(post, Zip({{"工作配置.ini", new_work}, {"宠物系统.ini", new_pet}}));
   ASSERT_EQ(answer.status, 200u) << answer.body;
   const auto body = nlohmann::json::parse(answer.body);
   EXPECT_EQ(body["restored"], nlohmann::json::parse(R"(["工作配置.ini", "宠物系统.ini"])"));
@@ -777,8 +785,7 @@ TEST_F(ConsoleAppTest, StatusListsTheHostsOwnCommandsApartFromThePlugins) {
   status_.SetHostCommands({"@排行榜", "@我的排名"});
   status_.HostCommandAnswered("@排行榜");
   status_.CommandAnswered("@排行榜");  // not the plugin's: not counted there
-  const auto state =
-      nlohmann::json::parse(Send(Head("GET", "/api/status", {}, cookie, csrf)).body);
+  const auto state = nlohmann::json::parse(Send(Head("GET", "/api/status", {}, cookie, csrf)).body);
   EXPECT_EQ(state["commands"], nlohmann::json::parse(R"([{"name": "@喂养", "answered": 0}])"));
   EXPECT_EQ(state["host_commands"], nlohmann::json::parse(R"([{"name": "@排行榜", "answered": 1},
                                                               {"name": "@我的排名", "answered": 0}])"));
@@ -869,12 +876,11 @@ TEST_F(ConsoleAppTest, ACookieAloneReadsAndChangesNothing) {
   const auto [cookie, csrf] = LogIn();
   const auto alone = nlohmann::json::parse(Send(Head("GET", "/api/session", {}, cookie)).body);
   EXPECT_EQ(alone, nlohmann::json({{"logged_in", false}, {"password_required", true}}));
-  const auto both =
-      nlohmann::json::parse(Send(Head("GET", "/api/session", {}, cookie, csrf)).body);
+  const auto both = nlohmann::json::parse(Send(Head("GET", "/api/session", {}, cookie, csrf)).body);
   EXPECT_EQ(both, nlohmann::json({{"logged_in", true}, {"password_required", true}}));
   const auto other = LogIn();
-  EXPECT_FALSE(nlohmann::json::parse(Send(Head("GET", "/api/session", {}, cookie, other.second))
-                                         .body)["logged_in"]);
+  EXPECT_FALSE(nlohmann::json::parse(
+      Send(Head("GET", "/api/session", {}, cookie, other.second)).body)["logged_in"]);
 
   for (const char* target :
        {"/api/settings", "/api/users", "/api/leaderboards", "/api/status", "/api/backup"}) {
@@ -882,8 +888,7 @@ TEST_F(ConsoleAppTest, ACookieAloneReadsAndChangesNothing) {
     EXPECT_EQ(Send(Head("GET", target, {}, cookie, other.second)).status, 403u) << target;
     EXPECT_EQ(Send(Head("GET", target, {}, cookie, csrf)).status, 200u) << target;
   }
-  const RequestHead put =
-      Head("PUT", "/api/settings/titles", {}, cookie, {}, "application/json");
+  const RequestHead put = Head("PUT", "/api/settings/titles", {}, cookie, {}, "application/json");
   EXPECT_EQ(Send(put, R"({"titles": ["a","b","c","d","e"]})").status, 403u);
   EXPECT_EQ(Lines(log_, "没有带本次登录的令牌"), 1u);  // the first of the minute only
   const auto stored =
