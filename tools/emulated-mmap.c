@@ -26,26 +26,25 @@
 #define MAP_FIXED_NOREPLACE 0x100000
 #endif
 
-typedef void *(*Mmap64)(void *, size_t, int, int, int, off64_t);
+typedef void* (*Mmap64)(void*, size_t, int, int, int, off64_t);
 
-static void *Map(void *address, size_t length, int protection, int flags, int fd,
-                 off64_t offset) {
+static void* Map(void* address, size_t length, int protection, int flags, int fd, off64_t offset) {
   static Mmap64 real;
   if (real == NULL) real = (Mmap64)dlsym(RTLD_NEXT, "mmap64");
   if ((flags & MAP_FIXED_NOREPLACE) == 0)
     return real(address, length, protection, flags, fd, offset);
-  void *mapped = real(address, length, protection, flags & ~MAP_FIXED_NOREPLACE, fd, offset);
+  void* mapped = real(address, length, protection, flags & ~MAP_FIXED_NOREPLACE, fd, offset);
   if (mapped == MAP_FAILED || mapped == address) return mapped;
   munmap(mapped, length);
   errno = EEXIST;
   return MAP_FAILED;
 }
 
-void *mmap(void *address, size_t length, int protection, int flags, int fd, off_t offset) {
+void* mmap(void* address, size_t length, int protection, int flags, int fd, off_t offset) {
   return Map(address, length, protection, flags, fd, offset);
 }
 
-void *mmap64(void *address, size_t length, int protection, int flags, int fd, off64_t offset) {
+void* mmap64(void* address, size_t length, int protection, int flags, int fd, off64_t offset) {
   return Map(address, length, protection, flags, fd, offset);
 }
 #endif

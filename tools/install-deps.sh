@@ -3,7 +3,8 @@
 #   tools/install-deps.sh chat   what tools/run-host.sh needs: the compiler, CMake and the
 #                                libraries of the Linux plugin and host
 #   tools/install-deps.sh test   (the default) everything tools/test-all.sh needs besides:
-#                                GoogleTest, Google Benchmark, mingw-w64, Wine, Xvfb, clang,
+#                                GoogleTest, Google Benchmark, mingw-w64, Wine, Xvfb, clang (and
+#                                clang-format-14, the pinned layout check),
 #                                OpenCC, fonts, the Chinese locales Wine uses for code page 936,
 #                                32-bit Wine (where the kernel refuses 32-bit programs, with
 #                                qemu-i386 user-mode emulation registered to run them), and what
@@ -17,7 +18,7 @@ chat="cmake g++ make pkg-config python3 libcurl4-openssl-dev libedit-dev
   libboost-dev nlohmann-json3-dev libssl-dev"
 test="$chat python3-pefile libgtest-dev libgmock-dev googletest libbenchmark-dev
   mingw-w64 g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix wine64 xvfb xauth
-  faketime opencc libopencc-data clang libclang-rt-14-dev
+  faketime opencc libopencc-data clang libclang-rt-14-dev clang-format-14
   fonts-wqy-microhei fonts-wine imagemagick x11-apps locales util-linux g++-multilib qemu-user
   chromium chromium-driver python3-selenium
   python3-markdown python3-yaml dpkg-dev lintian debootstrap podman runc netavark aardvark-dns

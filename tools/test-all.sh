@@ -1,9 +1,10 @@
 #!/bin/sh
-# Builds every target and runs every test: the Linux unit and session tests (AddressSanitizer +
-# UBSan); the product DLL's artifact check and its whole suite under 32-bit Wine, beside the
-# x86_64 build's under wine64 (both with Xvfb); one chat through all three builds; fuzzing;
-# the memory checks in an optimised sanitizer build; and the packages of tools/release.sh,
-# installed as their users install them (tools/test-packages.sh).
+# Checks the source layout (tools/check-format.sh), builds every target and runs every test:
+# the Linux unit and session tests (AddressSanitizer + UBSan); the product DLL's artifact check
+# and its whole suite under 32-bit Wine, beside the x86_64 build's under wine64 (both with
+# Xvfb); one chat through all three builds; fuzzing; the memory checks in an optimised sanitizer
+# build; and the packages of tools/release.sh, installed as their users install them
+# (tools/test-packages.sh).
 #
 # Where the kernel refuses 32-bit programs but runs them under user-mode emulation
 # (tools/can-run-i386 says "emulated"), the i686 build runs only its win32-emulated set
@@ -35,6 +36,10 @@ if [ "$(id -u)" = 0 ]; then
   tools/make-base-image.sh "$base_root" --no-import >/dev/null 2>&1 &
   base_pid=$!
 fi
+
+echo "== format: every C and C++ file as .clang-format says"
+tools/check-format.sh
+step format
 
 echo "== linux: build and unit tests"
 cmake --preset linux >/dev/null
