@@ -167,9 +167,9 @@ std::unique_ptr<Plugin> LoadPlugin(const std::string& path, std::vector<CommandE
 class HostApiLibrary {
  public:
   explicit HostApiLibrary(const std::string& path) {
-    std::string ignored;
-    library_ = platform::LoadPluginLibrary(path, ignored);
-    if (library_ != nullptr) {
+    const Result<platform::LibraryHandle> library = platform::LoadPluginLibrary(path);
+    if (library.ok()) {
+      library_ = *library;
       set_kick_handler_ = reinterpret_cast<Session::SetKickHandler>(
           platform::FindExport(library_, "robothost_set_kick_handler"));
     }

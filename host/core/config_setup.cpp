@@ -89,8 +89,14 @@ std::optional<std::string> IniValue(std::string_view text, std::string_view sect
 void RepairFileNames(const std::string& config, ConfigSetup& setup) {
   for (const std::string_view name : kPluginConfigFiles) {
     const std::string shown = "config/" + std::string(name);
-    std::string error;
-    switch (platform::RepairOtherPlatformName(config, name, text::Utf8ToGbk(name).text, error)) {
+    const Result<platform::NameRepair> repair =
+        platform::RepairOtherPlatformName(config, name, text::Utf8ToGbk(name).text);
+    if (!repair.ok()) {
+      setup.problems.push_back("无法把" + std::string(platform::OtherPlatformNames()) + "的 " +
+                               shown + " 改成这里的文件名：" + repair.message());
+      continue;
+    }
+    switch (*repair) {
       case platform::NameRepair::kNone:
         break;
       case platform::NameRepair::kRenamed:
@@ -103,10 +109,6 @@ void RepairFileNames(const std::string& config, ConfigSetup& setup) {
             shown + " 有两份：这里的文件名一份，" + std::string(platform::OtherPlatformNames()) +
             "一份（从另一个系统复制过来的）。插件只读前一份，两份都没有改动；要用另一份，先把 " +
             shown + " 移到别处，再启动 robothost，它会改好名字");
-        break;
-      case platform::NameRepair::kFailed:
-        setup.problems.push_back("无法把" + std::string(platform::OtherPlatformNames()) + "的 " +
-                                 shown + " 改成这里的文件名：" + error);
         break;
     }
   }
@@ -161,8 +163,8 @@ ConfigSetup PrepareConfigDirectory(const std::string& run_directory,
     setup.created_directory = true;
   }
   RepairFileNames(config, setup);
-  if (std::string reason; !platform::ProbeWritableDirectory(config, reason)) {
-    setup.unwritable = "配置目录 " + config + " 不能写入（" + reason +
+  if (const Status probe = platform::ProbeWritableDirectory(config); !probe.ok()) {
+    setup.unwritable = "配置目录 " + config + " 不能写入（" + probe.message() +
                        "）：插件会存不下任何玩家的进度。请" +
                        platform::WritableDirectoryFix(config) + "，然后重新启动";
     return setup;

@@ -10,13 +10,12 @@ std::unique_ptr<Plugin> Plugin::Load(const std::string& path, std::string& error
     error = "找不到插件文件：" + path;
     return nullptr;
   }
-  std::string reason;
-  platform::LibraryHandle library = platform::LoadPluginLibrary(path, reason);
-  if (library == nullptr) {
-    error = "无法加载插件 " + path + "：" + reason;
+  const Result<platform::LibraryHandle> library = platform::LoadPluginLibrary(path);
+  if (!library.ok()) {
+    error = "无法加载插件 " + path + "：" + library.message();
     return nullptr;
   }
-  return std::unique_ptr<Plugin>(new Plugin(library));
+  return std::unique_ptr<Plugin>(new Plugin(*library));
 }
 
 Plugin::~Plugin() { platform::UnloadPluginLibrary(library_); }

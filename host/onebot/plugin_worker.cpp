@@ -33,8 +33,9 @@ void PluginWorker::Run(const std::string& plugin_path, const std::string& cqapi_
   }
   // The plugin binds api_kick_group from this same library file, so the handler registered
   // there is the one its calls reach.
-  std::string reason;
-  platform::LibraryHandle cqapi = platform::LoadPluginLibrary(cqapi_path, reason);
+  const Result<platform::LibraryHandle> cqapi_library = platform::LoadPluginLibrary(cqapi_path);
+  platform::LibraryHandle cqapi = cqapi_library.ok() ? *cqapi_library : nullptr;
+  const std::string& reason = cqapi_library.message();
   set_kick_handler_ = reinterpret_cast<SetKickHandler>(
       cqapi != nullptr ? platform::FindExport(cqapi, "robothost_set_kick_handler") : nullptr);
   if (set_kick_handler_ == nullptr) {

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "host/base/status.h"
+
 namespace robothost::platform {
 
 // The directory of the running executable, without a trailing separator; empty if unknown.
@@ -56,9 +58,9 @@ struct FileVersion {
 std::optional<FileVersion> FileVersionOf(const std::string& path);
 
 // Whether the directory `path` takes new files: a probe file is created there with content,
-// flushed and removed again, as the plugin's writes need. False, with the system's reason in
-// `reason`, when that fails.
-[[nodiscard]] bool ProbeWritableDirectory(const std::string& path, std::string& reason);
+// flushed and removed again, as the plugin's writes need. An error with the system's reason when
+// that fails.
+Status ProbeWritableDirectory(const std::string& path);
 
 // The way to make the directory `path` writable for the user the host runs as, as a command or
 // steps to follow on this platform (Chinese).
@@ -71,14 +73,14 @@ enum class NameRepair {
   kNone,       // no file under the other platform's name
   kRenamed,    // renamed to this platform's name
   kBothExist,  // the file exists under both names: nothing was touched
-  kFailed,     // the rename failed; `error` says why
 };
 
 // Renames the file `utf8_name` (whose GBK bytes are `gbk_name`) in `directory` from the other
 // platform's name to this platform's, when only the former exists. A name the other platform
-// would write the same (ASCII) has nothing to repair.
-NameRepair RepairOtherPlatformName(const std::string& directory, std::string_view utf8_name,
-                                   std::string_view gbk_name, std::string& error);
+// would write the same (ASCII) has nothing to repair. An error with the system's reason when the
+// rename fails.
+Result<NameRepair> RepairOtherPlatformName(const std::string& directory, std::string_view utf8_name,
+                                           std::string_view gbk_name);
 
 // How the other platform's names are written, for messages: "Windows 或 Wine 的 GBK 文件名" on
 // POSIX, "Linux 的 UTF-8 文件名" on Windows.

@@ -4,9 +4,11 @@
 #include <string>
 #include <string_view>
 
+#include "host/base/status.h"
+
 namespace robothost::platform {
 
-// A loaded library; null when loading failed.
+// A loaded library; null for none.
 using LibraryHandle = void*;
 using FunctionAddress = void (*)();
 
@@ -14,9 +16,9 @@ using FunctionAddress = void (*)();
 std::string_view PluginLibrarySuffix();
 
 // Loads the library at `path` (UTF-8; a bare file name means the file in the current
-// directory, never one on the system's search path). On failure returns null and puts the
-// system's reason into `error` (UTF-8).
-LibraryHandle LoadPluginLibrary(const std::string& path, std::string& error);
+// directory, never one on the system's search path). An error with the system's reason (UTF-8)
+// when it cannot be loaded.
+Result<LibraryHandle> LoadPluginLibrary(const std::string& path);
 
 // The address of the export named by the bytes `name` (GBK for the plugin's Chinese names),
 // or null.

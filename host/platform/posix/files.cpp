@@ -101,20 +101,17 @@ std::optional<FileVersion> FileVersionOf(const std::string& path) {
       static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec};
 }
 
-bool ProbeWritableDirectory(const std::string& path, std::string& reason) {
+Status ProbeWritableDirectory(const std::string& path) {
   const std::string probe = JoinPath(path, ".robothost-probe." + std::to_string(getpid()));
   const int fd = open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  if (fd < 0) {
-    reason = std::strerror(errno);
-    return false;
-  }
+  if (fd < 0) return Status::Error(std::strerror(errno));
   // A full disk shows when bytes go out, not when the name is made.
   const bool written = WriteAll(fd, "probe\n") && fsync(fd) == 0;
   const int saved = errno;
   close(fd);
   unlink(probe.c_str());
-  if (!written) reason = std::strerror(saved);
-  return written;
+  if (!written) return Status::Error(std::strerror(saved));
+  return Status::Ok();
 }
 
 std::string WritableDirectoryFix(const std::string& path) {
@@ -124,8 +121,8 @@ std::string WritableDirectoryFix(const std::string& path) {
          "'（作为系统服务运行时，单元里还要有 ReadWritePaths=" + path + "）";
 }
 
-NameRepair RepairOtherPlatformName(const std::string& directory, std::string_view utf8_name,
-                                   std::string_view gbk_name, std::string& error) {
+Result<NameRepair> RepairOtherPlatformName(const std::string& directory, std::string_view utf8_name,
+                                           std::string_view gbk_name) {
   if (utf8_name == gbk_name) return NameRepair::kNone;
   const std::string foreign = JoinPath(directory, gbk_name);
   const std::string own = JoinPath(directory, utf8_name);
@@ -139,8 +136,7 @@ NameRepair RepairOtherPlatformName(const std::string& directory, std::string_vie
   if (errno == EEXIST) return NameRepair::kBothExist;
   // A file system without the flag: the name was free a moment ago.
   if (errno == EINVAL && rename(foreign.c_str(), own.c_str()) == 0) return NameRepair::kRenamed;
-  error = std::strerror(errno);
-  return NameRepair::kFailed;
+  return Status::Error(std::strerror(errno));
 }
 
 std::string_view OtherPlatformNames() { return "Windows 或 Wine 的 GBK 文件名"; }

@@ -7,14 +7,14 @@ namespace robothost::platform {
 
 std::string_view PluginLibrarySuffix() { return ".so"; }
 
-LibraryHandle LoadPluginLibrary(const std::string& path, std::string& error) {
+Result<LibraryHandle> LoadPluginLibrary(const std::string& path) {
   // A bare file name would make dlopen search the system's directories instead of the
   // current one; a user who types one means the file here.
   const std::string where = path.find('/') == std::string::npos ? "./" + path : path;
   LibraryHandle library = dlopen(where.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (library == nullptr) {
     const char* reason = dlerror();
-    error = reason != nullptr ? reason : "dlopen failed";
+    return Status::Error(reason != nullptr ? reason : "dlopen failed");
   }
   return library;
 }

@@ -183,21 +183,18 @@ std::optional<FileVersion> FileVersionOf(const std::string& path) {
       join(data.ftLastWriteTime.dwHighDateTime, data.ftLastWriteTime.dwLowDateTime) * 100};
 }
 
-bool ProbeWritableDirectory(const std::string& path, std::string& reason) {
+Status ProbeWritableDirectory(const std::string& path) {
   const std::wstring probe =
       Widen(JoinPath(path, ".robothost-probe." + std::to_string(GetCurrentProcessId())));
   HANDLE file = CreateFileW(probe.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                             FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
-  if (file == INVALID_HANDLE_VALUE) {
-    reason = SystemMessage(GetLastError());
-    return false;
-  }
+  if (file == INVALID_HANDLE_VALUE) return Status::Error(SystemMessage(GetLastError()));
   // A full disk shows when bytes go out, not when the name is made.
   const bool written = WriteAll(file, "probe\r\n") && FlushFileBuffers(file) != 0;
   const DWORD error = GetLastError();
   CloseHandle(file);
-  if (!written) reason = SystemMessage(error);
-  return written;
+  if (!written) return Status::Error(SystemMessage(error));
+  return Status::Ok();
 }
 
 std::string WritableDirectoryFix(const std::string& path) {
@@ -205,8 +202,8 @@ std::string WritableDirectoryFix(const std::string& path) {
          " 的“属性”里取消“只读”，并在“安全”里给运行 robothost 的用户“写入”和“修改”权限";
 }
 
-NameRepair RepairOtherPlatformName(const std::string& directory, std::string_view utf8_name,
-                                   std::string_view, std::string& error) {
+Result<NameRepair> RepairOtherPlatformName(const std::string& directory, std::string_view utf8_name,
+                                           std::string_view) {
   // The UTF-8 bytes read in the ANSI code page; a byte sequence the code page has no reading
   // for cannot have been shown as a name.
   const int length = MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, utf8_name.data(),
@@ -227,8 +224,7 @@ NameRepair RepairOtherPlatformName(const std::string& directory, std::string_vie
   const DWORD failure = GetLastError();
   if (failure == ERROR_ALREADY_EXISTS || failure == ERROR_FILE_EXISTS)
     return NameRepair::kBothExist;
-  error = SystemMessage(failure);
-  return NameRepair::kFailed;
+  return Status::Error(SystemMessage(failure));
 }
 
 std::string_view OtherPlatformNames() { return "Linux 的 UTF-8 文件名"; }

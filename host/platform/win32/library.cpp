@@ -32,12 +32,12 @@ BOOL CALLBACK DestroyThreadWindow(HWND window, LPARAM) {
 
 std::string_view PluginLibrarySuffix() { return ".dll"; }
 
-LibraryHandle LoadPluginLibrary(const std::string& path, std::string& error) {
+Result<LibraryHandle> LoadPluginLibrary(const std::string& path) {
   // A bare file name would make Windows search the system's directories as well; a user who
   // types one means the file here.
   const std::string where = path.find_first_of("\\/:") == std::string::npos ? ".\\" + path : path;
   HMODULE library = LoadLibraryW(ExistingPath(where).c_str());
-  if (library == nullptr) error = SystemMessage(GetLastError());
+  if (library == nullptr) return Status::Error(SystemMessage(GetLastError()));
   return reinterpret_cast<LibraryHandle>(library);
 }
 
