@@ -150,15 +150,17 @@ void ReportSettingsEncoding(SettingsEncodingWatch& watch, RunStatus& status) {
 
 // Loads the plugin and reads its command list; null after telling why on standard error.
 std::unique_ptr<Plugin> LoadPlugin(const std::string& path, std::vector<CommandEntry>& commands) {
-  std::string error;
-  std::unique_ptr<Plugin> plugin = Plugin::Load(path, error);
-  std::string descriptor;
-  if (plugin == nullptr || !plugin->Info(descriptor, error) ||
-      !ParseDescriptor(descriptor, commands, error)) {
-    WriteError("robothost：" + error + "\n");
+  Result<std::unique_ptr<Plugin>> plugin = Plugin::Load(path);
+  Status read = plugin.status();
+  if (read.ok()) {
+    const Result<std::string> descriptor = (*plugin)->Info();
+    read = descriptor.ok() ? ParseDescriptor(*descriptor, commands) : descriptor.status();
+  }
+  if (!read.ok()) {
+    WriteError("robothost：" + read.message() + "\n");
     return nullptr;
   }
-  return plugin;
+  return std::move(*plugin);
 }
 
 // The host API library the plugin binds its kicks from, held from before the plugin loads
@@ -249,9 +251,9 @@ class LineSource {
 // why on standard error, when they are refused. No console asked for leaves it disabled.
 bool ReadConsoleOptions(const ChatOptions& options, ConsoleSettings& settings) {
   if (options.console_listen.empty()) return true;
-  std::string error;
+  Status read;
   if (!options.console_password.empty() && !options.console_password_file.empty()) {
-    error = "--console-password 和 --console-password-file 只能使用一个";
+    read = Status::Error("--console-password 和 --console-password-file 只能使用一个");
   } else {
     if (!options.console_password.empty()) {
       WriteError(
@@ -265,15 +267,15 @@ bool ReadConsoleOptions(const ChatOptions& options, ConsoleSettings& settings) {
         !options.console_password.empty() || !options.console_password_file.empty();
     const SecretSource source{from_options ? "" : kConsolePasswordVariable,
                               options.console_password_file, "控制台密码"};
-    if (ReadSecret(source, settings.password, error) &&
-        ParseConsoleListen(options.console_listen, settings, error) &&
-        CheckConsoleSettings(settings, error) &&
-        (options.console_timeout.empty() ||
-         ParseConsoleTimeout(options.console_timeout, "--console-timeout", settings, error))) {
-      return true;
+    read = ReadSecret(source, settings.password);
+    if (read.ok()) read = ParseConsoleListen(options.console_listen, settings);
+    if (read.ok()) read = CheckConsoleSettings(settings);
+    if (read.ok() && !options.console_timeout.empty()) {
+      read = ParseConsoleTimeout(options.console_timeout, "--console-timeout", settings);
     }
+    if (read.ok()) return true;
   }
-  WriteError("robothost：" + error + "\n");
+  WriteError("robothost：" + read.message() + "\n");
   return false;
 }
 
@@ -281,13 +283,15 @@ bool ReadConsoleOptions(const ChatOptions& options, ConsoleSettings& settings) {
 // triggers; false, after telling why on standard error, when they are refused.
 bool ResolveChatHostCommands(const ChatOptions& options, const std::vector<CommandEntry>& plugin,
                              std::vector<HostCommand>& commands) {
-  std::string error;
+  Status resolved;
   HostCommandSettings settings;
   for (const std::string& assignment : options.host_triggers) {
-    if (!ReadHostTriggerAssignment(settings, assignment, error)) break;
+    resolved = ReadHostTriggerAssignment(settings, assignment);
+    if (!resolved.ok()) break;
   }
-  if (error.empty() && ResolveHostCommands(settings, plugin, commands, error)) return true;
-  WriteError("robothost：" + error + "\n");
+  if (resolved.ok()) resolved = ResolveHostCommands(settings, plugin, commands);
+  if (resolved.ok()) return true;
+  WriteError("robothost：" + resolved.message() + "\n");
   return false;
 }
 
@@ -340,8 +344,8 @@ bool StartChatConsole(const ConsoleSettings& settings, RunStatus& status,
 int RunChat(const std::vector<std::string>& arguments) {
   ChatOptions options;
   const std::vector<Option> table = ChatOptionTable(options);
-  if (std::string error; !ReadOptions(arguments, table, "robothost", error)) {
-    WriteError(error);
+  if (const Status read = ReadOptions(arguments, table, "robothost"); !read.ok()) {
+    WriteError(read.message());
     return kExitUsage;
   }
   if (options.help) {

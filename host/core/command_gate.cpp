@@ -20,8 +20,7 @@ bool AllDigits(std::string_view text) {
 
 }  // namespace
 
-bool ParseGroupSwitches(std::string_view text, std::map<std::string, bool>& switches,
-                        std::string& error) {
+Status ParseGroupSwitches(std::string_view text, std::map<std::string, bool>& switches) {
   switches.clear();
   int number = 0;
   while (!text.empty()) {
@@ -37,17 +36,15 @@ bool ParseGroupSwitches(std::string_view text, std::map<std::string, bool>& swit
         equals == std::string_view::npos ? std::string_view() : line.substr(equals + 1);
     const std::string where = "第 " + std::to_string(number) + " 行";
     if (!AllDigits(group) || (state != "on" && state != "off")) {
-      error = where + "应当形如 群号=on 或 群号=off";
       switches.clear();
-      return false;
+      return Status::Error(where + "应当形如 群号=on 或 群号=off");
     }
     if (!switches.emplace(std::string(group), state == "on").second) {
-      error = where + "的群 " + std::string(group) + " 在前面已经出现过";
       switches.clear();
-      return false;
+      return Status::Error(where + "的群 " + std::string(group) + " 在前面已经出现过");
     }
   }
-  return true;
+  return Status::Ok();
 }
 
 std::string FormatGroupSwitches(const std::map<std::string, bool>& switches) {
@@ -117,20 +114,20 @@ CommandGate::Admission CommandGate::Admit(const std::string& group, const std::s
   return {Verdict::kAnswer, false};
 }
 
-bool CommandGate::Switch(const std::string& group, bool on, std::string& error) {
+Status CommandGate::Switch(const std::string& group, bool on) {
   const std::lock_guard lock(mutex_);
   std::map<std::string, bool> changed = switches_;
   changed[group] = on;
-  if (!writer_(FormatGroupSwitches(changed), error)) return false;
+  if (Status written = writer_(FormatGroupSwitches(changed)); !written.ok()) return written;
   switches_ = std::move(changed);
-  return true;
+  return Status::Ok();
 }
 
-bool CommandGate::ReplaceSwitches(std::map<std::string, bool> switches, std::string& error) {
+Status CommandGate::ReplaceSwitches(std::map<std::string, bool> switches) {
   const std::lock_guard lock(mutex_);
-  if (!writer_(FormatGroupSwitches(switches), error)) return false;
+  if (Status written = writer_(FormatGroupSwitches(switches)); !written.ok()) return written;
   switches_ = std::move(switches);
-  return true;
+  return Status::Ok();
 }
 
 std::string CommandGate::SwitchesText() const {
@@ -191,8 +188,8 @@ std::string SwitchGroupForMember(CommandGate& gate, const std::string& group,
     LogInfo(who + " 不是群主、管理员或机器人的管理者，不能开关宠物系统");
     return std::string(kGroupSwitchRefused);
   }
-  if (std::string error; !gate.Switch(group, on, error)) {
-    LogError(who + (on ? " 开启" : " 关闭") + "宠物系统失败：" + error);
+  if (const Status switched = gate.Switch(group, on); !switched.ok()) {
+    LogError(who + (on ? " 开启" : " 关闭") + "宠物系统失败：" + switched.message());
     return std::string(kGroupSwitchFailed);
   }
   LogInfo(who + (on ? " 开启了" : " 关闭了") + "本群的宠物系统");

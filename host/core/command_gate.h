@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "host/base/status.h"
 #include "host/core/run_status.h"
 
 namespace robothost {
@@ -33,10 +34,9 @@ inline constexpr std::int64_t kMostGroupCommandsPerMinute = 100000;
 inline constexpr std::string_view kGroupSwitchFileName = "robothost-groups.txt";
 
 // The switches file: "group=on" or "group=off" per line (group: ASCII digits), blank lines and
-// lines starting with '#' ignored. False, with a Chinese message naming the line in `error`,
-// for anything else or a group named twice; `switches` is then left empty.
-[[nodiscard]] bool ParseGroupSwitches(std::string_view text, std::map<std::string, bool>& switches,
-                                      std::string& error);
+// lines starting with '#' ignored. An error with a Chinese message naming the line for anything
+// else or a group named twice; `switches` is then left empty.
+Status ParseGroupSwitches(std::string_view text, std::map<std::string, bool>& switches);
 // The file's text for `switches`, groups in order, with a comment line at the top.
 std::string FormatGroupSwitches(const std::map<std::string, bool>& switches);
 
@@ -58,9 +58,9 @@ class CommandGate {
     bool first_of_burst = false;
   };
 
-  // Writes the switches file's new text durably; false, with the reason in `error`, when the
-  // file was left as it was.
-  using Writer = std::function<bool(const std::string& text, std::string& error)>;
+  // Writes the switches file's new text durably; an error with the reason when the file was
+  // left as it was.
+  using Writer = std::function<Status(const std::string& text)>;
 
   CommandGate(CommandLimits limits, std::map<std::string, bool> switches, Writer writer);
 
@@ -71,13 +71,13 @@ class CommandGate {
   // Whether `group` answers commands now.
   bool IsOn(const std::string& group) const;
 
-  // Switches `group` on or off and writes the file. False, with the state unchanged and the
-  // reason in `error`, when the file cannot be written.
-  [[nodiscard]] bool Switch(const std::string& group, bool on, std::string& error);
+  // Switches `group` on or off and writes the file. An error with the reason, and the state
+  // unchanged, when the file cannot be written.
+  Status Switch(const std::string& group, bool on);
 
-  // Every switch at once (a restore): writes the file for `switches` and takes them. False, with
-  // the state unchanged and the reason in `error`, when the file cannot be written.
-  [[nodiscard]] bool ReplaceSwitches(std::map<std::string, bool> switches, std::string& error);
+  // Every switch at once (a restore): writes the file for `switches` and takes them. An error
+  // with the reason, and the state unchanged, when the file cannot be written.
+  Status ReplaceSwitches(std::map<std::string, bool> switches);
 
   // The switches file's text for the switches as they stand (what the file holds).
   std::string SwitchesText() const;

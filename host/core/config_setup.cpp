@@ -190,8 +190,8 @@ ConfigSetup PrepareConfigDirectory(const std::string& run_directory,
   return setup;
 }
 
-bool WriteNicknameSettingIfMissing(const std::string& run_directory, const std::string& address,
-                                   std::string& problem) {
+Result<bool> WriteNicknameSettingIfMissing(const std::string& run_directory,
+                                           const std::string& address) {
   const std::string path = platform::JoinPath(RunDirectory{run_directory}.Config(), kNicknameFile);
   if (platform::IsFile(path)) return false;
   // A comment line the plugin's reader skips, for the operator who opens the file.
@@ -201,7 +201,7 @@ bool WriteNicknameSettingIfMissing(const std::string& run_directory, const std::
       address + "\r\n";
   const std::string content = text::Utf8ToGbk(text).text;
   if (!platform::CreateNewFile(path, content)) {
-    if (!platform::IsFile(path)) problem = "无法创建 " + path;
+    if (!platform::IsFile(path)) return Status::Error("无法创建 " + path);
     return false;
   }
   return true;

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "host/base/status.h"
+
 namespace robothost {
 
 struct ConfigSetup {
@@ -36,10 +38,10 @@ ConfigSetup PrepareConfigDirectory(const std::string& run_directory,
 
 // Points the plugin's nickname lookup at `address` (the host's own service, "http://host:port")
 // by writing config/昵称服务.ini, but only when that file does not exist: an operator's address
-// is never replaced. True when it wrote the file; false when the file exists or, with the reason
-// in `problem`, when it cannot be written.
-[[nodiscard]] bool WriteNicknameSettingIfMissing(const std::string& run_directory,
-                                                 const std::string& address, std::string& problem);
+// is never replaced. True when it wrote the file, false when the file exists; an error with the
+// reason when it cannot be written.
+Result<bool> WriteNicknameSettingIfMissing(const std::string& run_directory,
+                                           const std::string& address);
 
 // The nickname service address in config/昵称服务.ini ([昵称服务] 地址, blanks around it dropped),
 // in UTF-8; nothing when the file, the section or the key is missing.

@@ -52,17 +52,18 @@ bool IsLoopbackHost(std::string_view host) {
   return host == "::1" || host == "0:0:0:0:0:0:0:1";
 }
 
-bool ParseConsoleListen(std::string_view text, ConsoleSettings& settings, std::string& error) {
-  error = "控制台地址应当形如 127.0.0.1:8090，而不是“" + std::string(text) + "”";
+Status ParseConsoleListen(std::string_view text, ConsoleSettings& settings) {
+  const Status error =
+      Status::Error("控制台地址应当形如 127.0.0.1:8090，而不是“" + std::string(text) + "”");
   const std::size_t colon = text.rfind(':');
-  if (colon == std::string_view::npos || colon + 1 == text.size()) return false;
+  if (colon == std::string_view::npos || colon + 1 == text.size()) return error;
   std::string_view host = text.substr(0, colon);
   const std::string_view port_text = text.substr(colon + 1);
   unsigned port = 0;
   const auto [end, result] =
       std::from_chars(port_text.data(), port_text.data() + port_text.size(), port);
   if (result != std::errc() || end != port_text.data() + port_text.size() || port > 65535) {
-    return false;
+    return error;
   }
   bool bracketed = false;
   if (host.size() >= 2 && host.front() == '[' && host.back() == ']') {
@@ -71,44 +72,41 @@ bool ParseConsoleListen(std::string_view text, ConsoleSettings& settings, std::s
   }
   bool loopback = false;
   if (host == "localhost") host = "127.0.0.1";
-  if (bracketed ? !IsIpv6(host) : !IsIpv4(host, loopback)) return false;
+  if (bracketed ? !IsIpv6(host) : !IsIpv4(host, loopback)) return error;
   settings.enabled = true;
   settings.host = std::string(host);
   settings.port = static_cast<std::uint16_t>(port);
-  error.clear();
-  return true;
+  return Status::Ok();
 }
 
-bool ParseConsoleTimeout(std::string_view text, std::string_view what, ConsoleSettings& settings,
-                         std::string& error) {
+Status ParseConsoleTimeout(std::string_view text, std::string_view what,
+                           ConsoleSettings& settings) {
   std::int64_t milliseconds = 0;
   const auto [end, result] = std::from_chars(text.data(), text.data() + text.size(), milliseconds);
   if (result != std::errc() || end != text.data() + text.size() ||
       milliseconds < kShortestConsoleTimeout || milliseconds > kLongestConsoleTimeout) {
-    error = std::string(what) + " 应当是 " + std::to_string(kShortestConsoleTimeout) + " 到 " +
-            std::to_string(kLongestConsoleTimeout) + " 之间的毫秒数，而不是“" + std::string(text) +
-            "”";
-    return false;
+    return Status::Error(std::string(what) + " 应当是 " + std::to_string(kShortestConsoleTimeout) +
+                         " 到 " + std::to_string(kLongestConsoleTimeout) +
+                         " 之间的毫秒数，而不是“" + std::string(text) + "”");
   }
   settings.request_timeout = std::chrono::milliseconds(milliseconds);
-  return true;
+  return Status::Ok();
 }
 
-bool CheckConsoleSettings(const ConsoleSettings& settings, std::string& error) {
-  if (!settings.enabled || IsLoopbackHost(settings.host)) return true;
+Status CheckConsoleSettings(const ConsoleSettings& settings) {
+  if (!settings.enabled || IsLoopbackHost(settings.host)) return Status::Ok();
   if (settings.password.empty()) {
-    error = "网页控制台要在 " + settings.host +
-            " 上监听，这个地址可以从其他机器访问，必须设置控制台密码（或改用 127.0.0.1 并通过 "
-            "SSH 隧道访问）";
-    return false;
+    return Status::Error(
+        "网页控制台要在 " + settings.host +
+        " 上监听，这个地址可以从其他机器访问，必须设置控制台密码（或改用 127.0.0.1 并通过 "
+        "SSH 隧道访问）");
   }
   if (CharacterCount(settings.password) < kMinimumRemotePasswordLength) {
-    error = "网页控制台要在 " + settings.host +
-            " 上监听，这个地址可以从其他机器访问，控制台密码至少要有 " +
-            std::to_string(kMinimumRemotePasswordLength) + " 个字符";
-    return false;
+    return Status::Error("网页控制台要在 " + settings.host +
+                         " 上监听，这个地址可以从其他机器访问，控制台密码至少要有 " +
+                         std::to_string(kMinimumRemotePasswordLength) + " 个字符");
   }
-  return true;
+  return Status::Ok();
 }
 
 }  // namespace robothost

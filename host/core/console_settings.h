@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "host/base/status.h"
+
 namespace robothost {
 
 struct ConsoleSettings {
@@ -28,22 +30,20 @@ inline constexpr std::int64_t kShortestConsoleTimeout = 100;
 inline constexpr std::int64_t kLongestConsoleTimeout = 600000;
 
 // Reads "host:port" ("127.0.0.1:8090", "[::1]:8090", "localhost:8090"; port 0 picks a free one)
-// into `settings`. False, with a Chinese message in `error`, when it is not such an address.
-[[nodiscard]] bool ParseConsoleListen(std::string_view text, ConsoleSettings& settings,
-                                      std::string& error);
+// into `settings`. An error with a Chinese message when it is not such an address.
+Status ParseConsoleListen(std::string_view text, ConsoleSettings& settings);
 
 // Sets request_timeout from a number of milliseconds (`text`, ASCII digits, for the command
-// line). False, with a Chinese message naming `what` in `error`, when it is no number or lies
-// outside kShortestConsoleTimeout..kLongestConsoleTimeout.
-[[nodiscard]] bool ParseConsoleTimeout(std::string_view text, std::string_view what,
-                                       ConsoleSettings& settings, std::string& error);
+// line). An error with a Chinese message naming `what` when it is no number or lies outside
+// kShortestConsoleTimeout..kLongestConsoleTimeout.
+Status ParseConsoleTimeout(std::string_view text, std::string_view what, ConsoleSettings& settings);
 
 // Whether the console's address is a loopback one (127.0.0.0/8, ::1).
 bool IsLoopbackHost(std::string_view host);
 
-// False, with the Chinese message an operator reads at start-up, for a console that would
+// An error with the Chinese message an operator reads at start-up, for a console that would
 // listen beyond this machine without a password or with one shorter than
 // kMinimumRemotePasswordLength characters (UTF-8).
-[[nodiscard]] bool CheckConsoleSettings(const ConsoleSettings& settings, std::string& error);
+Status CheckConsoleSettings(const ConsoleSettings& settings);
 
 }  // namespace robothost

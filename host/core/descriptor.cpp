@@ -24,21 +24,16 @@ std::vector<std::string_view> SplitLines(std::string_view text) {
 
 }  // namespace
 
-bool ParseDescriptor(std::string_view gbk_text, std::vector<CommandEntry>& entries,
-                     std::string& error) {
+Status ParseDescriptor(std::string_view gbk_text, std::vector<CommandEntry>& entries) {
   entries.clear();
   const std::vector<std::string_view> lines = SplitLines(gbk_text);
-  if (lines.empty()) {
-    error = "插件的 info 返回了空的命令描述。";
-    return false;
-  }
+  if (lines.empty()) return Status::Error("插件的 info 返回了空的命令描述。");
   std::size_t at = 0;
   while (at < lines.size()) {
     const std::size_t number = entries.size() + 1;
     if (lines.size() - at < kLinesPerEntry) {
-      error = "命令描述的第 " + std::to_string(number) + " 项只有 " +
-              std::to_string(lines.size() - at) + " 行，应为 10 行。";
-      return false;
+      return Status::Error("命令描述的第 " + std::to_string(number) + " 项只有 " +
+                           std::to_string(lines.size() - at) + " 行，应为 10 行。");
     }
     const std::string_view* line = &lines[at];
     entries.push_back(CommandEntry{std::string(line[0]), std::string(line[1]), std::string(line[2]),
@@ -48,12 +43,12 @@ bool ParseDescriptor(std::string_view gbk_text, std::vector<CommandEntry>& entri
     at += kLinesPerEntry;
     if (at == lines.size()) break;
     if (lines.size() - at < 2 || !lines[at].empty() || lines[at + 1] != kSeparator) {
-      error = "命令描述的第 " + std::to_string(number) + " 项之后缺少空行和分隔行 -----。";
-      return false;
+      return Status::Error("命令描述的第 " + std::to_string(number) +
+                           " 项之后缺少空行和分隔行 -----。");
     }
     at += 2;
   }
-  return true;
+  return Status::Ok();
 }
 
 std::string CommandName(const CommandEntry& entry) {

@@ -5,6 +5,8 @@
 #include <string_view>
 #include <vector>
 
+#include "host/base/status.h"
+
 namespace robothost {
 
 // One command as the descriptor states it; every field holds the GBK bytes of its line.
@@ -27,11 +29,10 @@ struct CommandEntry {
 };
 
 // Reads a descriptor: entries of ten lines, each line ended by CR LF (a bare LF is accepted
-// too), consecutive entries separated by an empty line and a line of five hyphens. Returns
-// false, with a Chinese message for the operator in `error`, for an empty text, an entry of
-// fewer than ten lines or a missing separator; `entries` then holds what was read before.
-[[nodiscard]] bool ParseDescriptor(std::string_view gbk_text, std::vector<CommandEntry>& entries,
-                                   std::string& error);
+// too), consecutive entries separated by an empty line and a line of five hyphens. Returns an
+// error with a Chinese message for the operator for an empty text, an entry of fewer than ten
+// lines or a missing separator; `entries` then holds what was read before.
+Status ParseDescriptor(std::string_view gbk_text, std::vector<CommandEntry>& entries);
 
 // The name the operator knows a command by, in UTF-8: its trigger ("@喂养", "@猜数[…]" for a
 // trigger that takes a parameter), or its title when it has no trigger.

@@ -35,32 +35,29 @@ bool IsGroupSwitch(HostCommandId id) {
   return id == HostCommandId::kGroupOff || id == HostCommandId::kGroupOn;
 }
 
-bool SetHostTrigger(HostCommandSettings& settings, std::string_view key, std::string trigger,
-                    std::string& error) {
+Status SetHostTrigger(HostCommandSettings& settings, std::string_view key, std::string trigger) {
   for (const HostCommandDefinition& definition : kDefinitions) {
     if (definition.key == key) {
       settings.triggers[std::string(key)] = std::move(trigger);
-      return true;
+      return Status::Ok();
     }
   }
-  error = "没有名为 " + std::string(key) + " 的主机命令（可用：" + KnownKeys() + "）";
-  return false;
+  return Status::Error("没有名为 " + std::string(key) + " 的主机命令（可用：" + KnownKeys() + "）");
 }
 
-bool ReadHostTriggerAssignment(HostCommandSettings& settings, std::string_view assignment,
-                               std::string& error) {
+Status ReadHostTriggerAssignment(HostCommandSettings& settings, std::string_view assignment) {
   const std::size_t equals = assignment.find('=');
   if (equals == std::string_view::npos) {
-    error = "主机命令的设置应当形如 名称=触发词（名称= 表示关闭），收到 " + std::string(assignment);
-    return false;
+    return Status::Error("主机命令的设置应当形如 名称=触发词（名称= 表示关闭），收到 " +
+                         std::string(assignment));
   }
   return SetHostTrigger(settings, assignment.substr(0, equals),
-                        std::string(assignment.substr(equals + 1)), error);
+                        std::string(assignment.substr(equals + 1)));
 }
 
-bool ResolveHostCommands(const HostCommandSettings& settings,
-                         const std::vector<CommandEntry>& plugin,
-                         std::vector<HostCommand>& commands, std::string& error) {
+Status ResolveHostCommands(const HostCommandSettings& settings,
+                           const std::vector<CommandEntry>& plugin,
+                           std::vector<HostCommand>& commands) {
   commands.clear();
   for (const HostCommandDefinition& definition : kDefinitions) {
     const auto set = settings.triggers.find(definition.key);
@@ -69,31 +66,27 @@ bool ResolveHostCommands(const HostCommandSettings& settings,
     if (utf8.empty()) continue;
     const std::string what = "主机命令 " + std::string(definition.key) + " 的触发词“" + utf8 + "”";
     if (utf8.find_first_of("\r\n") != std::string::npos) {
-      error = what + "不能包含换行";
-      return false;
+      return Status::Error(what + "不能包含换行");
     }
     text::GbkConversion gbk = text::Utf8ToGbk(utf8);
     if (gbk.error != text::GbkError::kNone) {
-      error = what + "含有 GBK 无法表示的字符" +
-              (gbk.character.empty() ? std::string() : "“" + gbk.character + "”");
-      return false;
+      return Status::Error(what + "含有 GBK 无法表示的字符" +
+                           (gbk.character.empty() ? std::string() : "“" + gbk.character + "”"));
     }
     if (const auto taken = MatchTrigger(plugin, gbk.text)) {
-      error = what + "已被插件的命令 " + CommandName(*taken->entry) +
-              " 使用：请换一个触发词，或关闭这个主机命令";
-      return false;
+      return Status::Error(what + "已被插件的命令 " + CommandName(*taken->entry) +
+                           " 使用：请换一个触发词，或关闭这个主机命令");
     }
     for (const HostCommand& other : commands) {
       if (other.trigger == gbk.text) {
-        error = "主机命令 " + std::string(other.key) + " 和 " + std::string(definition.key) +
-                " 的触发词都是“" + utf8 + "”";
-        return false;
+        return Status::Error("主机命令 " + std::string(other.key) + " 和 " +
+                             std::string(definition.key) + " 的触发词都是“" + utf8 + "”");
       }
     }
     commands.push_back(HostCommand{definition.id, definition.key, std::move(gbk.text), utf8,
                                    definition.description});
   }
-  return true;
+  return Status::Ok();
 }
 
 const HostCommand* MatchHostCommand(const std::vector<HostCommand>& commands,

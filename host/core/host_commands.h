@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "host/base/status.h"
 #include "host/core/descriptor.h"
 
 namespace robothost {
@@ -37,15 +38,13 @@ struct HostCommandSettings {
   std::map<std::string, std::string, std::less<>> triggers;
 };
 
-// Sets the trigger of the command `key` ("" turns it off). False, with a Chinese message in
-// `error` that lists the keys, when no host command has that key.
-[[nodiscard]] bool SetHostTrigger(HostCommandSettings& settings, std::string_view key,
-                                  std::string trigger, std::string& error);
+// Sets the trigger of the command `key` ("" turns it off). An error with a Chinese message that
+// lists the keys when no host command has that key.
+Status SetHostTrigger(HostCommandSettings& settings, std::string_view key, std::string trigger);
 
 // Reads "key=trigger" (the terminal's option; "key=" turns the command off) into `settings`.
-// False, with a Chinese message in `error`, without '=' or for an unknown key.
-[[nodiscard]] bool ReadHostTriggerAssignment(HostCommandSettings& settings,
-                                             std::string_view assignment, std::string& error);
+// An error with a Chinese message without '=' or for an unknown key.
+Status ReadHostTriggerAssignment(HostCommandSettings& settings, std::string_view assignment);
 
 // A host command in effect.
 struct HostCommand {
@@ -57,14 +56,14 @@ struct HostCommand {
 };
 
 // The commands in effect: each command's trigger from `settings` or its default, commands
-// turned off left out, in the order of HostCommandDefinitions. False, with a Chinese message for
-// the operator in `error`, when a trigger holds a line break or a character outside GBK, when two
+// turned off left out, in the order of HostCommandDefinitions. An error with a Chinese message
+// for the operator when a trigger holds a line break or a character outside GBK, when two
 // commands share a trigger, or when the plugin's descriptor already answers a trigger (a line
 // that is the trigger matches one of `plugin`'s commands): the host would take that line from
 // the plugin.
-[[nodiscard]] bool ResolveHostCommands(const HostCommandSettings& settings,
-                                       const std::vector<CommandEntry>& plugin,
-                                       std::vector<HostCommand>& commands, std::string& error);
+Status ResolveHostCommands(const HostCommandSettings& settings,
+                           const std::vector<CommandEntry>& plugin,
+                           std::vector<HostCommand>& commands);
 
 // The command whose trigger is the whole GBK line, compared byte for byte (nothing trimmed);
 // null when none is.

@@ -17,22 +17,22 @@ const Option* Find(const std::vector<Option>& options, std::string_view name) {
   return nullptr;
 }
 
-// Why `value` does not suit `option`, as the end of a message; empty when it does.
-std::string CheckValue(const Option& option, std::string_view name, const std::string& value) {
+// Whether `value` suits `option`; an error says why, as the end of a message.
+Status CheckValue(const Option& option, std::string_view name, const std::string& value) {
   if (text::FindInvalidUtf8(value) != std::string::npos) {
-    return "选项 " + std::string(name) + " 的值不是有效的 UTF-8 文本";
+    return Status::Error("选项 " + std::string(name) + " 的值不是有效的 UTF-8 文本");
   }
   if (option.value == OptionValue::kNumber && !IsQqNumber(value)) {
-    return std::string(name) + " 的值只能由数字组成：" + value;
+    return Status::Error(std::string(name) + " 的值只能由数字组成：" + value);
   }
   if (option.value == OptionValue::kPort && value != "off" &&
       (value.empty() || value.size() > 5 || !IsQqNumber(value) || std::stoi(value) > 65535)) {
-    return std::string(name) + " 的值只能是 0 到 65535 的端口号或 off：" + value;
+    return Status::Error(std::string(name) + " 的值只能是 0 到 65535 的端口号或 off：" + value);
   }
   if (option.value == OptionValue::kName && value.empty()) {
-    return std::string(name) + " 的值不能为空";
+    return Status::Error(std::string(name) + " 的值不能为空");
   }
-  return {};
+  return Status::Ok();
 }
 
 }  // namespace
@@ -83,11 +83,10 @@ Option VersionOption(bool& version) {
 
 std::string VersionLine() { return "robothost " + std::string(Version()) + "\n"; }
 
-bool ReadOptions(const std::vector<std::string>& arguments, const std::vector<Option>& options,
-                 std::string_view program, std::string& error) {
+Status ReadOptions(const std::vector<std::string>& arguments, const std::vector<Option>& options,
+                   std::string_view program) {
   const auto fail = [&](const std::string& why) {
-    error = std::string(program) + "：" + why + "\n";
-    return false;
+    return Status::Error(std::string(program) + "：" + why + "\n");
   };
   for (std::size_t i = 0; i < arguments.size(); ++i) {
     std::string name = arguments[i];
@@ -108,10 +107,12 @@ bool ReadOptions(const std::vector<std::string>& arguments, const std::vector<Op
       if (i + 1 >= arguments.size()) return fail("选项 " + name + " 缺少值");
       value = arguments[++i];
     }
-    if (const std::string why = CheckValue(*option, name, value); !why.empty()) return fail(why);
+    if (const Status checked = CheckValue(*option, name, value); !checked.ok()) {
+      return fail(checked.message());
+    }
     option->set(std::move(value));
   }
-  return true;
+  return Status::Ok();
 }
 
 std::string DescribeOptions(const std::vector<Option>& options) {

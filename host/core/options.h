@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "host/base/status.h"
+
 namespace robothost {
 
 inline constexpr int kExitFailure = 1;  // the plugin or a listening address failed
@@ -49,10 +51,9 @@ Option NicknamePortOption(std::optional<std::uint16_t>& port);
 
 // Reads `arguments` (UTF-8) with the options of the mode `program` ("robothost"). True when
 // every argument is an option of the table with a usable value, each of which has been set;
-// otherwise false with a message for standard error (ending in a line break) in `error`.
-[[nodiscard]] bool ReadOptions(const std::vector<std::string>& arguments,
-                               const std::vector<Option>& options, std::string_view program,
-                               std::string& error);
+// otherwise an error with a message for standard error (ending in a line break).
+Status ReadOptions(const std::vector<std::string>& arguments, const std::vector<Option>& options,
+                   std::string_view program);
 
 // Whether `text` is a QQ or group number as the host takes one: 1 to 20 ASCII digits.
 bool IsQqNumber(std::string_view text);

@@ -5,30 +5,20 @@
 
 namespace robothost {
 
-std::unique_ptr<Plugin> Plugin::Load(const std::string& path, std::string& error) {
-  if (!platform::IsFile(path)) {
-    error = "找不到插件文件：" + path;
-    return nullptr;
-  }
+Result<std::unique_ptr<Plugin>> Plugin::Load(const std::string& path) {
+  if (!platform::IsFile(path)) return Status::Error("找不到插件文件：" + path);
   const Result<platform::LibraryHandle> library = platform::LoadPluginLibrary(path);
-  if (!library.ok()) {
-    error = "无法加载插件 " + path + "：" + library.message();
-    return nullptr;
-  }
+  if (!library.ok()) return Status::Error("无法加载插件 " + path + "：" + library.message());
   return std::unique_ptr<Plugin>(new Plugin(*library));
 }
 
 Plugin::~Plugin() { platform::UnloadPluginLibrary(library_); }
 
-bool Plugin::Info(std::string& descriptor, std::string& error) {
+Result<std::string> Plugin::Info() {
   const auto info = reinterpret_cast<cqp::Export0>(platform::FindExport(library_, "info"));
-  if (info == nullptr) {
-    error = "插件没有导出函数 info，不是机器人插件。";
-    return false;
-  }
+  if (info == nullptr) return Status::Error("插件没有导出函数 info，不是机器人插件。");
   const char* text = info();
-  descriptor = text != nullptr ? text : "";
-  return true;
+  return std::string(text != nullptr ? text : "");
 }
 
 bool Plugin::CallCommand(const std::string& export_name, const cqp::CommandArgs& args,

@@ -6,23 +6,24 @@
 #include <string>
 
 #include "cqp/plugin_abi.h"
+#include "host/base/status.h"
 #include "host/platform/library.h"
 
 namespace robothost {
 
 class Plugin {
  public:
-  // Loads the library at `path` (UTF-8). Null, with a Chinese message in `error`, when the
-  // file is missing or the system cannot load it.
-  static std::unique_ptr<Plugin> Load(const std::string& path, std::string& error);
+  // Loads the library at `path` (UTF-8). An error with a Chinese message when the file is
+  // missing or the system cannot load it.
+  static Result<std::unique_ptr<Plugin>> Load(const std::string& path);
 
   ~Plugin();  // unloads the library
   Plugin(const Plugin&) = delete;
   Plugin& operator=(const Plugin&) = delete;
 
-  // Calls `info`. False, with a message in `error`, when the library has no such export.
-  // A null result reads as the empty text.
-  [[nodiscard]] bool Info(std::string& descriptor, std::string& error);
+  // Calls `info` and returns its descriptor. An error with a message when the library has no
+  // such export. A null result reads as the empty text.
+  Result<std::string> Info();
 
   // Calls the five-text export named by the GBK bytes `export_name` and copies its reply
   // (a null reply is the empty text). False when the library has no such export.

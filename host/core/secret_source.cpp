@@ -22,28 +22,25 @@ std::string_view SecretText(std::string_view text) {
 
 }  // namespace
 
-bool ReadSecret(const SecretSource& source, std::string& value, std::string& error) {
+Status ReadSecret(const SecretSource& source, std::string& value) {
   if (!source.variable.empty()) {
     const std::optional<std::string> variable =
         platform::EnvironmentVariable(std::string(source.variable));
     if (variable && !variable->empty()) {
       value = *variable;
-      return true;
+      return Status::Ok();
     }
   }
-  if (source.file.empty()) return true;
+  if (source.file.empty()) return Status::Ok();
   std::string text;
   if (!platform::ReadWholeFile(source.file, text)) {
-    error = "无法读取" + std::string(source.what) + "文件 " + source.file;
-    return false;
+    return Status::Error("无法读取" + std::string(source.what) + "文件 " + source.file);
   }
   const std::string_view secret = SecretText(text);
-  if (secret.empty()) {
-    error = std::string(source.what) + "文件 " + source.file + " 是空的";
-    return false;
-  }
+  if (secret.empty())
+    return Status::Error(std::string(source.what) + "文件 " + source.file + " 是空的");
   value = std::string(secret);
-  return true;
+  return Status::Ok();
 }
 
 }  // namespace robothost

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "host/base/status.h"
+
 namespace robothost {
 
 // The environment variables that hold the secrets, for containers and service managers.
@@ -21,8 +23,8 @@ struct SecretSource {
 
 // Replaces `value` with the secret from `source`: the environment variable when it is set and
 // not empty, otherwise the file when one is named (its text, without a UTF-8 byte order mark and
-// without the blanks and line breaks at its ends). Neither given: `value` stays as it is. False,
-// with a Chinese message in `error`, when the file cannot be read or holds nothing.
-[[nodiscard]] bool ReadSecret(const SecretSource& source, std::string& value, std::string& error);
+// without the blanks and line breaks at its ends). Neither given: `value` stays as it is. An
+// error with a Chinese message when the file cannot be read or holds nothing.
+Status ReadSecret(const SecretSource& source, std::string& value);
 
 }  // namespace robothost

@@ -39,12 +39,12 @@ std::unique_ptr<NicknameService> StartForRunDirectory(std::optional<std::uint16_
     return nullptr;
   }
   const std::string address = service->Address();
-  std::string problem;
-  if (WriteNicknameSettingIfMissing(run_directory, address, problem)) {
+  const Result<bool> written = WriteNicknameSettingIfMissing(run_directory, address);
+  if (written.ok() && *written) {
     report.note("已写入 config/昵称服务.ini：@获取[QQ号] 向自带的昵称服务 " + address + " 查询");
     return service;
   }
-  if (!problem.empty()) report.warn(problem);
+  if (!written.ok()) report.warn(written.message());
   const std::optional<std::string> setting = NicknameSetting(run_directory);
   if (setting && SameAddress(*setting, address)) {
     report.note("自带的昵称服务在 " + address + " 上，config/昵称服务.ini 指向它");

@@ -180,8 +180,10 @@ Adapter::~Adapter() { Stop(); }
 bool Adapter::Start(const std::string& plugin_path, const std::string& cqapi_path,
                     std::string& error) {
   if (!worker_.Start(plugin_path, cqapi_path, error)) return false;
-  if (!ResolveHostCommands(config_.host_commands, worker_.commands(), host_commands_, error)) {
-    error = "主机命令的设置不能使用：" + error;
+  if (const Status resolved =
+          ResolveHostCommands(config_.host_commands, worker_.commands(), host_commands_);
+      !resolved.ok()) {
+    error = "主机命令的设置不能使用：" + resolved.message();
     worker_.Stop();
     return false;
   }

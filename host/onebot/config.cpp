@@ -142,8 +142,8 @@ bool ReadConsole(const json& object, ConsoleSettings& out, std::string& error) {
     error = "配置项 console.listen 必须填写，形如 127.0.0.1:8090";
     return false;
   }
-  if (!ParseConsoleListen(listen, out, error)) {
-    error = "配置项 console.listen：" + error;
+  if (const Status parsed = ParseConsoleListen(listen, out); !parsed.ok()) {
+    error = "配置项 console.listen：" + parsed.message();
     return false;
   }
   return true;
@@ -164,9 +164,10 @@ bool ReadHostCommands(const json& root, HostCommandSettings& out, std::string& e
       error = "配置项 host_commands." + item.key() + " 应当是触发词，或 false（关闭）";
       return false;
     }
-    if (!SetHostTrigger(out, item.key(), value.is_string() ? value.get<std::string>() : "",
-                        error)) {
-      error = "配置项 host_commands：" + error;
+    const Status set =
+        SetHostTrigger(out, item.key(), value.is_string() ? value.get<std::string>() : "");
+    if (!set.ok()) {
+      error = "配置项 host_commands：" + set.message();
       return false;
     }
   }

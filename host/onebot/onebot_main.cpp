@@ -77,13 +77,15 @@ bool ReadConfig(const std::string& path, Config& config) {
     platform::WriteError(std::string(kProgram) + "：" + path + "：" + error + "\n");
     return false;
   }
-  if (!ReadSecret({kAccessTokenVariable, config.access_token_file, "访问令牌"}, config.access_token,
-                  error) ||
-      (config.console.enabled &&
-       (!ReadSecret({kConsolePasswordVariable, config.console.password_file, "控制台密码"},
-                    config.console.password, error) ||
-        !CheckConsoleSettings(config.console, error)))) {
-    platform::WriteError(std::string(kProgram) + "：" + error + "\n");
+  Status secrets =
+      ReadSecret({kAccessTokenVariable, config.access_token_file, "访问令牌"}, config.access_token);
+  if (secrets.ok() && config.console.enabled) {
+    secrets = ReadSecret({kConsolePasswordVariable, config.console.password_file, "控制台密码"},
+                         config.console.password);
+    if (secrets.ok()) secrets = CheckConsoleSettings(config.console);
+  }
+  if (!secrets.ok()) {
+    platform::WriteError(std::string(kProgram) + "：" + secrets.message() + "\n");
     return false;
   }
   return true;
@@ -107,8 +109,8 @@ bool WriteFirstStart(const std::string& path) {
 int RunOneBot(const std::vector<std::string>& arguments) {
   OneBotOptions options;
   const std::vector<Option> table = OneBotOptionTable(options);
-  if (std::string error; !ReadOptions(arguments, table, kProgram, error)) {
-    platform::WriteError(error);
+  if (const Status read = ReadOptions(arguments, table, kProgram); !read.ok()) {
+    platform::WriteError(read.message());
     return kExitUsage;
   }
   if (options.help) {

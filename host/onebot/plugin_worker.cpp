@@ -23,14 +23,17 @@ bool PluginWorker::Start(const std::string& plugin_path, const std::string& cqap
 
 void PluginWorker::Run(const std::string& plugin_path, const std::string& cqapi_path,
                        std::promise<std::string>& started) {
-  std::string error;
-  std::unique_ptr<Plugin> plugin = Plugin::Load(plugin_path, error);
-  std::string descriptor;
-  if (plugin == nullptr || !plugin->Info(descriptor, error) ||
-      !ParseDescriptor(descriptor, commands_, error)) {
-    started.set_value(error);
+  Result<std::unique_ptr<Plugin>> loaded = Plugin::Load(plugin_path);
+  Status read = loaded.status();
+  if (read.ok()) {
+    const Result<std::string> descriptor = (*loaded)->Info();
+    read = descriptor.ok() ? ParseDescriptor(*descriptor, commands_) : descriptor.status();
+  }
+  if (!read.ok()) {
+    started.set_value(read.message());
     return;
   }
+  std::unique_ptr<Plugin> plugin = std::move(*loaded);
   // The plugin binds api_kick_group from this same library file, so the handler registered
   // there is the one its calls reach.
   const Result<platform::LibraryHandle> cqapi_library = platform::LoadPluginLibrary(cqapi_path);

@@ -27,20 +27,19 @@ std::unique_ptr<CommandGate> OpenCommandGate(const std::string& run_directory,
       error = "无法读取群开关文件 " + path;
       return nullptr;
     }
-    if (std::string problem; !ParseGroupSwitches(text, switches, problem)) {
-      error = "群开关文件 " + path + " 已损坏（" + problem +
+    if (const Status parsed = ParseGroupSwitches(text, switches); !parsed.ok()) {
+      error = "群开关文件 " + path + " 已损坏（" + parsed.message() +
               "）：请改正或删除它（删除后所有群回到默认的开关状态）";
       return nullptr;
     }
   }
   return std::make_unique<CommandGate>(
-      limits, std::move(switches), [path](const std::string& text, std::string& why) {
+      limits, std::move(switches), [path](const std::string& text) {
         const std::optional<std::string> native = platform::NarrowSystemPath(path);
         if (!native || !ReplaceHostFile(*native, text)) {
-          why = "无法写入群开关文件 " + path;
-          return false;
+          return Status::Error("无法写入群开关文件 " + path);
         }
-        return true;
+        return Status::Ok();
       });
 }
 

@@ -1011,9 +1011,10 @@ Answer ConsoleApp::SwitchGroup(const RequestHead& head, std::string_view body) {
   }
   const std::string& number = group->get_ref<const std::string&>();
   const bool was_on = options_.gate->IsOn(number);
-  if (std::string error; !options_.gate->Switch(number, on->get<bool>(), error)) {
-    options_.log("网页控制台：" + error);
-    return ErrorAnswer(500, "群开关没能保存：" + error);
+  if (const robothost::Status switched = options_.gate->Switch(number, on->get<bool>());
+      !switched.ok()) {
+    options_.log("网页控制台：" + switched.message());
+    return ErrorAnswer(500, "群开关没能保存：" + switched.message());
   }
   options_.log(std::string("网页控制台：") + (on->get<bool>() ? "开启了" : "关闭了") + "群 " +
                number + " 的宠物系统");
@@ -1067,9 +1068,9 @@ Answer ConsoleApp::Restore(const RequestHead& head, std::string_view body) {
         text::EscapeInvalidUtf8(file.utf8 ? file.name : text::GbkToUtf8(file.name));
     if (options_.gate != nullptr && name == kGroupSwitchFileName) {
       if (!seen.insert(name).second) return refuse(name, "在 zip 里出现了不止一次");
-      std::string problem;
       switches.emplace();
-      if (!ParseGroupSwitches(file.content, *switches, problem)) return refuse(name, problem);
+      const robothost::Status parsed = ParseGroupSwitches(file.content, *switches);
+      if (!parsed.ok()) return refuse(name, parsed.message());
       continue;
     }
     const auto known = std::find(names.begin(), names.end(), name);
@@ -1105,11 +1106,14 @@ Answer ConsoleApp::Restore(const RequestHead& head, std::string_view body) {
         // The switches go with the records, still within the hold of the lock: written here,
         // they are put back below if the records cannot be.
         if (switches) {
-          std::string unused;
-          if (!ParseGroupSwitches(options_.gate->SwitchesText(), switches_before, unused)) {
+          if (!ParseGroupSwitches(options_.gate->SwitchesText(), switches_before).ok()) {
             switches_before.clear();
           }
-          if (!options_.gate->ReplaceSwitches(*switches, switches_error)) return false;
+          const robothost::Status replaced = options_.gate->ReplaceSwitches(*switches);
+          if (!replaced.ok()) {
+            switches_error = replaced.message();
+            return false;
+          }
         }
         return true;
       });
@@ -1123,8 +1127,11 @@ Answer ConsoleApp::Restore(const RequestHead& head, std::string_view body) {
       return ErrorAnswer(500, "无法把现在的文件存进 " + options_.backups_directory +
                                   "，没有恢复，所有文件保持不变");
     case records::RestoreResult::kFailed:
-      if (switches && !options_.gate->ReplaceSwitches(switches_before, switches_error)) {
-        options_.log("网页控制台：恢复失败后没能放回原来的群开关：" + switches_error);
+      if (switches) {
+        const robothost::Status put_back = options_.gate->ReplaceSwitches(switches_before);
+        if (!put_back.ok()) {
+          options_.log("网页控制台：恢复失败后没能放回原来的群开关：" + put_back.message());
+        }
       }
       return ErrorAnswer(500, "无法写入记录文件，没有恢复，所有文件保持不变");
     case records::RestoreResult::kTorn:

@@ -367,7 +367,10 @@ std::unique_ptr<ConsoleServer> StartConsole(const ConsoleSettings& settings, Run
                                             const std::string& run_directory,
                                             std::function<void(const std::string&)> log,
                                             std::string& error) {
-  if (!CheckConsoleSettings(settings, error)) return nullptr;
+  if (const Status checked = CheckConsoleSettings(settings); !checked.ok()) {
+    error = checked.message();
+    return nullptr;
+  }
   ConsoleApp::Options options;
   options.gate = gate;
   options.audit = std::make_shared<records::AuditLog>(records::AuditLogPath(run_directory));

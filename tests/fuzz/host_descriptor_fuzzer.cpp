@@ -32,9 +32,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // The whole input is the text: a descriptor may hold any byte but the zero that ends it.
   const std::string text(reinterpret_cast<const char*>(data), size);
   std::vector<robothost::CommandEntry> entries;
-  std::string error;
-  if (!robothost::ParseDescriptor(text, entries, error)) {
-    fuzz::Check(!error.empty(), "a refused descriptor says why");
+  if (const robothost::Status parsed = robothost::ParseDescriptor(text, entries); !parsed.ok()) {
+    fuzz::Check(!parsed.message().empty(), "a refused descriptor says why");
     return 0;
   }
   fuzz::Check(!entries.empty(), "an accepted descriptor has an entry");
@@ -44,8 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
   }
   std::vector<robothost::CommandEntry> again;
-  fuzz::Check(robothost::ParseDescriptor(Write(entries), again, error),
-              "written entries read back");
+  fuzz::Check(robothost::ParseDescriptor(Write(entries), again).ok(), "written entries read back");
   fuzz::Check(again.size() == entries.size(), "as many entries read back");
   for (std::size_t i = 0; i < entries.size(); ++i) {
     const auto before = Fields(entries[i]);

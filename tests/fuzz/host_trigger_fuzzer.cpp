@@ -20,8 +20,7 @@ namespace {
 const std::vector<robothost::CommandEntry>& PluginEntries() {
   static const std::vector<robothost::CommandEntry> entries = [] {
     std::vector<robothost::CommandEntry> parsed;
-    std::string error;
-    fuzz::Check(robothost::ParseDescriptor(plugin::DescriptorText(), parsed, error),
+    fuzz::Check(robothost::ParseDescriptor(plugin::DescriptorText(), parsed).ok(),
                 "the plugin's descriptor parses");
     fuzz::Check(parsed.size() == 9, "the plugin's descriptor has nine entries");
     return parsed;

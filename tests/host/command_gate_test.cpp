@@ -30,17 +30,17 @@ TEST(GroupSwitchesTest, FileIsReadStrictlyAndWrittenBackTheSame) {
   };
   for (const auto& c : cases) {
     std::map<std::string, bool> switches{{"stale", true}};
-    std::string error;
-    EXPECT_EQ(ParseGroupSwitches(c.text, switches, error), c.ok) << c.text;
-    EXPECT_TRUE(error.starts_with(c.error)) << c.text << ": " << error;
+    const Status parsed = ParseGroupSwitches(c.text, switches);
+    EXPECT_EQ(parsed.ok(), c.ok) << c.text;
+    EXPECT_TRUE(parsed.message().starts_with(c.error)) << c.text << ": " << parsed.message();
     if (!c.ok) {
       EXPECT_TRUE(switches.empty()) << c.text;
     }
   }
   const std::map<std::string, bool> switches{{"10001", false}, {"9", true}};
   std::map<std::string, bool> read;
-  std::string error;
-  ASSERT_TRUE(ParseGroupSwitches(FormatGroupSwitches(switches), read, error)) << error;
+  const Status parsed = ParseGroupSwitches(FormatGroupSwitches(switches), read);
+  ASSERT_TRUE(parsed.ok()) << parsed.message();
   EXPECT_EQ(read, switches);
 }
 
@@ -49,9 +49,9 @@ TEST(GroupSwitchesTest, FileIsReadStrictlyAndWrittenBackTheSame) {
 TEST(CommandGateTest, CooldownAndCapCountOnlyAnsweredCommands) {
   using Verdict = CommandGate::Verdict;
   int writes = 0;
-  CommandGate gate({true, 1000, 3}, {}, [&writes](const std::string&, std::string&) {
+  CommandGate gate({true, 1000, 3}, {}, [&writes](const std::string&) {
     ++writes;
-    return true;
+    return Status::Ok();
   });
   const auto start = CommandGate::Clock::time_point{};
   const struct {
@@ -86,24 +86,21 @@ TEST(CommandGateTest, CooldownAndCapCountOnlyAnsweredCommands) {
 TEST(CommandGateTest, SwitchesFollowTheDefaultUntilSetAndKeepStateWhenWritingFails) {
   bool writable = true;
   std::string written;
-  CommandGate gate({false, 0, 0}, {{"10001", true}},
-                   [&](const std::string& text, std::string& error) {
-                     if (!writable)
-                       error = "disk full";
-                     else
-                       written = text;
-                     return writable;
-                   });
+  CommandGate gate({false, 0, 0}, {{"10001", true}}, [&](const std::string& text) {
+    if (!writable) return Status::Error("disk full");
+    written = text;
+    return Status::Ok();
+  });
   const auto now = CommandGate::Clock::time_point{};
   EXPECT_EQ(gate.Admit("10001", "a", now).verdict, CommandGate::Verdict::kAnswer);
   EXPECT_EQ(gate.Admit("10002", "a", now).verdict, CommandGate::Verdict::kGroupOff);
-  std::string error;
-  ASSERT_TRUE(gate.Switch("10002", true, error));
+  ASSERT_TRUE(gate.Switch("10002", true).ok());
   EXPECT_NE(written.find("\n10001=on\n10002=on\n"), std::string::npos) << written;
   EXPECT_EQ(gate.Admit("10002", "a", now).verdict, CommandGate::Verdict::kAnswer);
   writable = false;
-  EXPECT_FALSE(gate.Switch("10002", false, error));
-  EXPECT_EQ(error, "disk full");
+  const Status switched = gate.Switch("10002", false);
+  EXPECT_FALSE(switched.ok());
+  EXPECT_EQ(switched.message(), "disk full");
   EXPECT_TRUE(gate.IsOn("10002"));
   // Switched and seen groups, by number; 10003 follows the default.
   EXPECT_EQ(gate.Admit("9", "a", now).verdict, CommandGate::Verdict::kGroupOff);

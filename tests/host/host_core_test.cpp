@@ -38,8 +38,8 @@ std::string Utf8(std::u8string_view text) { return std::string(text.begin(), tex
 
 std::vector<CommandEntry> PluginCommands() {
   std::vector<CommandEntry> entries;
-  std::string error;
-  EXPECT_TRUE(ParseDescriptor(plugin::DescriptorText(), entries, error)) << error;
+  const Status parsed = ParseDescriptor(plugin::DescriptorText(), entries);
+  EXPECT_TRUE(parsed.ok()) << parsed.message();
   return entries;
 }
 
@@ -70,8 +70,8 @@ TEST(DescriptorTest, AcceptsBareLineFeeds) {
   std::string text = plugin::DescriptorText();
   for (std::string::size_type at; (at = text.find("\r\n")) != std::string::npos;) text.erase(at, 1);
   std::vector<CommandEntry> entries;
-  std::string error;
-  ASSERT_TRUE(ParseDescriptor(text, entries, error)) << error;
+  const Status parsed = ParseDescriptor(text, entries);
+  ASSERT_TRUE(parsed.ok()) << parsed.message();
   EXPECT_EQ(entries.size(), 9u);
   EXPECT_EQ(entries[4].export_name, "简体到繁体");
 }
@@ -91,14 +91,14 @@ TEST(DescriptorTest, RefusesMalformedTexts) {
   };
   for (const auto& c : kCases) {
     std::vector<CommandEntry> entries;
-    std::string error;
-    EXPECT_FALSE(ParseDescriptor(c.text, entries, error)) << c.what;
-    EXPECT_FALSE(error.empty()) << c.what;
+    const Status parsed = ParseDescriptor(c.text, entries);
+    EXPECT_FALSE(parsed.ok()) << c.what;
+    EXPECT_FALSE(parsed.message().empty()) << c.what;
     EXPECT_EQ(entries.size(), c.entries_read) << c.what;
   }
   std::vector<CommandEntry> entries;
-  std::string error;
-  EXPECT_TRUE(ParseDescriptor(one + "\r\n-----\r\n" + one, entries, error)) << error;
+  const Status parsed = ParseDescriptor(one + "\r\n-----\r\n" + one, entries);
+  EXPECT_TRUE(parsed.ok()) << parsed.message();
   EXPECT_EQ(entries.size(), 2u);
 }
 
@@ -195,13 +195,14 @@ TEST(HostCommandsTest, SettingsChangeOrTurnOffTriggersAndThePluginsAreRefused) {
   };
   for (const auto& c : kCases) {
     HostCommandSettings settings;
-    std::string error;
-    bool read = true;
+    Status read;
     for (const std::u8string_view assignment : c.assignments) {
-      read = read && ReadHostTriggerAssignment(settings, Utf8(assignment), error);
+      if (read.ok()) read = ReadHostTriggerAssignment(settings, Utf8(assignment));
     }
     std::vector<HostCommand> commands;
-    const bool resolved = read && ResolveHostCommands(settings, plugin, commands, error);
+    if (read.ok()) read = ResolveHostCommands(settings, plugin, commands);
+    const bool resolved = read.ok();
+    const std::string& error = read.message();
     const std::string what = c.assignments.empty() ? "(defaults)" : Utf8(c.assignments[0]);
     EXPECT_EQ(resolved, c.refusal.empty()) << what << ": " << error;
     if (!c.refusal.empty()) {
@@ -216,8 +217,8 @@ TEST(HostCommandsTest, SettingsChangeOrTurnOffTriggersAndThePluginsAreRefused) {
 
 TEST(HostCommandsTest, ALineMatchesOnlyAWholeTriggerAndComesBeforeThePlugins) {
   std::vector<HostCommand> commands;
-  std::string error;
-  ASSERT_TRUE(ResolveHostCommands({}, PluginCommands(), commands, error)) << error;
+  const Status resolved = ResolveHostCommands({}, PluginCommands(), commands);
+  ASSERT_TRUE(resolved.ok()) << resolved.message();
   const struct {
     std::string line;
     std::optional<HostCommandId> id;
@@ -416,15 +417,14 @@ class OptionsTest : public ::testing::Test {
 };
 
 TEST_F(OptionsTest, ReadsBothFormsAndTheLastOfARepeatWins) {
-  std::string error;
-  ASSERT_TRUE(ReadOptions({"--qq", "1", Utf8(u8"--name=小明"), "-q", "--qq=22", "--script="},
-                          Table(), "prog", error))
-      << error;
+  const Status read = ReadOptions(
+      {"--qq", "1", Utf8(u8"--name=小明"), "-q", "--qq=22", "--script="}, Table(), "prog");
+  ASSERT_TRUE(read.ok()) << read.message();
   EXPECT_EQ(qq, "22");
   EXPECT_EQ(name, Utf8(u8"小明"));
   EXPECT_EQ(script, "");
   EXPECT_TRUE(quiet);
-  EXPECT_TRUE(ReadOptions({}, Table(), "prog", error));
+  EXPECT_TRUE(ReadOptions({}, Table(), "prog").ok());
 }
 
 TEST_F(OptionsTest, RefusesUnusableArgumentsWithTheModesName) {
@@ -445,9 +445,9 @@ TEST_F(OptionsTest, RefusesUnusableArgumentsWithTheModesName) {
       {{"--script", "a\xFF"}, u8"prog：选项 --script 的值不是有效的 UTF-8 文本\n"},
   };
   for (const auto& c : kCases) {
-    std::string error;
-    EXPECT_FALSE(ReadOptions(c.arguments, Table(), "prog", error)) << c.arguments[0];
-    EXPECT_EQ(error, Utf8(c.message)) << c.arguments[0];
+    const Status read = ReadOptions(c.arguments, Table(), "prog");
+    EXPECT_FALSE(read.ok()) << c.arguments[0];
+    EXPECT_EQ(read.message(), Utf8(c.message)) << c.arguments[0];
   }
 }
 
@@ -556,15 +556,16 @@ TEST_F(ConfigSetupTest, WithoutExamplesOnlyTheDirectoryIsMade) {
 
 TEST_F(ConfigSetupTest, TheNicknameSettingIsWrittenOnlyWhereThereIsNone) {
   ASSERT_TRUE(PrepareConfigDirectory(run_, "").unwritable.empty());
-  std::string problem;
-  ASSERT_TRUE(WriteNicknameSettingIfMissing(run_, "http://127.0.0.1:8095", problem)) << problem;
+  const Result<bool> written_now = WriteNicknameSettingIfMissing(run_, "http://127.0.0.1:8095");
+  ASSERT_TRUE(written_now.ok() && *written_now) << written_now.message();
   const std::string written = Read(Config(Utf8(u8"昵称服务.ini")));
   // GBK, with a comment line the plugin skips.
   EXPECT_TRUE(written.starts_with(";")) << written;
   EXPECT_NE(written.find("\r\n[昵称服务]\r\n地址=http://127.0.0.1:8095\r\n"), std::string::npos);
   EXPECT_EQ(NicknameSetting(run_), "http://127.0.0.1:8095");
-  EXPECT_FALSE(WriteNicknameSettingIfMissing(run_, "http://127.0.0.1:1", problem));
-  EXPECT_TRUE(problem.empty());
+  const Result<bool> existing = WriteNicknameSettingIfMissing(run_, "http://127.0.0.1:1");
+  ASSERT_TRUE(existing.ok()) << existing.message();
+  EXPECT_FALSE(*existing);
   EXPECT_EQ(Read(Config(Utf8(u8"昵称服务.ini"))), written);
 
   // How an operator's own file reads.

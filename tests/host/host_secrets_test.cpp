@@ -43,12 +43,11 @@ TEST(SecretSourceTest, TheEnvironmentWinsThenTheFileThenTheSettings) {
     }
     test_support::SetEnvironmentValue(std::string(kVariable), c.environment ? c.environment : "");
     std::string value = "from-settings";
-    std::string error;
-    const bool ok = ReadSecret({kVariable, file, "密钥"}, value, error);
+    const Status read = ReadSecret({kVariable, file, "密钥"}, value);
     test_support::SetEnvironmentValue(std::string(kVariable), "");
-    EXPECT_EQ(ok, c.ok) << (c.file ? c.file : "no file") << ": " << error;
+    EXPECT_EQ(read.ok(), c.ok) << (c.file ? c.file : "no file") << ": " << read.message();
     EXPECT_EQ(value, c.value) << (c.file ? c.file : "no file");
-    EXPECT_EQ(error.empty(), c.ok) << error;
+    EXPECT_EQ(read.message().empty(), c.ok) << read.message();
   }
 }
 
@@ -71,11 +70,11 @@ TEST(ConsoleSettingsTest, BeyondThisMachineAPasswordOfEightCharactersIsNeeded) {
   };
   for (const Case& c : cases) {
     ConsoleSettings settings;
-    std::string error;
-    ASSERT_TRUE(ParseConsoleListen(c.listen, settings, error)) << c.listen;
+    ASSERT_TRUE(ParseConsoleListen(c.listen, settings).ok()) << c.listen;
     settings.password = c.password;
-    EXPECT_EQ(CheckConsoleSettings(settings, error), c.accepted) << c.listen << " " << c.password;
-    EXPECT_EQ(error.empty(), c.accepted) << error;
+    const Status checked = CheckConsoleSettings(settings);
+    EXPECT_EQ(checked.ok(), c.accepted) << c.listen << " " << c.password;
+    EXPECT_EQ(checked.message().empty(), c.accepted) << checked.message();
   }
 }
 

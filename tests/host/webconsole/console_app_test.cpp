@@ -287,8 +287,8 @@ TEST_F(ConsoleAppTest, ABackupHoldsTheFilesAsTheyAre) {
   // The groups' switches last, as their file holds them.
   EXPECT_EQ(read.files[3].name, "robothost-groups.txt");
   std::map<std::string, bool> switches;
-  std::string problem;
-  EXPECT_TRUE(ParseGroupSwitches(read.files[3].content, switches, problem)) << problem;
+  const Status parsed = ParseGroupSwitches(read.files[3].content, switches);
+  EXPECT_TRUE(parsed.ok()) << parsed.message();
   const std::pair<const char*, const char*> expected[] = {{"宠物系统.ini", "宠物系统.ini"},
                                                           {"工作配置.ini", "工作配置.ini"},
                                                           {"控制台.ini", "控制台.ini"}};
