@@ -367,12 +367,12 @@ int RunChat(const std::vector<std::string>& arguments) {
   ReportConfigSetup(setup, run.Config());
   if (!setup.unwritable.empty()) return kExitFailure;
   // The groups' switches are read before anything answers; a damaged file stops the start.
-  std::string gate_error;
-  const std::unique_ptr<CommandGate> gate = records::OpenCommandGate(run.path, limits, gate_error);
-  if (gate == nullptr) {
-    WriteError("robothost：" + gate_error + "\n");
+  Result<std::unique_ptr<CommandGate>> opened = records::OpenCommandGate(run.path, limits);
+  if (!opened.ok()) {
+    WriteError("robothost：" + opened.message() + "\n");
     return kExitFailure;
   }
+  const std::unique_ptr<CommandGate> gate = std::move(*opened);
   // The switches' and limits' log lines are for a service's log, not for the terminal.
   SetLogLevel(LogLevel::kWarning);
   const std::string plugin_path = ChoosePlugin(run, {options.plugin_path});
@@ -402,8 +402,8 @@ int RunChat(const std::vector<std::string>& arguments) {
   // The console and the leaderboards read the profile files on one thread of their own.
   records::RecordsThread records;
   bool records_open = true;
-  if (std::string error; !records.Start(run.path, error)) {
-    WriteError("robothost：" + error + "\n");
+  if (const Status started = records.Start(run.path); !started.ok()) {
+    WriteError("robothost：" + started.message() + "\n");
     if (console_settings.enabled) return kExitFailure;
     records_open = false;
   }

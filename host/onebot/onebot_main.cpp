@@ -145,13 +145,13 @@ int RunOneBot(const std::vector<std::string>& arguments) {
 
   // The groups' switches are read before anything answers; a damaged file stops the start
   // rather than answer groups that were switched off.
-  std::string gate_error;
-  const std::unique_ptr<CommandGate> gate =
-      records::OpenCommandGate(run.path, config.command_limits, gate_error);
-  if (gate == nullptr) {
-    LogError(gate_error);
+  Result<std::unique_ptr<CommandGate>> opened =
+      records::OpenCommandGate(run.path, config.command_limits);
+  if (!opened.ok()) {
+    LogError(opened.message());
     return kExitFailure;
   }
+  const std::unique_ptr<CommandGate> gate = std::move(*opened);
   // The console and the leaderboards read the profile files on one thread of their own, which
   // outlives the adapter (declared first, it goes last).
   records::RecordsThread records;
@@ -166,14 +166,14 @@ int RunOneBot(const std::vector<std::string>& arguments) {
   for (const HostCommand& command : adapter.host_commands()) {
     LogInfo("主机命令 " + command.name + "：" + std::string(command.description));
   }
-  if (records.Start(run.path, error)) {
+  if (const Status started = records.Start(run.path); started.ok()) {
     adapter.SetRecords(&records);
   } else if (config.console.enabled) {
-    LogError(error);
+    LogError(started.message());
     adapter.Stop();
     return kExitFailure;
   } else {
-    LogWarning(error + "；排行榜将无法回答");
+    LogWarning(started.message() + "；排行榜将无法回答");
   }
   adapter.status().SetTransport(config.reverse_ws            ? RunStatus::Transport::kReverseWs
                                 : !config.forward_ws.empty() ? RunStatus::Transport::kForwardWs

@@ -18,35 +18,29 @@ std::string BackupsDirectory(const std::string& run_directory) {
   return BesideRecords(run_directory, "backups");
 }
 
-bool AuditLog::Append(std::string_view line, std::string& why) {
+Status AuditLog::Append(std::string_view line) {
   std::string text;
   const std::optional<std::string> native = platform::NarrowSystemPath(path_);
-  if (path_.empty() || !native) {
-    why = "无法写入操作记录文件 " + path_;
-    return false;
-  }
+  if (path_.empty() || !native) return Status::Error("无法写入操作记录文件 " + path_);
   if (platform::IsFile(path_) && !platform::ReadWholeFile(path_, text)) {
-    why = "无法读取操作记录文件 " + path_ + "，没有追加";
-    return false;
+    return Status::Error("无法读取操作记录文件 " + path_ + "，没有追加");
   }
   // A last line cut short (by hand) keeps its own line.
   if (!text.empty() && text.back() != '\n') text += '\n';
   text += line;
   text += '\n';
-  if (!ReplaceHostFile(*native, text)) {
-    why = "无法写入操作记录文件 " + path_;
-    return false;
-  }
-  return true;
+  if (!ReplaceHostFile(*native, text)) return Status::Error("无法写入操作记录文件 " + path_);
+  return Status::Ok();
 }
 
-bool AuditLog::Newest(std::size_t count, std::vector<std::string>& lines, std::string& why) const {
+Status AuditLog::Newest(std::size_t count, std::vector<std::string>& lines) const {
   lines.clear();
-  if (path_.empty() || (!platform::IsFile(path_) && !platform::IsDirectory(path_))) return true;
+  if (path_.empty() || (!platform::IsFile(path_) && !platform::IsDirectory(path_))) {
+    return Status::Ok();
+  }
   std::string text;
   if (platform::IsDirectory(path_) || !platform::ReadWholeFile(path_, text)) {
-    why = "无法读取操作记录文件 " + path_;
-    return false;
+    return Status::Error("无法读取操作记录文件 " + path_);
   }
   std::size_t end = text.size();
   while (end > 0 && lines.size() < count) {
@@ -58,7 +52,7 @@ bool AuditLog::Newest(std::size_t count, std::vector<std::string>& lines, std::s
     if (!line.empty()) lines.push_back(std::move(line));
     end = start;
   }
-  return true;
+  return Status::Ok();
 }
 
 }  // namespace robothost::records

@@ -12,6 +12,8 @@
 #include <utility>
 #include <vector>
 
+#include "host/base/status.h"
+
 namespace robothost::records {
 
 inline constexpr std::string_view kAuditFileName = "robothost-audit.jsonl";
@@ -27,14 +29,13 @@ class AuditLog {
   // `path` in UTF-8, as the host's other paths; empty: nothing is kept and appends fail.
   explicit AuditLog(std::string path) : path_(std::move(path)) {}
 
-  // Appends `line` (no line break in it) and a line break. False, with a Chinese reason in
-  // `why`, when the file was left as it was.
-  [[nodiscard]] bool Append(std::string_view line, std::string& why);
+  // Appends `line` (no line break in it) and a line break. An error with a Chinese reason when
+  // the file was left as it was.
+  Status Append(std::string_view line);
 
-  // At most `count` of the last lines, newest first; none when there is no file yet. False,
-  // with a Chinese reason in `why`, when the file exists but cannot be read.
-  [[nodiscard]] bool Newest(std::size_t count, std::vector<std::string>& lines,
-                            std::string& why) const;
+  // At most `count` of the last lines, newest first; none when there is no file yet. An error
+  // with a Chinese reason when the file exists but cannot be read.
+  Status Newest(std::size_t count, std::vector<std::string>& lines) const;
 
   const std::string& path() const { return path_; }
 

@@ -17,20 +17,16 @@ std::string GroupSwitchPath(const std::string& run_directory) {
   return BesideRecords(run_directory, kGroupSwitchFileName);
 }
 
-std::unique_ptr<CommandGate> OpenCommandGate(const std::string& run_directory,
-                                             const CommandLimits& limits, std::string& error) {
+Result<std::unique_ptr<CommandGate>> OpenCommandGate(const std::string& run_directory,
+                                                     const CommandLimits& limits) {
   const std::string path = GroupSwitchPath(run_directory);
   std::map<std::string, bool> switches;
   if (platform::IsFile(path)) {
     std::string text;
-    if (!platform::ReadWholeFile(path, text)) {
-      error = "无法读取群开关文件 " + path;
-      return nullptr;
-    }
+    if (!platform::ReadWholeFile(path, text)) return Status::Error("无法读取群开关文件 " + path);
     if (const Status parsed = ParseGroupSwitches(text, switches); !parsed.ok()) {
-      error = "群开关文件 " + path + " 已损坏（" + parsed.message() +
-              "）：请改正或删除它（删除后所有群回到默认的开关状态）";
-      return nullptr;
+      return Status::Error("群开关文件 " + path + " 已损坏（" + parsed.message() +
+                           "）：请改正或删除它（删除后所有群回到默认的开关状态）");
     }
   }
   return std::make_unique<CommandGate>(

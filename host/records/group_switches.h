@@ -19,9 +19,9 @@ std::string BesideRecords(const std::string& run_directory, std::string_view nam
 std::string GroupSwitchPath(const std::string& run_directory);
 
 // Reads the switches file (none yet: every group follows the default) and makes the gate that
-// writes it back durably. Null, with a Chinese message naming the file in `error`, when the file
-// exists but cannot be read or is not in its form: it is never overwritten then.
-std::unique_ptr<CommandGate> OpenCommandGate(const std::string& run_directory,
-                                             const CommandLimits& limits, std::string& error);
+// writes it back durably. An error with a Chinese message naming the file when the file exists
+// but cannot be read or is not in its form: it is never overwritten then.
+Result<std::unique_ptr<CommandGate>> OpenCommandGate(const std::string& run_directory,
+                                                     const CommandLimits& limits);
 
 }  // namespace robothost::records

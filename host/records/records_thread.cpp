@@ -18,12 +18,11 @@ RecordsThread::~RecordsThread() {
   if (thread_.joinable()) thread_.join();
 }
 
-bool RecordsThread::Start(const std::string& run_directory, std::string& error) {
+Status RecordsThread::Start(const std::string& run_directory) {
   const std::optional<std::string> narrow = platform::NarrowSystemPath(run_directory);
   if (!narrow) {
-    error =
-        "程序所在的目录 " + run_directory + " 含有系统代码页无法表示的字符，无法打开插件的配置文件";
-    return false;
+    return Status::Error("程序所在的目录 " + run_directory +
+                         " 含有系统代码页无法表示的字符，无法打开插件的配置文件");
   }
   UseRunDirectory(*narrow);
   {
@@ -31,7 +30,7 @@ bool RecordsThread::Start(const std::string& run_directory, std::string& error) 
     running_ = true;
   }
   thread_ = std::thread([this] { Loop(); });
-  return true;
+  return Status::Ok();
 }
 
 bool RecordsThread::Post(std::function<void(UserCache&)> task) {

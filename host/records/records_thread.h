@@ -12,6 +12,7 @@
 #include <string>
 #include <thread>
 
+#include "host/base/status.h"
 #include "host/records/users.h"
 
 namespace robothost::records {
@@ -26,10 +27,10 @@ class RecordsThread {
   RecordsThread(const RecordsThread&) = delete;
   RecordsThread& operator=(const RecordsThread&) = delete;
 
-  // Points the store at `run_directory`'s config/ (UTF-8) and starts the thread. False, with a
-  // Chinese message in `error`, when the system's narrow paths cannot name that directory (the
-  // module's store opens files by such paths).
-  [[nodiscard]] bool Start(const std::string& run_directory, std::string& error);
+  // Points the store at `run_directory`'s config/ (UTF-8) and starts the thread. An error with a
+  // Chinese message when the system's narrow paths cannot name that directory (the module's
+  // store opens files by such paths).
+  Status Start(const std::string& run_directory);
 
   // Runs `task` on the thread after the tasks posted before it. Any thread. False when the
   // thread has not started or kMaxWaiting tasks are waiting; the task is then dropped.

@@ -1184,7 +1184,9 @@ Answer ConsoleApp::Audit(std::string_view query) const {
     limit = parsed;
   }
   std::vector<std::string> lines;
-  if (std::string why; !options_.audit->Newest(limit, lines, why)) return ErrorAnswer(500, why);
+  if (const robothost::Status read = options_.audit->Newest(limit, lines); !read.ok()) {
+    return ErrorAnswer(500, read.message());
+  }
   json entries = json::array();
   std::size_t unreadable = 0;
   for (const std::string& line : lines) {
@@ -1207,8 +1209,8 @@ void ConsoleApp::NoteChange(const RequestHead& head, std::string_view change,
                       {"target", target},
                       {"from", std::move(from)},
                       {"to", std::move(to)}};
-  if (std::string why; !options_.audit->Append(JsonText(entry), why)) {
-    options_.log("网页控制台：这次修改已经保存，但没有记进操作记录：" + why);
+  if (const robothost::Status appended = options_.audit->Append(JsonText(entry)); !appended.ok()) {
+    options_.log("网页控制台：这次修改已经保存，但没有记进操作记录：" + appended.message());
   }
 }
 

@@ -73,9 +73,9 @@ class ConsoleAppTest : public ::testing::Test {
     };
     options.now = [this] { return now_; };
     options.log = [this](std::string_view line) { log_.emplace_back(line); };
-    std::string error;
-    gate_ = records::OpenCommandGate(dir_.string(), {}, error);
-    EXPECT_NE(gate_, nullptr) << error;
+    Result<std::unique_ptr<CommandGate>> gate = records::OpenCommandGate(dir_.string(), {});
+    EXPECT_TRUE(gate.ok()) << gate.message();
+    if (gate.ok()) gate_ = std::move(*gate);
     options.gate = gate_.get();
     options.audit = std::make_shared<records::AuditLog>(records::AuditLogPath(dir_.string()));
     options.backups_directory = records::BackupsDirectory(dir_.string());
