@@ -158,17 +158,17 @@ class Service final : public NicknameService {
     listener_.Stop();
   }
 
-  bool Listen(std::uint16_t port, std::string& error) {
+  Status Listen(std::uint16_t port) {
     beast::error_code code;
     // No address reuse: a second host asking for the same port is told it is taken.
     const std::uint16_t bound =
         listener_.Listen(tcp::endpoint(asio::ip::address_v4::loopback(), port), false, code);
     if (bound == 0) {
-      error = "昵称服务无法在 127.0.0.1:" + std::to_string(port) + " 上监听：" + code.message();
-      return false;
+      return Status::Error("昵称服务无法在 127.0.0.1:" + std::to_string(port) + " 上监听：" +
+                           code.message());
     }
     address_ = "http://127.0.0.1:" + std::to_string(bound);
-    return true;
+    return Status::Ok();
   }
 
   void Run() { listener_.Serve<Connection>(kMaxConnections, shared_, "昵称服务"); }
@@ -183,14 +183,13 @@ class Service final : public NicknameService {
 
 }  // namespace
 
-std::unique_ptr<NicknameService> StartNicknameService(std::uint16_t port, NameSource& source,
-                                                      std::function<void(const std::string&)> log,
-                                                      std::string& error,
-                                                      std::chrono::milliseconds deadline) {
+Result<std::unique_ptr<NicknameService>> StartNicknameService(
+    std::uint16_t port, NameSource& source, std::function<void(const std::string&)> log,
+    std::chrono::milliseconds deadline) {
   auto service = std::make_unique<Service>(source, std::move(log), deadline);
-  if (!service->Listen(port, error)) return nullptr;
+  if (Status listening = service->Listen(port); !listening.ok()) return listening;
   service->Run();
-  return service;
+  return std::unique_ptr<NicknameService>(std::move(service));
 }
 
 }  // namespace robothost::nickname

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 
+#include "host/base/status.h"
 #include "host/core/name_source.h"
 
 namespace robothost::nickname {
@@ -30,11 +31,11 @@ class NicknameService {
 
 // Listens on 127.0.0.1:`port` (0: any free port) and answers from `source`, which must outlive
 // the service, without a name when the source has not answered within `deadline`. `log` gets
-// one Chinese line at a time, from the service's thread. Null, with the reason in Chinese in
-// `error`, when the port cannot be had or this build has no service.
-std::unique_ptr<NicknameService> StartNicknameService(
+// one Chinese line at a time, from the service's thread. An error with the reason in Chinese
+// when the port cannot be had or this build has no service.
+Result<std::unique_ptr<NicknameService>> StartNicknameService(
     std::uint16_t port, NameSource& source, std::function<void(const std::string&)> log,
-    std::string& error, std::chrono::milliseconds deadline = kLookupDeadline);
+    std::chrono::milliseconds deadline = kLookupDeadline);
 
 }  // namespace robothost::nickname
 

@@ -29,15 +29,16 @@ std::unique_ptr<NicknameService> StartForRunDirectory(std::optional<std::uint16_
                                                       const std::string& run_directory,
                                                       const Reporter& report) {
   if (!port) return nullptr;
-  std::string error;
   // The service logs for as long as it runs, long after the caller's reporter has gone.
-  std::unique_ptr<NicknameService> service =
-      StartNicknameService(*port, source, report.warn, error);
-  if (service == nullptr) {
-    report.warn(error + "；@获取[QQ号] 仍按 config/昵称服务.ini 的地址查询（换个端口：" +
+  Result<std::unique_ptr<NicknameService>> started =
+      StartNicknameService(*port, source, report.warn);
+  if (!started.ok()) {
+    report.warn(started.message() +
+                "；@获取[QQ号] 仍按 config/昵称服务.ini 的地址查询（换个端口：" +
                 "--nickname-port 端口，0 表示任选）");
     return nullptr;
   }
+  std::unique_ptr<NicknameService> service = std::move(*started);
   const std::string address = service->Address();
   const Result<bool> written = WriteNicknameSettingIfMissing(run_directory, address);
   if (written.ok() && *written) {

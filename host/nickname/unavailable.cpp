@@ -4,12 +4,10 @@
 
 namespace robothost::nickname {
 
-std::unique_ptr<NicknameService> StartNicknameService(std::uint16_t, NameSource&,
-                                                      std::function<void(const std::string&)>,
-                                                      std::string& error,
-                                                      std::chrono::milliseconds) {
-  error = "这个构建没有自带的昵称服务（构建时缺少 Boost）";
-  return nullptr;
+Result<std::unique_ptr<NicknameService>> StartNicknameService(
+    std::uint16_t, NameSource&, std::function<void(const std::string&)>,
+    std::chrono::milliseconds) {
+  return Status::Error("这个构建没有自带的昵称服务（构建时缺少 Boost）");
 }
 
 }  // namespace robothost::nickname

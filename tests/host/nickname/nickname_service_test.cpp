@@ -63,15 +63,16 @@ class NicknameServiceTest : public ::testing::Test {
   // Starts a service on a free port and points the plugin's setting at it.
   std::unique_ptr<nickname::NicknameService> Start(
       NameSource& source, std::chrono::milliseconds deadline = nickname::kLookupDeadline) {
-    std::string error;
-    auto service = nickname::StartNicknameService(
+    auto started = nickname::StartNicknameService(
         0, source,
         [this](const std::string& line) {
           const std::lock_guard lock(log_mutex_);
           log_.push_back(line);
         },
-        error, deadline);
-    EXPECT_NE(service, nullptr) << error;
+        deadline);
+    EXPECT_TRUE(started.ok()) << started.message();
+    std::unique_ptr<nickname::NicknameService> service =
+        started.ok() ? std::move(*started) : nullptr;
     if (service != nullptr) {
       test_support::WriteFile(store::ProfilePath(Gbk("昵称服务.ini")),
                               Gbk("[昵称服务]\r\n地址=") + service->Address() + "\r\n");
@@ -149,12 +150,10 @@ TEST_F(NicknameServiceTest, ATakenPortIsRefusedWithItsNumber) {
   const auto first = Start(names);
   ASSERT_NE(first, nullptr);
   const std::string port = first->Address().substr(first->Address().rfind(':') + 1);
-  std::string error;
-  EXPECT_EQ(
-      nickname::StartNicknameService(
-          static_cast<std::uint16_t>(std::stoi(port)), names, [](const std::string&) {}, error),
-      nullptr);
-  EXPECT_NE(error.find("127.0.0.1:" + port), std::string::npos) << error;
+  const auto second = nickname::StartNicknameService(static_cast<std::uint16_t>(std::stoi(port)),
+                                                     names, [](const std::string&) {});
+  EXPECT_FALSE(second.ok());
+  EXPECT_NE(second.message().find("127.0.0.1:" + port), std::string::npos) << second.message();
 }
 
 TEST_F(NicknameServiceTest, OtherRequestsGetNoField) {
