@@ -327,14 +327,14 @@ bool StartChatConsole(const ConsoleSettings& settings, RunStatus& status,
                       const std::string& run_directory,
                       std::unique_ptr<webconsole::ConsoleServer>& server) {
   if (!settings.enabled) return true;
-  std::string error;
-  server = webconsole::StartConsole(
-      settings, status, records, &gate, run_directory,
-      [](const std::string& line) { NoteAt(LogLevel::kWarning, line); }, error);
-  if (server == nullptr) {
-    WriteError("robothost：" + error + "\n");
+  Result<std::unique_ptr<webconsole::ConsoleServer>> started =
+      webconsole::StartConsole(settings, status, records, &gate, run_directory,
+                               [](const std::string& line) { NoteAt(LogLevel::kWarning, line); });
+  if (!started.ok()) {
+    WriteError("robothost：" + started.message() + "\n");
     return false;
   }
+  server = std::move(*started);
   WriteError("robothost：网页控制台在 " + server->Url() + " 上等待访问\n");
   return true;
 }

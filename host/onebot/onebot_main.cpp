@@ -180,14 +180,15 @@ int RunOneBot(const std::vector<std::string>& arguments) {
                                                              : RunStatus::Transport::kHttpPost);
   std::unique_ptr<webconsole::ConsoleServer> console_server;
   if (config.console.enabled) {
-    console_server = webconsole::StartConsole(
-        config.console, adapter.status(), records, gate.get(), run.path,
-        [](const std::string& line) { LogWarning(line); }, error);
-    if (console_server == nullptr) {
-      LogError(error);
+    Result<std::unique_ptr<webconsole::ConsoleServer>> console =
+        webconsole::StartConsole(config.console, adapter.status(), records, gate.get(), run.path,
+                                 [](const std::string& line) { LogWarning(line); });
+    if (!console.ok()) {
+      LogError(console.message());
       adapter.Stop();
       return kExitFailure;
     }
+    console_server = std::move(*console);
     LogInfo("网页控制台在 " + console_server->Url() + " 上等待访问");
   }
   // The plugin's nickname lookups are answered through the QQ account that received the command

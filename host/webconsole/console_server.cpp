@@ -260,7 +260,7 @@ class Server final : public ConsoleServer {
     if (thread_.joinable()) thread_.join();
   }
 
-  bool Listen(const ConsoleSettings& settings, std::string& error) {
+  Status Listen(const ConsoleSettings& settings) {
     beast::error_code code;
     const auto address = asio::ip::make_address(settings.host, code);
     if (!code) {
@@ -271,14 +271,13 @@ class Server final : public ConsoleServer {
       if (!code) acceptor_.listen(asio::socket_base::max_listen_connections, code);
     }
     if (code) {
-      error = "网页控制台无法在 " + settings.host + ":" + std::to_string(settings.port) +
-              " 上监听：" + code.message();
-      return false;
+      return Status::Error("网页控制台无法在 " + settings.host + ":" +
+                           std::to_string(settings.port) + " 上监听：" + code.message());
     }
     const tcp::endpoint bound = acceptor_.local_endpoint(code);
     const std::string host = bound.address().is_v6() ? "[" + settings.host + "]" : settings.host;
     url_ = "http://" + host + ":" + std::to_string(bound.port()) + "/";
-    return true;
+    return Status::Ok();
   }
 
   void Run() {
@@ -362,15 +361,13 @@ class Server final : public ConsoleServer {
 
 }  // namespace
 
-std::unique_ptr<ConsoleServer> StartConsole(const ConsoleSettings& settings, RunStatus& status,
-                                            records::RecordsThread& records, CommandGate* gate,
-                                            const std::string& run_directory,
-                                            std::function<void(const std::string&)> log,
-                                            std::string& error) {
-  if (const Status checked = CheckConsoleSettings(settings); !checked.ok()) {
-    error = checked.message();
-    return nullptr;
-  }
+Result<std::unique_ptr<ConsoleServer>> StartConsole(const ConsoleSettings& settings,
+                                                    RunStatus& status,
+                                                    records::RecordsThread& records,
+                                                    CommandGate* gate,
+                                                    const std::string& run_directory,
+                                                    std::function<void(const std::string&)> log) {
+  if (Status checked = CheckConsoleSettings(settings); !checked.ok()) return checked;
   ConsoleApp::Options options;
   options.gate = gate;
   options.audit = std::make_shared<records::AuditLog>(records::AuditLogPath(run_directory));
@@ -380,9 +377,9 @@ std::unique_ptr<ConsoleServer> StartConsole(const ConsoleSettings& settings, Run
   options.log = [log](std::string_view line) { log(std::string(line)); };
   auto server = std::make_unique<Server>(std::move(options), status, records, std::move(log),
                                          settings.request_timeout);
-  if (!server->Listen(settings, error)) return nullptr;
+  if (Status listening = server->Listen(settings); !listening.ok()) return listening;
   server->Run();
-  return server;
+  return std::unique_ptr<ConsoleServer>(std::move(server));
 }
 
 }  // namespace robothost::webconsole

@@ -22,15 +22,16 @@ class ConsoleServer {
 
 // Listens at the settings' address and serves the console over the profile files that
 // `records` (started, and outliving the server) reads; each request's answer is worked out on
-// its thread; `gate` (outliving the server, or null) holds the groups' switches. Null, with a
-// Chinese message in `error`, when the settings are refused (a non-loopback address without a
-// password) or the address cannot be bound. `log` receives one line at a time, from the console's
+// its thread; `gate` (outliving the server, or null) holds the groups' switches. An error with a
+// Chinese message when the settings are refused (a non-loopback address without a password) or
+// the address cannot be bound. `log` receives one line at a time, from the console's
 // thread. Every change made through the console is noted in the audit file of `run_directory`
 // (records::AuditLogPath).
-std::unique_ptr<ConsoleServer> StartConsole(const ConsoleSettings& settings, RunStatus& status,
-                                            records::RecordsThread& records, CommandGate* gate,
-                                            const std::string& run_directory,
-                                            std::function<void(const std::string&)> log,
-                                            std::string& error);
+Result<std::unique_ptr<ConsoleServer>> StartConsole(const ConsoleSettings& settings,
+                                                    RunStatus& status,
+                                                    records::RecordsThread& records,
+                                                    CommandGate* gate,
+                                                    const std::string& run_directory,
+                                                    std::function<void(const std::string&)> log);
 
 }  // namespace robothost::webconsole

@@ -3,13 +3,12 @@
 
 namespace robothost::webconsole {
 
-std::unique_ptr<ConsoleServer> StartConsole(const ConsoleSettings&, RunStatus&,
-                                            records::RecordsThread&, CommandGate*,
-                                            const std::string&,
-                                            std::function<void(const std::string&)>,
-                                            std::string& error) {
-  error = "这个 robothost 编译时没有 Boost.Beast 和 nlohmann/json，不能提供网页控制台";
-  return nullptr;
+Result<std::unique_ptr<ConsoleServer>> StartConsole(const ConsoleSettings&, RunStatus&,
+                                                    records::RecordsThread&, CommandGate*,
+                                                    const std::string&,
+                                                    std::function<void(const std::string&)>) {
+  return Status::Error(
+      "这个 robothost 编译时没有 Boost.Beast 和 nlohmann/json，不能提供网页控制台");
 }
 
 }  // namespace robothost::webconsole
