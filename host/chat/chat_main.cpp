@@ -150,14 +150,9 @@ void ReportSettingsEncoding(SettingsEncodingWatch& watch, RunStatus& status) {
 
 // Loads the plugin and reads its command list; null after telling why on standard error.
 std::unique_ptr<Plugin> LoadPlugin(const std::string& path, std::vector<CommandEntry>& commands) {
-  Result<std::unique_ptr<Plugin>> plugin = Plugin::Load(path);
-  Status read = plugin.status();
-  if (read.ok()) {
-    const Result<std::string> descriptor = (*plugin)->Info();
-    read = descriptor.ok() ? ParseDescriptor(*descriptor, commands) : descriptor.status();
-  }
-  if (!read.ok()) {
-    WriteError("robothost：" + read.message() + "\n");
+  Result<std::unique_ptr<Plugin>> plugin = LoadPluginAndCommands(path, commands);
+  if (!plugin.ok()) {
+    WriteError("robothost：" + plugin.message() + "\n");
     return nullptr;
   }
   return std::move(*plugin);

@@ -32,4 +32,14 @@ bool Plugin::CallCommand(const std::string& export_name, const cqp::CommandArgs&
   return true;
 }
 
+Result<std::unique_ptr<Plugin>> LoadPluginAndCommands(const std::string& path,
+                                                      std::vector<CommandEntry>& commands) {
+  Result<std::unique_ptr<Plugin>> plugin = Plugin::Load(path);
+  if (!plugin.ok()) return plugin;
+  const Result<std::string> descriptor = (*plugin)->Info();
+  if (!descriptor.ok()) return descriptor.status();
+  if (Status parsed = ParseDescriptor(*descriptor, commands); !parsed.ok()) return parsed;
+  return plugin;
+}
+
 }  // namespace robothost

@@ -4,9 +4,11 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "cqp/plugin_abi.h"
 #include "host/base/status.h"
+#include "host/core/descriptor.h"
 #include "host/platform/library.h"
 
 namespace robothost {
@@ -35,5 +37,11 @@ class Plugin {
 
   platform::LibraryHandle library_;
 };
+
+// Loads the plugin at `path` and reads its command list from `info` into `commands`, as both
+// chat modes start. An error with the Chinese message of the step that failed: the file, the
+// library, the export or the descriptor.
+Result<std::unique_ptr<Plugin>> LoadPluginAndCommands(const std::string& path,
+                                                      std::vector<CommandEntry>& commands);
 
 }  // namespace robothost

@@ -23,14 +23,9 @@ bool PluginWorker::Start(const std::string& plugin_path, const std::string& cqap
 
 void PluginWorker::Run(const std::string& plugin_path, const std::string& cqapi_path,
                        std::promise<std::string>& started) {
-  Result<std::unique_ptr<Plugin>> loaded = Plugin::Load(plugin_path);
-  Status read = loaded.status();
-  if (read.ok()) {
-    const Result<std::string> descriptor = (*loaded)->Info();
-    read = descriptor.ok() ? ParseDescriptor(*descriptor, commands_) : descriptor.status();
-  }
-  if (!read.ok()) {
-    started.set_value(read.message());
+  Result<std::unique_ptr<Plugin>> loaded = LoadPluginAndCommands(plugin_path, commands_);
+  if (!loaded.ok()) {
+    started.set_value(loaded.message());
     return;
   }
   std::unique_ptr<Plugin> plugin = std::move(*loaded);
