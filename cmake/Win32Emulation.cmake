@@ -1,15 +1,19 @@
 # The win32-emulated set: the tests of the i686 build that still run where the kernel refuses
 # 32-bit programs and runs them only under qemu-i386 user-mode emulation (tools/can-run-i386
 # says "emulated"). Every Wine process is slower there, so tools/wine-run skips the rest of the
-# i686 suite on such a machine and runs these: the shipped DLL loaded by path with every export
-# called, a host that exits without unloading it and the command-level kill test of the profile
-# files. The three-build chat and the unpacked
-# zip's run are not among them: under Debian 12's qemu-i386 the 32-bit robothost.exe ends in a
-# segmentation fault or waits for ever at about every second run, as a thread it starts faults
-# in Wine's ntdll (see tests/host/CMakeLists.txt). Nor is the console window's test: under
-# emulation its thirteen cases pass in about 25 s, but the process then ends in a segmentation
-# fault at about every second run. Where the
-# kernel runs 32-bit programs they all run with the rest of the suite as usual.
+# i686 suite on such a machine and runs these: the module's own tests over the shipped code
+# (store, common, pet, work, the script converter, menu, guessing, kick, the window's layout and
+# the export layer, about a second each once the prefix exists), the shipped DLL loaded by path
+# with every export called, a host that exits without unloading it and the command-level kill
+# test of the profile files.
+# Left out, each for a fault of Debian 12's qemu-i386 7.2 under Wine 8.0 and not of ours: the
+# programs that start the 32-bit robothost.exe (the sessions, the three-build chat, the unpacked
+# zip's run) end in a segmentation fault or wait for ever at about every second run, as a thread
+# they start faults in Wine's ntdll (see tests/host/CMakeLists.txt); the nickname lookup's and
+# the platform HTTP tests crash or time out in Wine's HTTP client the same way; the console
+# window's thirteen cases pass in about 25 s but the process then ends in a segmentation fault
+# at about every second exit. Where the kernel runs 32-bit programs they all run with the rest
+# of the suite as usual.
 #
 # cqp_win32_emulated(test... [NEEDS target...]) adds tests to the set: the CTest label
 # win32-emulated (`ctest --preset win32 -L win32-emulated` runs the set, as tools/test-all.sh
