@@ -1,7 +1,8 @@
 // The console's backup at 10^5 users: the record files read within one hold of the writers'
-// lock and zipped. And what a backup costs the players: a feed's commit waits for the lock
-// while a backup reads, so the feeds' p50 and p99 are timed with backups running back to back
-// in another thread (argument 1) and without (argument 0).
+// lock and zipped; and its restore: the zip read and every file checked, the current files kept
+// in backups/ and replaced, all as POST /api/restore does it. And what a backup costs the players:
+// a feed's commit waits for the lock while a backup reads, so the feeds' p50 and p99 are timed with
+// backups running back to back in another thread (argument 1) and without (argument 0).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -17,6 +18,8 @@
 #include "host/records/record_files.h"
 #include "host/records/records.h"
 #include "host/text/gbk.h"
+#include "host/webconsole/app.h"
+#include "host/webconsole/backups.h"
 #include "store/profile_store.h"
 
 namespace {
@@ -57,7 +60,10 @@ struct RunDirectory {
   ~RunDirectory() { fs::remove_all(dir); }
 };
 
-void Prepare() { static const RunDirectory run; }
+const RunDirectory& Prepare() {
+  static const RunDirectory run;
+  return run;
+}
 
 std::size_t Backup() {
   const auto files = records::ReadRecordFiles();
@@ -78,6 +84,34 @@ void BM_Backup(benchmark::State& state) {
   state.counters["zip_bytes"] = static_cast<double>(bytes);
 }
 BENCHMARK(BM_Backup)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_Restore(benchmark::State& state) {
+  const fs::path backups = Prepare().dir / "backups";
+  robothost::RunStatus status;
+  records::UserCache users;
+  robothost::webconsole::ConsoleApp::Options options;
+  options.backups_directory = backups.string();
+  robothost::webconsole::ConsoleApp app(std::move(options), status, users);
+  const std::string zip =
+      robothost::webconsole::BackupZip(records::ReadRecordFiles().value(), nullptr, std::tm{});
+  robothost::webconsole::RequestHead head;
+  head.method = "POST";
+  head.target = "/api/restore";
+  head.content_type = "application/zip";
+  head.content_length = zip.size();
+  for (auto _ : state) {
+    const robothost::webconsole::Answer answer = app.Respond(head, zip);
+    if (answer.status != 200) {
+      state.SkipWithError(answer.body.c_str());
+      break;
+    }
+    state.PauseTiming();
+    fs::remove_all(backups);  // each restore keeps a copy of 10^5 users' files
+    state.ResumeTiming();
+  }
+  state.counters["zip_bytes"] = static_cast<double>(zip.size());
+}
+BENCHMARK(BM_Restore)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_FeedDuringBackups(benchmark::State& state) {
   Prepare();

@@ -101,6 +101,23 @@ void RunStatus::SetSettingsWarnings(std::vector<std::string> warnings) {
   state_.settings_warnings = std::move(warnings);
 }
 
+void RunStatus::BackupsScheduled(std::int64_t hours, Clock::time_point next) {
+  const std::lock_guard lock(mutex_);
+  state_.backup_interval_hours = hours;
+  state_.next_backup = next;
+}
+
+void RunStatus::BackupWritten(Backup backup) {
+  const std::lock_guard lock(mutex_);
+  state_.last_backup = std::move(backup);
+  state_.backup_failure.reset();
+}
+
+void RunStatus::BackupFailed(BackupFailure failure) {
+  const std::lock_guard lock(mutex_);
+  state_.backup_failure = std::move(failure);
+}
+
 RunStatus::Snapshot RunStatus::Take() const {
   const std::lock_guard lock(mutex_);
   Snapshot copy = state_;

@@ -54,6 +54,17 @@ class RunStatus {
     bool risk_suspected = false;  // a run of failed sends: likely risk control
   };
 
+  // A scheduled backup written, and one that failed.
+  struct Backup {
+    Clock::time_point time;
+    std::string file;  // the file's name in backups/
+    std::int64_t size = 0;
+  };
+  struct BackupFailure {
+    Clock::time_point time;
+    std::string reason;  // UTF-8, Chinese
+  };
+
   struct Snapshot {
     Clock::time_point started_at;
     Transport transport = Transport::kNone;
@@ -71,6 +82,12 @@ class RunStatus {
     std::int64_t ignored_group_off = 0;
     std::int64_t ignored_cooldown = 0;
     std::int64_t ignored_group_rate = 0;
+    // Scheduled backups: their interval in hours (0: none scheduled), when the next is due, the
+    // last one written and the last failure since it.
+    std::int64_t backup_interval_hours = 0;
+    std::optional<Clock::time_point> next_backup;
+    std::optional<Backup> last_backup;
+    std::optional<BackupFailure> backup_failure;
   };
 
   enum class Ignored { kGroupOff, kCooldown, kGroupRate };
@@ -96,6 +113,12 @@ class RunStatus {
   void KickAsked(Kick kick);
   // What is wrong with the config files now (UTF-8, Chinese), replacing the previous list.
   void SetSettingsWarnings(std::vector<std::string> warnings);
+
+  // Scheduled backups every `hours` hours, the next due at `next`.
+  void BackupsScheduled(std::int64_t hours, Clock::time_point next);
+  // A scheduled backup was written (which clears the last failure), or failed.
+  void BackupWritten(Backup backup);
+  void BackupFailed(BackupFailure failure);
 
   Snapshot Take() const;
 

@@ -296,7 +296,9 @@ bool ReadLimits(const json& root, Config& config, std::string& error) {
       !ReadInteger(root, "max_buffered_bytes", 64 * 1024, std::int64_t{1} << 30, buffered, error) ||
       !ReadInteger(root, "send_min_interval_ms", 0, 600000, interval, error) ||
       !ReadInteger(root, "send_jitter_ms", 0, 600000, jitter, error) ||
-      !ReadInteger(root, "max_queued_replies", 1, 1000000, replies, error)) {
+      !ReadInteger(root, "max_queued_replies", 1, 1000000, replies, error) ||
+      !ReadInteger(root, "backup_interval_hours", 0, webconsole::kLongestBackupInterval.count(),
+                   config.backup_interval_hours, error)) {
     return false;
   }
   config.send_min_interval_ms = static_cast<int>(interval);
@@ -365,7 +367,8 @@ bool ParseConfig(const std::string& json_text, Config& config, std::string& erro
                   "host_commands",
                   "groups_default",
                   "command_cooldown_ms",
-                  "group_commands_per_minute"},
+                  "group_commands_per_minute",
+                  "backup_interval_hours"},
                  "", error)) {
     return false;
   }

@@ -12,6 +12,7 @@
 #include "host/core/host_commands.h"
 #include "host/core/log.h"
 #include "host/onebot/url.h"
+#include "host/webconsole/backups.h"
 
 namespace robothost::onebot {
 
@@ -91,6 +92,9 @@ struct Config {
   // switched on answer); "command_cooldown_ms" per member and group and
   // "group_commands_per_minute" per group, 0 turning each off.
   CommandLimits command_limits;
+  // Hours between the scheduled backups into backups/ beside config/ ("backup_interval_hours");
+  // 0: none are taken.
+  std::int64_t backup_interval_hours = webconsole::kDefaultBackupInterval.count();
 };
 
 // Reads the JSON text of a config file. False, with a Chinese message naming the field in

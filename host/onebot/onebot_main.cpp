@@ -20,8 +20,10 @@
 #include "host/onebot/nickname_source.h"
 #include "host/platform/files.h"
 #include "host/platform/terminal.h"
+#include "host/records/audit_log.h"
 #include "host/records/group_switches.h"
 #include "host/records/records_thread.h"
+#include "host/webconsole/backups.h"
 #include "host/webconsole/console_server.h"
 #include "host/webconsole/sessions.h"
 
@@ -166,14 +168,15 @@ int RunOneBot(const std::vector<std::string>& arguments) {
   for (const HostCommand& command : adapter.host_commands()) {
     LogInfo("主机命令 " + command.name + "：" + std::string(command.description));
   }
-  if (const Status started = records.Start(run.path); started.ok()) {
+  const Status records_started = records.Start(run.path);
+  if (records_started.ok()) {
     adapter.SetRecords(&records);
   } else if (config.console.enabled) {
-    LogError(started.message());
+    LogError(records_started.message());
     adapter.Stop();
     return kExitFailure;
   } else {
-    LogWarning(started.message() + "；排行榜将无法回答");
+    LogWarning(records_started.message() + "；排行榜将无法回答，也不会定时备份");
   }
   adapter.status().SetTransport(config.reverse_ws            ? RunStatus::Transport::kReverseWs
                                 : !config.forward_ws.empty() ? RunStatus::Transport::kForwardWs
@@ -190,6 +193,15 @@ int RunOneBot(const std::vector<std::string>& arguments) {
     }
     console_server = std::move(*console);
     LogInfo("网页控制台在 " + console_server->Url() + " 上等待访问");
+  }
+  // Scheduled backups into backups/ beside config/, taken on the records thread.
+  std::unique_ptr<webconsole::BackupSchedule> backups;
+  if (config.backup_interval_hours > 0 && records_started.ok()) {
+    backups = std::make_unique<webconsole::BackupSchedule>(
+        records::BackupsDirectory(run.path), std::chrono::hours(config.backup_interval_hours),
+        gate.get(), adapter.status(), records);
+    LogInfo("定时备份：每 " + std::to_string(config.backup_interval_hours) + " 小时一次，存进 " +
+            records::BackupsDirectory(run.path));
   }
   // The plugin's nickname lookups are answered through the QQ account that received the command
   // that is running.

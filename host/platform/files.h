@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "host/base/status.h"
 
@@ -42,8 +43,16 @@ bool IsDirectory(const std::string& path);
 // and the system alone, not the folder's).
 [[nodiscard]] bool CreateNewPrivateFile(const std::string& path, std::string_view content);
 
-// Appends `content` to the existing file at `path`. False when that fails.
+// Appends `content` to the existing file at `path` and flushes the file to the disk before it
+// returns, so an append that succeeded survives a crash or a power cut. False when that fails.
 [[nodiscard]] bool AppendToFile(const std::string& path, std::string_view content);
+
+// The names of the regular files in the directory `path`, in no particular order. False when
+// the directory cannot be read.
+[[nodiscard]] bool ListFiles(const std::string& path, std::vector<std::string>& names);
+
+// Removes the file at `path`. False when it is still there afterwards.
+[[nodiscard]] bool RemoveFile(const std::string& path);
 
 // The full path of the running executable; empty if unknown.
 std::string ExecutablePath();

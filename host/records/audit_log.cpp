@@ -1,4 +1,4 @@
-// The audit file, read whole and replaced on each append.
+// The audit file: appended a line at a time, read from its end.
 #include "host/records/audit_log.h"
 
 #include <optional>
@@ -19,17 +19,33 @@ std::string BackupsDirectory(const std::string& run_directory) {
 }
 
 Status AuditLog::Append(std::string_view line) {
-  std::string text;
   const std::optional<std::string> native = platform::NarrowSystemPath(path_);
-  if (path_.empty() || !native) return Status::Error("无法写入操作记录文件 " + path_);
-  if (platform::IsFile(path_) && !platform::ReadWholeFile(path_, text)) {
-    return Status::Error("无法读取操作记录文件 " + path_ + "，没有追加");
+  if (path_.empty() || !native) {
+    return Status::Error("无法写入操作记录文件 " + path_);
   }
-  // A last line cut short (by hand) keeps its own line.
-  if (!text.empty() && text.back() != '\n') text += '\n';
-  text += line;
+  std::string text(line);
   text += '\n';
-  if (!ReplaceHostFile(*native, text)) return Status::Error("无法写入操作记录文件 " + path_);
+  if (!platform::IsFile(path_)) {
+    // The first line makes the file, durably with its directory entry.
+    if (!ReplaceHostFile(*native, text)) {
+      return Status::Error("无法写入操作记录文件 " + path_);
+    }
+    ends_whole_ = true;
+    return Status::Ok();
+  }
+  if (!ends_whole_) {
+    // Once per run, and again after a failed append: a last line cut short (by a crash in the
+    // middle of an append, or by hand) keeps its own line, so the new one is not glued to it.
+    std::string existing;
+    if (!platform::ReadWholeFile(path_, existing)) {
+      return Status::Error("无法读取操作记录文件 " + path_ + "，没有追加");
+    }
+    if (!existing.empty() && existing.back() != '\n') text.insert(text.begin(), '\n');
+  }
+  ends_whole_ = platform::AppendToFile(path_, text);
+  if (!ends_whole_) {
+    return Status::Error("无法写入操作记录文件 " + path_);
+  }
   return Status::Ok();
 }
 

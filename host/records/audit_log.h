@@ -1,7 +1,8 @@
 // The console's audit log: one line per change an operator made through the console (settings,
 // user edits and deletions, group switches), in the file robothost-audit.jsonl beside the records
-// (where the groups' switches file is). Each append replaces the file durably, as the plugin
-// writes its records, so a crash or a full disk leaves every earlier line whole. The lines are
+// (where the groups' switches file is). Each line is appended and flushed to the disk before
+// the change is answered; a crash in the middle of an append can only cut that last line short,
+// never touch the earlier ones, and the next append starts a line of its own. The lines are
 // the caller's (the console writes one JSON object each); the log only keeps them in order.
 // One thread at a time.
 #pragma once
@@ -29,8 +30,8 @@ class AuditLog {
   // `path` in UTF-8, as the host's other paths; empty: nothing is kept and appends fail.
   explicit AuditLog(std::string path) : path_(std::move(path)) {}
 
-  // Appends `line` (no line break in it) and a line break. An error with a Chinese reason when
-  // the file was left as it was.
+  // Appends `line` (no line break in it) and a line break, flushed to the disk. An error with a
+  // Chinese reason when it could not be written (a part of it may have been).
   Status Append(std::string_view line);
 
   // At most `count` of the last lines, newest first; none when there is no file yet. An error
@@ -41,6 +42,8 @@ class AuditLog {
 
  private:
   std::string path_;
+  // Whether the file is known to end with a whole line: true after this log's own append.
+  bool ends_whole_ = false;
 };
 
 }  // namespace robothost::records

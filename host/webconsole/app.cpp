@@ -27,13 +27,13 @@
 #include "host/core/settings_encoding.h"
 #include "host/platform/clock.h"
 #include "host/platform/files.h"
-#include "host/records/host_file.h"
 #include "host/records/named_settings.h"
 #include "host/records/record_files.h"
 #include "host/records/user_record.h"
 #include "host/text/gbk.h"
 #include "host/text/utf8.h"
 #include "host/webconsole/assets.h"
+#include "host/webconsole/backups.h"
 
 namespace robothost::webconsole {
 
@@ -249,13 +249,8 @@ std::optional<std::string> ProfileTextProblem(std::string_view content) {
   return std::nullopt;
 }
 
-// A local date and time for a file name: 20260103-140509.
-std::string FileTime(const std::tm& local = LocalNow()) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%04d%02d%02d-%02d%02d%02d", local.tm_year + 1900,
-                local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
-  return text;
-}
+// A local date and time for a file name, now: 20260103-140509.
+std::string FileTime() { return webconsole::FileTime(LocalNow()); }
 
 // A user as the users page lists it.
 json RowJson(const records::UserRow& row, const records::DisplayNames& names) {
@@ -884,33 +879,44 @@ Answer ConsoleApp::Leaderboards() {
                           {"levels", std::move(buckets)}});
 }
 
-std::string ConsoleApp::BackupZip(const std::vector<records::RecordFile>& files,
-                                  const std::tm& local) const {
-  std::vector<archive::ZipEntry> entries;
-  for (const records::RecordFile& file : files) {
-    entries.push_back({text::GbkToUtf8(file.name), file.content});
-  }
-  // The switches as the gate holds them are what its file holds: it takes a change only once
-  // the file is written.
-  if (options_.gate != nullptr) {
-    entries.push_back({std::string(kGroupSwitchFileName), options_.gate->SwitchesText()});
-  }
-  const archive::ZipTime time{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,
-                              local.tm_hour,        local.tm_min,     local.tm_sec};
-  return archive::WriteZip(entries, time);
-}
-
 Answer ConsoleApp::Backup() const {
   const std::optional<std::vector<records::RecordFile>> files = records::ReadRecordFiles();
   if (!files) return ErrorAnswer(500, "无法读取记录文件，没有生成备份");
   const std::tm local = LocalNow();
   Answer answer;
   answer.content_type = "application/zip";
-  answer.body = BackupZip(*files, local);
-  answer.headers.emplace_back("Content-Disposition", "attachment; filename=\"robothost-backup-" +
-                                                         FileTime(local) + ".zip\"");
+  answer.body = BackupZip(*files, options_.gate, local);
+  answer.headers.emplace_back(
+      "Content-Disposition",
+      "attachment; filename=\"" + std::string(kScheduledBackupPrefix) + FileTime(local) + ".zip\"");
   return answer;
 }
+
+namespace {
+
+// The scheduled backups as the status shows them.
+json BackupsJson(const RunStatus::Snapshot& state) {
+  const auto time_or_null = [](const std::optional<RunStatus::Clock::time_point>& time) {
+    return time ? json(IsoTime(*time)) : json(nullptr);
+  };
+  json last = nullptr;
+  if (state.last_backup) {
+    last = {{"time", IsoTime(state.last_backup->time)},
+            {"file", state.last_backup->file},
+            {"size", state.last_backup->size}};
+  }
+  json failure = nullptr;
+  if (state.backup_failure) {
+    failure = {{"time", IsoTime(state.backup_failure->time)},
+               {"reason", state.backup_failure->reason}};
+  }
+  return {{"interval_hours", state.backup_interval_hours},
+          {"next", time_or_null(state.next_backup)},
+          {"last", std::move(last)},
+          {"last_failure", std::move(failure)}};
+}
+
+}  // namespace
 
 Answer ConsoleApp::Status() const {
   const RunStatus::Snapshot state = status_.Take();
@@ -978,7 +984,8 @@ Answer ConsoleApp::Status() const {
             {"ignored",
              {{"group_off", state.ignored_group_off},
               {"cooldown", state.ignored_cooldown},
-              {"group_rate", state.ignored_group_rate}}}});
+              {"group_rate", state.ignored_group_rate}}},
+            {"backups", BackupsJson(state)}});
 }
 
 Answer ConsoleApp::Groups() const {
@@ -1090,19 +1097,10 @@ Answer ConsoleApp::Restore(const RequestHead& head, std::string_view body) {
   std::string kept;
   const records::RestoreResult result =
       records::ReplaceRecordFiles(files, [&](const std::vector<records::RecordFile>& current) {
-        const std::string& directory = options_.backups_directory;
-        if (!platform::IsDirectory(directory) && !platform::MakeDirectory(directory)) return false;
-        const std::tm local = LocalNow();
-        const std::string stem = "robothost-before-restore-" + FileTime(local);
-        std::string path = platform::JoinPath(directory, stem + ".zip");
-        for (int n = 2; platform::IsFile(path); ++n) {
-          path = platform::JoinPath(directory, stem + "-" + std::to_string(n) + ".zip");
-        }
-        const std::optional<std::string> native = platform::NarrowSystemPath(path);
-        if (!native || !records::ReplaceHostFile(*native, BackupZip(current, local))) {
-          return false;
-        }
-        kept = path;
+        const std::optional<WrittenBackup> written = WriteBackupFile(
+            options_.backups_directory, kRestoreBackupPrefix, current, options_.gate, LocalNow());
+        if (!written) return false;
+        kept = written->path;
         // The switches go with the records, still within the hold of the lock: written here,
         // they are put back below if the records cannot be.
         if (switches) {

@@ -146,8 +146,6 @@ class ConsoleApp {
                   nlohmann::json from, nlohmann::json to);
   // A zip of the record and settings files at one moment, named with the date and time.
   Answer Backup() const;
-  // The zip of `files` and the groups' switches as they stand, dated `local`.
-  std::string BackupZip(const std::vector<records::RecordFile>& files, const std::tm& local) const;
   // Replaces the record and settings files by those of a backup's zip, every file checked
   // first and the current files kept in the backups directory.
   Answer Restore(const RequestHead& head, std::string_view body);

@@ -1,6 +1,7 @@
 // Files on POSIX: UTF-8 paths are the system's own, so they go to it unchanged.
 #include "host/platform/files.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <pwd.h>
 #include <stdio.h>
@@ -90,8 +91,24 @@ bool CreateNewPrivateFile(const std::string& path, std::string_view content) {
 
 bool AppendToFile(const std::string& path, std::string_view content) {
   const int fd = open(path.c_str(), O_WRONLY | O_APPEND);
-  return fd >= 0 && WriteAndClose(fd, content);
+  if (fd < 0) return false;
+  const bool written = WriteAll(fd, content) && fsync(fd) == 0;
+  return close(fd) == 0 && written;
 }
+
+bool ListFiles(const std::string& path, std::vector<std::string>& names) {
+  names.clear();
+  DIR* directory = opendir(path.c_str());
+  if (directory == nullptr) return false;
+  while (const dirent* entry = readdir(directory)) {
+    const std::string name = entry->d_name;
+    if (name != "." && name != ".." && IsFile(JoinPath(path, name))) names.push_back(name);
+  }
+  closedir(directory);
+  return true;
+}
+
+bool RemoveFile(const std::string& path) { return unlink(path.c_str()) == 0 || !IsFile(path); }
 
 std::optional<FileVersion> FileVersionOf(const std::string& path) {
   struct stat info {};

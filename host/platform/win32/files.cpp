@@ -165,7 +165,28 @@ bool CreateNewPrivateFile(const std::string& path, std::string_view content) {
 bool AppendToFile(const std::string& path, std::string_view content) {
   HANDLE file = CreateFileW(ExistingPath(path).c_str(), FILE_APPEND_DATA, FILE_SHARE_READ, nullptr,
                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  return file != INVALID_HANDLE_VALUE && WriteAndClose(file, content);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  const bool written = WriteAll(file, content) && FlushFileBuffers(file) != 0;
+  return CloseHandle(file) != 0 && written;
+}
+
+bool ListFiles(const std::string& path, std::vector<std::string>& names) {
+  names.clear();
+  WIN32_FIND_DATAW found{};
+  HANDLE search = FindFirstFileW((ExistingPath(path) + L"\\*").c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return GetLastError() == ERROR_FILE_NOT_FOUND;
+  do {
+    if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+      names.push_back(Narrow(found.cFileName));
+    }
+  } while (FindNextFileW(search, &found));
+  const bool complete = GetLastError() == ERROR_NO_MORE_FILES;
+  FindClose(search);
+  return complete;
+}
+
+bool RemoveFile(const std::string& path) {
+  return DeleteFileW(ExistingPath(path).c_str()) != 0 || !IsFile(path);
 }
 
 std::optional<FileVersion> FileVersionOf(const std::string& path) {

@@ -783,6 +783,27 @@
     list.appendChild(element("dd", className || "", value));
   }
 
+  // The scheduled backups of OneBot mode: the last one, the next, the last failure.
+  function renderBackups(backups) {
+    const facts = $("backups");
+    clear(facts);
+    if (!backups.interval_hours) {
+      fact(facts, "状态", "未开启（只在 OneBot 模式下，按 backup_interval_hours 定时备份）", "muted");
+      return;
+    }
+    fact(facts, "间隔", `每 ${backups.interval_hours} 小时，保留最新的 14 份`);
+    const last = backups.last;
+    if (last) {
+      const kib = typeof last.size === "number" ? (last.size / 1024).toFixed(1) : DASH;
+      fact(facts, "上一次", `${localTime(last.time)}　${text(last.file)}（${kib} KiB）`);
+    } else {
+      fact(facts, "上一次", "这次启动以来还没有", "muted");
+    }
+    fact(facts, "下一次", localTime(backups.next));
+    const failure = backups.last_failure;
+    if (failure) fact(facts, "失败", `${localTime(failure.time)}：${text(failure.reason)}`, "bad");
+  }
+
   function renderStatus(data) {
     const warnings = Array.isArray(data.settings_warnings) ? data.settings_warnings : [];
     const warningList = $("settings-warning-list");
@@ -816,6 +837,8 @@
     fact(counters, '群已关闭而忽略', number(ignored.group_off));
     fact(counters, '冷却中而忽略', number(ignored.cooldown));
     fact(counters, '超出每群每分钟上限而忽略', number(ignored.group_rate));
+
+    renderBackups(data.backups || {});
 
     // The plugin's commands, and apart from them the host's own.
     for (const [id, list] of [["commands", data.commands], ["host-commands", data.host_commands]]) {

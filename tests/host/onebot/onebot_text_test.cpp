@@ -76,6 +76,12 @@ TEST(OneBotConfig, ReadsSettingsAndRefusesMistakes) {
   EXPECT_TRUE(config.operators.contains(123));
   EXPECT_TRUE(config.at_sender);
   EXPECT_FALSE(config.http_post);
+  EXPECT_EQ(config.backup_interval_hours, 24);  // a backup a day unless set
+  Config no_backups;
+  ASSERT_TRUE(
+      ParseConfig(R"({"reverse_ws": {"port": 1}, "backup_interval_hours": 0})", no_backups, error))
+      << error;
+  EXPECT_EQ(no_backups.backup_interval_hours, 0);
 
   // Secrets kept in files: only their names are read here.
   Config with_files;
@@ -179,6 +185,8 @@ TEST(OneBotConfig, ReadsSettingsAndRefusesMistakes) {
       R"({"reverse_ws": {"port": 1}, "send_min_interval_ms": -1})",
       R"({"reverse_ws": {"port": 1}, "send_jitter_ms": "500"})",
       R"({"reverse_ws": {"port": 1}, "max_queued_replies": 0})",
+      R"({"reverse_ws": {"port": 1}, "backup_interval_hours": -1})",
+      R"({"reverse_ws": {"port": 1}, "backup_interval_hours": 1.5})",
       R"({"reverse_ws": {"port": 1}, "accounts": {"self_id": 1}})",       // not an array
       R"({"reverse_ws": {"port": 1}, "accounts": [{"bot_name": "x"}]})",  // no self_id
       R"({"reverse_ws": {"port": 1}, "accounts": [{"self_id": 1}, {"self_id": 1}]})",

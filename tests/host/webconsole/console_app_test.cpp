@@ -557,6 +557,42 @@ TEST_F(ConsoleAppTest, ChangesAreNotedNewestFirst) {
   EXPECT_EQ(Send(Head("GET", "/api/audit", {}, cookie, csrf)).status, 500u);
 }
 
+// A crash in the middle of an append leaves the last line cut short: the earlier lines are all
+// still listed, the cut one counted, and the next run's first line starts a line of its own.
+TEST_F(ConsoleAppTest, ALineCutShortByACrashHidesNoOtherLine) {
+  const auto [cookie, csrf] = LogIn();
+  for (const bool on : {false, true}) {
+    ASSERT_EQ(Send(Head("PUT", "/api/groups/switch", {}, cookie, csrf, "application/json"),
+                   std::string(R"({"group": "5550001", "on": )") + (on ? "true}" : "false}"))
+                  .status,
+              200u);
+  }
+  const std::filesystem::path file = dir_.path() / "robothost-audit.jsonl";
+  std::ofstream(file, std::ios::app | std::ios::binary) << R"({"time": "2026-01-0)";
+  const auto listed = [&] {
+    return nlohmann::json::parse(Send(Head("GET", "/api/audit", {}, cookie, csrf)).body);
+  };
+  nlohmann::json audit = listed();
+  EXPECT_EQ(audit["entries"].size(), 2u) << audit.dump();
+  EXPECT_EQ(audit["unreadable"], 1);
+
+  // The host started again: a log of its own over the same file.
+  records::AuditLog restarted(records::AuditLogPath(dir_.string()));
+  for (const char* line :
+       {R"({"change": "after", "target": ""})", R"({"change": "again", "target": ""})"}) {
+    const robothost::Status appended = restarted.Append(line);
+    ASSERT_TRUE(appended.ok()) << appended.message();
+  }
+  audit = listed();
+  ASSERT_EQ(audit["entries"].size(), 4u) << audit.dump();
+  EXPECT_EQ(audit["entries"][0]["change"], "again");
+  EXPECT_EQ(audit["entries"][1]["change"], "after");
+  EXPECT_EQ(audit["unreadable"], 1);
+  std::ifstream in(file, std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), {});
+  EXPECT_EQ(std::count(bytes.begin(), bytes.end(), '\n'), 5) << bytes;
+}
+
 // The export holds every user the query finds, in its order, whatever the page size; text a
 // spreadsheet would run as a formula is shown as text, and cells with commas or quotes stay
 // one cell.

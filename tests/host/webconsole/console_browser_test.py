@@ -818,8 +818,34 @@ def step_status(console, expected_accounts):
           "@T[…] answered %d times, the kick list holds %d and says %r"
           % (answered, kicks, summary))
     step_accounts(console, status, expected_accounts)
+    step_backups(console, status)
     say("ok: the running state shows the connection, %d commands, %d host commands and %d kicks"
         % (len(commands), len(host_commands), kicks))
+
+
+def step_backups(console, status):
+    """The scheduled backups' card: in OneBot mode the first backup is written at start, and the
+    card shows its file name and time; in terminal mode it says none are scheduled."""
+    backups = status["backups"]
+    if not backups["interval_hours"]:
+        check("未开启" in console.text("#backups"), "terminal mode shows %r"
+              % console.text("#backups"))
+        say("ok: no scheduled backups in terminal mode")
+        return
+
+    def last():
+        return console.api_ok("api/status")["backups"]["last"]
+
+    console.wait("the first scheduled backup", lambda: last() is not None)
+    written = last()
+    check(written["file"].startswith("robothost-backup-") and written["size"] > 0,
+          "the last backup is %s" % written)
+    console.find("#status-refresh").click()
+    console.settled("status")
+    shown = console.text("#backups")
+    check(written["file"] in shown and "下一次" in shown and "失败" not in shown,
+          "the backups card shows %r for %s" % (shown, written))
+    say("ok: the status page shows the scheduled backup %s" % written["file"])
 
 
 def step_groups(console):
