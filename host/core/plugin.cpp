@@ -1,6 +1,7 @@
 // Loading the plugin library and calling its exports with the plugin's calling convention.
 #include "host/core/plugin.h"
 
+#include "host/core/record_fence.h"
 #include "host/platform/files.h"
 
 namespace robothost {
@@ -26,6 +27,7 @@ bool Plugin::CallCommand(const std::string& export_name, const cqp::CommandArgs&
   const auto command =
       reinterpret_cast<cqp::Export5>(platform::FindExport(library_, export_name.c_str()));
   if (command == nullptr) return false;
+  const auto fence = HoldRecordsForCommand();
   const char* text = command(args.parameter.c_str(), args.arg2.c_str(), args.group.c_str(),
                              args.sender.c_str(), args.arg5.c_str());
   reply = text != nullptr ? text : "";

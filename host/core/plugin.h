@@ -28,7 +28,8 @@ class Plugin {
   Result<std::string> Info();
 
   // Calls the five-text export named by the GBK bytes `export_name` and copies its reply
-  // (a null reply is the empty text). False when the library has no such export.
+  // (a null reply is the empty text), holding the record fence (record_fence.h) meanwhile.
+  // False when the library has no such export.
   [[nodiscard]] bool CallCommand(const std::string& export_name, const cqp::CommandArgs& args,
                                  std::string& reply);
 

@@ -23,6 +23,7 @@
 #include "host/core/json_text.h"
 #include "host/core/log.h"
 #include "host/core/options.h"
+#include "host/core/record_fence.h"
 #include "host/core/secret.h"
 #include "host/core/settings_encoding.h"
 #include "host/platform/clock.h"
@@ -818,8 +819,11 @@ Answer ConsoleApp::SaveUser(std::string_view qq, const RequestHead& head, std::s
   // a feed or a work since.
   if (!head.if_match) return ErrorAnswer(428, kNoVersion);
   const std::optional<records::UserRecord> before = records::ReadUserRecord(qq);
-  const records::EditResult result =
-      records::SaveUserRecord(qq, change, VersionInTag(*head.if_match));
+  records::EditResult result = records::EditResult::kFailed;
+  {
+    const auto fence = HoldRecordsForReplacement();
+    result = records::SaveUserRecord(qq, change, VersionInTag(*head.if_match));
+  }
   if (auto refused = EditRefusal(result, qq)) return std::move(*refused);
   Answer answer = User(qq);
   // The fields sent, from the values of the version the edit was made from to those saved.
@@ -840,7 +844,11 @@ Answer ConsoleApp::SaveUser(std::string_view qq, const RequestHead& head, std::s
 Answer ConsoleApp::DeleteUser(std::string_view qq, const RequestHead& head) {
   if (!head.if_match) return ErrorAnswer(428, kNoVersion);
   const std::optional<records::UserRecord> before = records::ReadUserRecord(qq);
-  const records::EditResult result = records::DeleteUserRecord(qq, VersionInTag(*head.if_match));
+  records::EditResult result = records::EditResult::kFailed;
+  {
+    const auto fence = HoldRecordsForReplacement();
+    result = records::DeleteUserRecord(qq, VersionInTag(*head.if_match));
+  }
   if (auto refused = EditRefusal(result, qq)) return std::move(*refused);
   if (before) {
     NoteChange(head, "user_deleted", qq,
@@ -1095,6 +1103,7 @@ Answer ConsoleApp::Restore(const RequestHead& head, std::string_view body) {
   // The files as they are go into backups/ first, read under the same hold of the lock as the
   // replacement, so the copy is exactly what the restore replaces.
   std::string kept;
+  const auto fence = HoldRecordsForReplacement();
   const records::RestoreResult result =
       records::ReplaceRecordFiles(files, [&](const std::vector<records::RecordFile>& current) {
         const std::optional<WrittenBackup> written = WriteBackupFile(

@@ -5,15 +5,18 @@
 
 #include <algorithm>
 #include <fstream>
+#include <future>
 #include <iterator>
 #include <nlohmann/json.hpp>
 #include <regex>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "host/archive/zip.h"
 #include "host/core/log.h"
+#include "host/core/record_fence.h"
 #include "host/platform/files.h"
 #include "host/records/audit_log.h"
 #include "host/records/group_switches.h"
@@ -21,6 +24,8 @@
 #include "host/text/gbk.h"
 #include "host/webconsole/app.h"
 #include "host/webconsole/connections.h"
+#include "pet/pet_record.h"
+#include "store/store.h"
 #include "temp_dir.h"
 
 namespace robothost::webconsole {
@@ -761,6 +766,47 @@ TEST_F(ConsoleAppTest, ARestoreKeepsTheOldFilesAndReplacesThemTogether) {
   EXPECT_NE(again.value("kept", ""), kept);
   EXPECT_TRUE(std::filesystem::exists(kept));
   EXPECT_EQ(ProfileText(config(), "宠物系统.ini"), old_pet);
+}
+
+// A command computes its writes from the records as they were when it began. A restore posted
+// meanwhile waits for it: the command's write lands in the old files, which the restore then
+// replaces whole, so the restored records never carry a value computed from the old ones.
+TEST_F(ConsoleAppTest, ARestoreWaitsForTheCommandUnderWay) {
+  const auto [cookie, csrf] = LogIn();
+  const std::string restored =
+      "[等级设置]\r\n等级1=幼崽\r\n[10001]\r\n总经验=500\r\n喂养次数=50\r\n";
+  const std::string experience = text::Utf8ToGbk("总经验").text;
+  std::promise<void> has_read;
+  std::promise<void> may_write;
+  std::thread command([&, may = may_write.get_future()] {
+    const auto fence = HoldRecordsForCommand();  // as every call into the plugin holds it
+    store::Store store;
+    store.BeginUnit();
+    const int total = std::stoi(store.Read(pet::PetFilePath(), "10001", experience, "0"));
+    has_read.set_value();
+    may.wait();
+    store.Write(pet::PetFilePath(), "10001", experience, std::to_string(total + 10));
+    EXPECT_TRUE(store.EndUnit());
+  });
+  has_read.get_future().wait();
+  std::future<Answer> restore = std::async(std::launch::async, [&] {
+    return Send(Head("POST", "/api/restore", {}, cookie, csrf, "application/zip"),
+                Zip({{"宠物系统.ini", restored}}));
+  });
+  EXPECT_EQ(restore.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout)
+      << "the restore did not wait for the command under way";
+  may_write.set_value();
+  command.join();
+  const Answer answer = restore.get();
+  ASSERT_EQ(answer.status, 200u) << answer.body;
+  EXPECT_EQ(ProfileText(config(), "宠物系统.ini"), restored);
+  // The command's write went into the files the restore kept.
+  const std::string kept = nlohmann::json::parse(answer.body)["kept"];
+  std::ifstream file(kept, std::ios::binary);
+  const archive::ZipContents before = archive::ReadZip(
+      std::string((std::istreambuf_iterator<char>(file)), {}), archive::ZipLimits{});
+  ASSERT_FALSE(before.files.empty());
+  EXPECT_NE(text::GbkToUtf8(before.files[0].content).find("总经验=20\r\n"), std::string::npos);
 }
 
 // The log page's entries: the last 1,000, newest first, filtered by their lowest level.
