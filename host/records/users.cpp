@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "host/core/settings_encoding.h"
 #include "host/text/gbk.h"
 
 namespace robothost::records {
@@ -168,8 +169,20 @@ std::uint64_t QqNumber(std::string_view qq) {
   return static_cast<std::uint64_t>(*number);
 }
 
+bool NotGbk(std::string_view stored) { return !text::IsGbk(stored) || SavedAsUtf8(stored); }
+
 UserRow MakeRow(const StoredUser& user) {
   UserRow row;
+  const auto judge = [&row](UserField field, const std::optional<std::string_view>& stored) {
+    if (stored && NotGbk(*stored))
+      row.not_gbk |= static_cast<std::uint8_t>(1u << static_cast<unsigned>(field));
+  };
+  judge(UserField::kQq, user.qq);
+  judge(UserField::kFeedCount, user.feed_count);
+  judge(UserField::kExperience, user.total);
+  judge(UserField::kLastFeed, user.fed_on);
+  judge(UserField::kWorkCount, user.work_count);
+  judge(UserField::kTotalWage, user.wage_total);
   row.qq = text::GbkToUtf8(user.qq);
   row.qq_number = QqNumber(row.qq);
   if (user.feed_count) row.feed_count = GameInteger(*user.feed_count);
@@ -293,10 +306,14 @@ DisplayNames ReadDisplayNames() {
   DisplayNames names;
   const auto levels = ReadLevelNames();
   const auto titles = ReadTitles();
-  for (std::size_t i = 0; i < names.levels.size(); ++i)
+  for (std::size_t i = 0; i < names.levels.size(); ++i) {
     names.levels[i] = text::GbkToUtf8(levels[i]);
-  for (std::size_t i = 0; i < names.titles.size(); ++i)
+    names.level_not_gbk[i] = NotGbk(levels[i]);
+  }
+  for (std::size_t i = 0; i < names.titles.size(); ++i) {
     names.titles[i] = text::GbkToUtf8(titles[i]);
+    names.title_not_gbk[i] = NotGbk(titles[i]);
+  }
   return names;
 }
 
@@ -308,6 +325,20 @@ const std::string& LevelName(const UserRow& row, const DisplayNames& names) {
 const std::string& TitleName(const UserRow& row, const DisplayNames& names) {
   static const std::string kNone;
   return row.title_slot > 0 ? names.titles[static_cast<std::size_t>(row.title_slot - 1)] : kNone;
+}
+
+std::vector<std::string_view> NotGbkFields(const UserRow& row, const DisplayNames& names) {
+  std::vector<std::string_view> fields;
+  for (std::size_t field = 0; field < kUserFieldNames.size(); ++field) {
+    bool not_gbk = (row.not_gbk >> field & 1u) != 0;
+    if (field == static_cast<std::size_t>(UserField::kLevel) && row.level_slot > 0) {
+      not_gbk = names.level_not_gbk[static_cast<std::size_t>(row.level_slot - 1)];
+    } else if (field == static_cast<std::size_t>(UserField::kTitle) && row.title_slot > 0) {
+      not_gbk = names.title_not_gbk[static_cast<std::size_t>(row.title_slot - 1)];
+    }
+    if (not_gbk) fields.push_back(kUserFieldNames[field]);
+  }
+  return fields;
 }
 
 UserTable::LevelCounts UserTable::CountLevels() const {

@@ -18,6 +18,28 @@
 
 namespace robothost::records {
 
+// The columns of a user's row, in the page's order; each is named in the API as kUserFieldNames
+// says.
+enum class UserField : std::uint8_t {
+  kQq,
+  kFeedCount,
+  kExperience,
+  kLevel,
+  kLastFeed,
+  kWorkCount,
+  kTotalWage,
+  kTitle,
+};
+inline constexpr std::array<std::string_view, 8> kUserFieldNames = {
+    "qq", "feed_count", "experience", "level", "last_feed", "work_count", "total_wage", "title"};
+
+// Whether stored text cannot be read as GBK, the plugin's character set: a byte that starts no
+// GBK character (shown as U+FFFD), or text saved as UTF-8 (a hand edit in a UTF-8 editor),
+// which may pair into GBK characters but only into nonsense ones (SavedAsUtf8's rule). Such
+// text is shown as read, never changed; the page marks it instead of passing mojibake off as
+// the value.
+bool NotGbk(std::string_view stored);
+
 // One user as the page shows it. Numbers are null where the key is missing (experience also
 // where 总经验 is not a whole number).
 struct UserRow {
@@ -35,6 +57,10 @@ struct UserRow {
   std::optional<std::int64_t> work_count;
   std::optional<double> total_wage;
   int title_slot = 0;  // the work command's slot for the count; 0 for none
+  // One bit per UserField (1 << field) whose stored text is not GBK: the section name and the
+  // values behind the row's own columns. Level and title names are the files' settings and
+  // are judged in DisplayNames.
+  std::uint8_t not_gbk = 0;
 };
 
 enum class SortKey {
@@ -133,12 +159,19 @@ class UserCache {
 struct DisplayNames {
   std::array<std::string, kLevelCount> levels;
   std::array<std::string, kTitleCount> titles;
+  // Names whose stored text is not GBK (NotGbk), by the same index.
+  std::array<bool, kLevelCount> level_not_gbk{};
+  std::array<bool, kTitleCount> title_not_gbk{};
 };
 DisplayNames ReadDisplayNames();
 
 // The name of the row's level ("" at no level) and of its title ("" for none).
 const std::string& LevelName(const UserRow& row, const DisplayNames& names);
 const std::string& TitleName(const UserRow& row, const DisplayNames& names);
+
+// The API names of the row's fields whose stored text is not GBK, in column order: the row's
+// own values and the level and title names it shows. Empty when every one reads as GBK.
+std::vector<std::string_view> NotGbkFields(const UserRow& row, const DisplayNames& names);
 
 // Whether `text` is a decimal whole number ("-" and digits, nothing else), and its value.
 std::optional<std::int64_t> WholeNumber(std::string_view text);

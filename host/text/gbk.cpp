@@ -73,4 +73,17 @@ std::string GbkToUtf8(std::string_view gbk) {
   return utf8;
 }
 
+bool IsGbk(std::string_view gbk) {
+  for (std::size_t position = 0; position < gbk.size();) {
+    if (static_cast<unsigned char>(gbk[position]) < 0x80 || gbk[position] == kGbkEuroSign) {
+      ++position;
+      continue;
+    }
+    const Gb18030Character character = DecodeGb18030(gbk, position);
+    if (character.length == 0 || character.length > 2) return false;
+    position += character.length;
+  }
+  return true;
+}
+
 }  // namespace robothost::text

@@ -36,4 +36,8 @@ struct GbkConversion {
 // conversion never fails.
 std::string GbkToUtf8(std::string_view gbk);
 
+// Whether every byte of `gbk` belongs to a GBK character: false exactly where GbkToUtf8 would
+// put a U+FFFD in place of a byte.
+bool IsGbk(std::string_view gbk);
+
 }  // namespace robothost::text

@@ -253,8 +253,13 @@ std::optional<std::string> ProfileTextProblem(std::string_view content) {
 // A local date and time for a file name, now: 20260103-140509.
 std::string FileTime() { return webconsole::FileTime(LocalNow()); }
 
-// A user as the users page lists it.
+// A user as the users page lists it, with the fields whose stored text is not GBK (shown as
+// read, which may be mojibake; the page marks them).
 json RowJson(const records::UserRow& row, const records::DisplayNames& names) {
+  json not_gbk = json::array();
+  for (const std::string_view field : records::NotGbkFields(row, names)) {
+    not_gbk.push_back(std::string(field));
+  }
   return {{"qq", row.qq},
           {"feed_count", NullOr(row.feed_count)},
           {"experience", NullOr(row.experience)},
@@ -262,7 +267,8 @@ json RowJson(const records::UserRow& row, const records::DisplayNames& names) {
           {"last_feed", row.last_feed ? json(*row.last_feed) : json(nullptr)},
           {"work_count", NullOr(row.work_count)},
           {"total_wage", Wage(row.total_wage)},
-          {"title", records::TitleName(row, names)}};
+          {"title", records::TitleName(row, names)},
+          {"not_gbk_fields", std::move(not_gbk)}};
 }
 
 template <std::size_t N>

@@ -17,6 +17,15 @@
   const TITLE_COUNT = 5;
   const PER_PAGE = 50;
   const SEARCH_DELAY_MS = 250;
+  // The users page's state as its URL holds it (#users?sort=…&order=…&q=…&page=…), and the
+  // defaults a missing or unusable value falls back to.
+  const USERS_DEFAULTS = { sort: "qq", order: "asc", q: "", page: 1 };
+  const SORT_KEYS = new Set([
+    "qq", "feed_count", "experience", "level", "last_feed", "work_count", "total_wage", "title",
+  ]);
+  const NOT_GBK_TITLE =
+    "这一项在记录文件里不是 GBK 编码（可能是用 UTF-8 手工改过），这里显示的可能是乱码；" +
+    "插件读到的也是这些字节。请用 GBK 编码重新填写。";
   // Columns whose first click sorts from the largest (or newest) value down.
   const DESCENDING_FIRST = new Set([
     "feed_count", "experience", "level", "last_feed", "work_count", "total_wage", "title",
@@ -40,7 +49,10 @@
   const state = {
     csrf: null,
     loggedIn: false,
-    users: { sort: "qq", order: "asc", q: "", page: 1, total: 0 },
+    users: { ...USERS_DEFAULTS, total: 0, scrollToTable: false },
+    // The page on screen (null at the login), so a change of the URL within 用户记录 reloads only
+    // the table.
+    shown: null,
     // The user the edit form shows, the values and version it read them at.
     editing: { qq: null, etag: null, shown: {} },
     usersRequest: 0,
@@ -223,8 +235,72 @@
   // ---- Pages and navigation ----
 
   function currentPage() {
-    const name = location.hash.replace(/^#/, "");
+    const name = location.hash.replace(/^#/, "").split("?")[0];
     return PAGES.includes(name) ? name : "settings";
+  }
+
+  // The users page's sort, search and page from the URL (#users?…), each value that is missing
+  // or unusable (a bookmark edited by hand, an old link) as its default; null for a bare #users.
+  function usersFromUrl() {
+    const at = location.hash.indexOf("?");
+    if (at < 0) return null;
+    const params = new URLSearchParams(location.hash.slice(at + 1));
+    const users = { ...USERS_DEFAULTS };
+    const sort = params.get("sort");
+    if (SORT_KEYS.has(sort)) users.sort = sort;
+    const order = params.get("order");
+    if (order === "asc" || order === "desc") users.order = order;
+    const q = params.get("q");
+    if (q !== null && /^\d{1,20}$/.test(q)) users.q = q;
+    const page = params.get("page");
+    if (page !== null && /^[1-9]\d{0,8}$/.test(page)) users.page = Number(page);
+    return users;
+  }
+
+  function usersUrl() {
+    const users = state.users;
+    const params = new URLSearchParams({ sort: users.sort, order: users.order });
+    if (users.q !== "") params.set("q", users.q);
+    params.set("page", String(users.page));
+    return `#users?${params}`;
+  }
+
+  // Puts the users page's state into the URL: a new history entry (so the back button returns
+  // to the state before), or in place of the current one. No hashchange follows either.
+  function writeUsersUrl(replace) {
+    const url = usersUrl();
+    if (location.hash === url) return;
+    if (replace) history.replaceState(null, "", url);
+    else history.pushState(null, "", url);
+  }
+
+  // Takes the users page's state from the URL; whether it differs from the state shown. A bare
+  // #users (the tab's link) keeps the state the page has and writes it into the URL.
+  function takeUsersUrl() {
+    const wanted = usersFromUrl();
+    const users = state.users;
+    if (wanted === null) {
+      writeUsersUrl(true);
+      return false;
+    }
+    const changed = Object.keys(USERS_DEFAULTS).some((key) => wanted[key] !== users[key]);
+    if (wanted.page !== users.page) users.scrollToTable = true;
+    Object.assign(users, wanted);
+    $("search").value = users.q;
+    writeUsersUrl(true);  // a value that fell back to its default shows as such
+    return changed;
+  }
+
+  // Follows the URL: another page is shown afresh; within 用户记录 (the back button, a link
+  // with other values) only the table reloads.
+  function onUrlChange() {
+    if (!state.loggedIn) return;
+    if (currentPage() === "users" && state.shown === "users") {
+      if (takeUsersUrl()) loadUsers();
+      return;
+    }
+    if (currentPage() === state.shown) return;
+    showPage();
   }
 
   function showOnly(id) {
@@ -235,6 +311,7 @@
 
   function showLogin(message, kind) {
     state.loggedIn = false;
+    state.shown = null;
     keepToken(null);
     $("nav").hidden = true;
     $("logout").hidden = true;
@@ -255,7 +332,12 @@
     }
     showBanner("");
     showOnly(`page-${page}`);
+    state.shown = page;
     document.title = `${pageName(page)} - 宠物系统控制台`;
+    if (page === "users") {
+      takeUsersUrl();
+      state.users.scrollToTable = false;
+    }
     if (page === "settings") loadSettings();
     if (page === "users") loadUsersPage();
     if (page === "status") loadStatus();
@@ -562,14 +644,44 @@
     ["title", "称号", text, ""],
   ];
 
+  // A cell whose stored text is not GBK: what was read, with a visible mark that says so.
+  function markNotGbk(td) {
+    td.classList.add("not-gbk");
+    td.title = NOT_GBK_TITLE;
+    const mark = element("span", "not-gbk-mark", "非GBK");
+    mark.title = NOT_GBK_TITLE;
+    td.appendChild(mark);
+  }
+
+  function updatePager(pages) {
+    const users = state.users;
+    const field = $("page-number");
+    field.max = String(pages);
+    field.value = String(users.page);
+    $("page-count").textContent = String(pages);
+    $("page-prev").disabled = users.page <= 1;
+    $("page-next").disabled = users.page >= pages;
+    field.disabled = pages <= 1;
+  }
+
+  // Brings the table's top into view when it has scrolled away above (a phone user turning
+  // the page at the bottom of a long list); a table already in view stays where it is.
+  function scrollToTable() {
+    const table = $("users-table");
+    if (table.getBoundingClientRect().top < 0) table.scrollIntoView({ block: "start" });
+  }
+
   function renderUsers(data) {
     const body = document.querySelector("#users-table tbody");
     clear(body);
     const users = Array.isArray(data.users) ? data.users : [];
     for (const user of users) {
       const row = element("tr");
+      const notGbk = Array.isArray(user.not_gbk_fields) ? user.not_gbk_fields : [];
       for (const [key, label, format, className] of USER_COLUMNS) {
-        row.appendChild(cell(format(user[key]), className, label));
+        const td = cell(format(user[key]), className, label);
+        if (notGbk.includes(key)) markNotGbk(td);
+        row.appendChild(td);
       }
       const edit = element("button", "quiet", "修改");
       edit.type = "button";
@@ -583,14 +695,33 @@
     const total = Number(data.total) || 0;
     const pages = Math.max(1, Math.ceil(total / PER_PAGE));
     state.users.total = total;
+    if (state.users.page > pages) {
+      // A page past the end (an old bookmark, users deleted since): the last page instead.
+      state.users.page = pages;
+      writeUsersUrl(true);
+      loadUsers();
+      return;
+    }
     const q = state.users.q;
     let summary;
     if (total === 0) summary = q === "" ? "还没有用户记录。" : `没有 QQ 号包含 ${q} 的用户。`;
     else summary = q === "" ? `共 ${total} 位用户。` : `QQ 号包含 ${q} 的用户共 ${total} 位。`;
     setMessage($("users-summary"), summary, "");
-    $("page-info").textContent = `第 ${state.users.page} / ${pages} 页`;
-    $("page-prev").disabled = state.users.page <= 1;
-    $("page-next").disabled = state.users.page >= pages;
+    updatePager(pages);
+    markSortedColumn();
+    if (state.users.scrollToTable) {
+      state.users.scrollToTable = false;
+      scrollToTable();
+    }
+  }
+
+  // A query the server refused (a search that is no QQ number): no rows, since none of those
+  // shown answer it, and the server's reason where the summary stands, in the error style.
+  function renderUsersRefusal(message) {
+    clear(document.querySelector("#users-table tbody"));
+    state.users.total = 0;
+    setMessage($("users-summary"), message, "error");
+    updatePager(1);
     markSortedColumn();
   }
 
@@ -603,7 +734,7 @@
         renderUsers(data);
       } catch (error) {
         if (request !== state.usersRequest) return;
-        if (error.status === 400) setMessage($("users-summary"), error.message, "error");
+        if (error.status === 400) renderUsersRefusal(error.message);
         else reportLoadError(error);
       }
     });
@@ -660,31 +791,56 @@
       users.order = DESCENDING_FIRST.has(key) ? "desc" : "asc";
     }
     users.page = 1;
+    typingInUrl = false;
+    writeUsersUrl(false);
     markSortedColumn();
     loadUsers();
   }
 
   let searchTimer = null;
+  // Whether the URL's current entry is a search being typed, which the next keystrokes replace
+  // rather than pile up in the history.
+  let typingInUrl = false;
 
-  function applySearch() {
+  // Searches for what the field holds. The server judges it: a search that is no QQ number
+  // gets its refusal shown (a reload of such a URL falls back to no search).
+  function applySearch(typing) {
     clearTimeout(searchTimer);
     const value = $("search").value.trim();
-    if (!/^\d*$/.test(value)) {
-      setMessage($("users-summary"), "QQ 号只能包含数字。", "error");
-      return;
-    }
     if (value === state.users.q) return;
     state.users.q = value;
     state.users.page = 1;
+    writeUsersUrl(typing === true && typingInUrl);
+    typingInUrl = typing === true;
+    loadUsers();
+  }
+
+  // Goes to page `page`, kept within the pages there are, and to the table's top.
+  function goToPage(page) {
+    typingInUrl = false;
+    const pages = Math.max(1, Math.ceil(state.users.total / PER_PAGE));
+    const next = Math.min(pages, Math.max(1, page));
+    $("page-number").value = String(next);
+    if (next === state.users.page) return;
+    state.users.page = next;
+    state.users.scrollToTable = true;
+    writeUsersUrl(false);
     loadUsers();
   }
 
   function turnPage(step) {
-    const pages = Math.max(1, Math.ceil(state.users.total / PER_PAGE));
-    const next = Math.min(pages, Math.max(1, state.users.page + step));
-    if (next === state.users.page) return;
-    state.users.page = next;
-    loadUsers();
+    goToPage(state.users.page + step);
+  }
+
+  // The page number typed into the pager: a whole number goes there (clamped to the pages
+  // there are); anything else puts the current page back.
+  function onPageNumber() {
+    const typed = Number($("page-number").value);
+    if ($("page-number").value.trim() === "" || !Number.isFinite(typed)) {
+      $("page-number").value = String(state.users.page);
+      return;
+    }
+    goToPage(Math.trunc(typed));
   }
 
   // ---- The level chart: one horizontal SVG bar per bucket, drawn at the container's width ----
@@ -1183,10 +1339,16 @@
     });
     $("search").addEventListener("input", () => {
       clearTimeout(searchTimer);
-      searchTimer = setTimeout(applySearch, SEARCH_DELAY_MS);
+      searchTimer = setTimeout(() => applySearch(true), SEARCH_DELAY_MS);
     });
     $("page-prev").addEventListener("click", () => turnPage(-1));
     $("page-next").addEventListener("click", () => turnPage(1));
+    $("page-number").addEventListener("change", onPageNumber);
+    $("page-number").addEventListener("keydown", (event) => {
+      if (event.key !== "Enter") return;
+      event.preventDefault();
+      onPageNumber();
+    });
     $("users-refresh").addEventListener("click", loadUsersPage);
     $("users-export").addEventListener("click", exportUsers);
     document.querySelector("#users-table tbody").addEventListener("click", (event) => {
@@ -1201,7 +1363,8 @@
     $("log-refresh").addEventListener("click", loadLog);
     $("log-level").addEventListener("change", loadLog);
     $('groups').addEventListener('click', onGroupSwitch);
-    window.addEventListener("hashchange", showPage);
+    window.addEventListener("hashchange", onUrlChange);
+    window.addEventListener("popstate", onUrlChange);
     let resizeTimer = null;
     window.addEventListener("resize", () => {
       clearTimeout(resizeTimer);

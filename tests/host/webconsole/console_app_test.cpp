@@ -361,7 +361,7 @@ TEST_F(ConsoleAppTest, AUserEditRefusesValuesTheGamesCannotHold) {
   EXPECT_EQ(nlohmann::json::parse(read.body),
             nlohmann::json::parse(R"({"qq": "10001", "feed_count": 1, "experience": 10,
                 "level": "幼崽", "last_feed": "2026/1/3", "work_count": null,
-                "total_wage": null, "title": ""})"));
+                "total_wage": null, "title": "", "not_gbk_fields": []})"));
   RequestHead put = Head("PUT", "/api/users/10001", {}, cookie, csrf, "application/json");
   put.if_match = EtagOf(read);
   ASSERT_EQ(put.if_match->size(), 18u);
@@ -439,7 +439,7 @@ TEST_F(ConsoleAppTest, AUserEditAgainstAFeedSinceWritesNothing) {
   EXPECT_EQ(nlohmann::json::parse(saved.body),
             nlohmann::json::parse(R"({"qq": "10001", "feed_count": 7, "experience": 450,
                 "level": "七级", "last_feed": "2024/2/29", "work_count": 3,
-                "total_wage": 90.5, "title": ""})"));
+                "total_wage": 90.5, "title": "", "not_gbk_fields": []})"));
   EXPECT_NE(EtagOf(saved), EtagOf(stale));
   EXPECT_EQ(ProfileText(config(), "宠物系统.ini"),
             "[等级设置]\r\n等级1=幼崽\r\n等级7=七级\r\n"

@@ -7,7 +7,9 @@
 Refuses a wrong password, logs in, sees that the session's token stays with the tab (the
 cookie alone reads nothing, and a new tab asks for the password), renames level 1 and title 1
 and saves them (and sees the server's refusal of a name outside GBK shown at its field), then
-uses the pages the way an operator does: searches and sorts the user records, turns a page,
+uses the pages the way an operator does: searches and sorts the user records, turns a page
+(typed, kept in the URL through a reload and the back button, the table's top brought into view),
+sees a refused search shown as an error, values that are not GBK marked,
 reads the leaderboards, the level chart and the running state, and logs out. A level name that looks like markup must stay
 text; script errors, failed loads (a favicon.ico the browser asks for, say) and anything the
 Content-Security-Policy blocks fail the test. What each
@@ -562,8 +564,8 @@ def step_users(console, chat_qq, level, title):
     if total > PER_PAGE:
         console.find("#page-next").click()
         wait_users(console, "turning the page")
-        check(console.text("#page-info").startswith("第 2 /"),
-              "after 下一页 the pager shows %r" % console.text("#page-info"))
+        check(page_number(console) == "2",
+              "after 下一页 the pager shows page %r" % page_number(console))
         compare_users(console, console.api_ok(users_query("experience", "asc", page=2)),
                       "page 2 by 总经验")
         console.find("#page-prev").click()
@@ -587,6 +589,199 @@ def step_users(console, chat_qq, level, title):
         if bucket["slot"] == 1 and bucket.get("name"):
             check(bucket["name"] in label, "the level chart does not name %s" % bucket["name"])
     say("ok: leaderboards and a level chart of %d bars match the server" % bars)
+
+
+def page_number(console):
+    return console.find("#page-number").get_attribute("value")
+
+
+def all_users(console):
+    """Every user the server lists, 200 a request."""
+    users, page = [], 1
+    while True:
+        data = console.api_ok("api/users?per_page=200&page=%d" % page)
+        users += data["users"]
+        if len(users) >= data["total"] or not data["users"]:
+            return users
+        page += 1
+
+
+def wait_table(console, query, what):
+    """Waits until the table shows what `query` (an /api/users query) answers, settled."""
+    expected = [user["qq"] for user in console.api_ok(query)["users"]]
+    console.wait(what, lambda: console.js(
+        "return document.getElementById('page-users').getAttribute('aria-busy') === 'false';")
+        and console.column("#users-table", 0) == expected)
+
+
+def type_page(console, text, enter=True):
+    from selenium.webdriver.common.keys import Keys
+
+    field = console.find("#page-number")
+    # Selected and typed over, as a person does (clear() would send a change of its own).
+    field.send_keys(Keys.CONTROL, "a")
+    field.send_keys(text + (Keys.ENTER if enter else Keys.TAB))
+
+
+def step_users_url(console, total):
+    """The sort, search and page live in the URL (a reload, the back button and a bookmark keep
+    them; values that make no sense fall back to the defaults), a page number can be typed, a
+    page turned at the bottom of a phone's screen shows the table's top, and a search the
+    server refuses empties the table and shows its reason as an error."""
+    pages = max(1, -(-total // PER_PAGE))
+    console.open("users")
+    console.settled("users")
+    click_sort(console, "experience")
+    if pages > 1:
+        type_page(console, "2")
+        wait_table(console, users_query("experience", "desc", page=2), "typed page 2")
+        hash_after = console.js("return location.hash;")
+        check(re.search(r"sort=experience", hash_after) and "order=desc" in hash_after and
+              "page=2" in hash_after, "the URL does not hold the page's state: %r" % hash_after)
+        console.driver.refresh()
+        wait_table(console, users_query("experience", "desc", page=2), "the reload of page 2")
+        check(page_number(console) == "2" and console.find(
+            '#users-table th[data-sort="experience"]').get_attribute("aria-sort") == "descending",
+            "after a reload the pager shows %r and 总经验 is not the sorted column"
+            % page_number(console))
+        console.driver.back()
+        wait_table(console, users_query("experience", "desc"), "going back to page 1")
+        check(page_number(console) == "1", "back: the pager shows %r" % page_number(console))
+        say("ok: sort and page stay in the URL through a reload and the back button")
+        # Typed page numbers: past the end and below the first clamp; leaving the field goes too.
+        for typed, expected, enter in (("9999", pages, True), ("0", 1, False)):
+            type_page(console, typed, enter)
+            wait_table(console, users_query("experience", "desc", page=expected),
+                       "typing page %s" % typed)
+            check(page_number(console) == str(expected),
+                  "typing page %s shows %r in the field" % (typed, page_number(console)))
+        say("ok: a typed page number goes there, clamped to 1..%d" % pages)
+        # A phone user at the bottom of the list turns the page: the table's top comes into view.
+        console.set_viewport(390, 844, True)
+        try:
+            console.js("window.scrollTo(0, document.documentElement.scrollHeight);")
+            before = console.js("return document.getElementById('users-table')"
+                                ".getBoundingClientRect().top;")
+            console.find("#page-next").click()
+            wait_table(console, users_query("experience", "desc", page=2), "下一页 on a phone")
+            top = console.js("return document.getElementById('users-table')"
+                             ".getBoundingClientRect().top;")
+            check(before < 0 and 0 <= top < 5,
+                  "after 下一页 at the bottom the table's top is at %s px (it was at %s)"
+                  % (top, before))
+        finally:
+            console.driver.execute_cdp_cmd("Emulation.clearDeviceMetricsOverride", {})
+        say("ok: turning the page at the bottom of a phone's screen shows the table's top")
+    else:
+        say("skipped: pages in the URL, typed page numbers, scrolling (one page of users)")
+
+    # A bookmark with a search; then links whose values make no sense show the defaults.
+    prefix = all_users(console)[0]["qq"][:2] if total else "1"
+    console.open("users?sort=feed_count&order=asc&q=%s&page=1" % prefix)
+    wait_table(console, users_query("feed_count", "asc", q=prefix), "a bookmarked search")
+    check(console.find("#search").get_attribute("value") == prefix,
+          "a bookmarked search for %s leaves the field %r"
+          % (prefix, console.find("#search").get_attribute("value")))
+    for hash_text in ("users?sort=nonsense&order=sideways&q=12ab&page=-3",
+                      "users?page=0&q=" + "1" * 21, "users?page=1e3&sort=&order=ASC",
+                      "users?%E0%A4&&=&q=%ZZ"):
+        console.open(hash_text)
+        wait_table(console, users_query(), "the defaults for #" + hash_text)
+        summary = console.find("#users-summary")
+        check("error" not in summary.get_attribute("class") and
+              console.find("#search").get_attribute("value") == "" and not console.text("#banner"),
+              "#%s shows %r (%s) and the search %r" % (
+                  hash_text, summary.text, summary.get_attribute("class"),
+                  console.find("#search").get_attribute("value")))
+    if pages > 1:
+        console.open("users?page=99999")
+        wait_table(console, users_query(page=pages), "a page past the end")
+        check(page_number(console) == str(pages), "#users?page=99999 shows page %r"
+              % page_number(console))
+    console.check_console()
+    say("ok: a bookmarked search shows; URLs with unusable values show the defaults")
+
+    # A search the server refuses: no stale rows, its error in the error style.
+    console.open("users")
+    console.settled("users")
+    check(console.column("#users-table", 0), "the users table is empty before the bad search")
+    for bad in ("1" * 21, "12ab"):
+        status, refusal = console.api("GET", "api/users?" + urllib.parse.urlencode({"q": bad}))
+        check(status == 400, "the server accepts the search %r (%d)" % (bad, status))
+        search(console, bad)
+        summary = console.find("#users-summary")
+        check(console.column("#users-table", 0) == [] and summary.text == refusal["error"] and
+              "error" in summary.get_attribute("class"),
+              "searching for %r shows rows %s and %r (%s); the server says %r" % (
+                  bad, console.column("#users-table", 0)[:3], summary.text,
+                  summary.get_attribute("class"), refusal["error"]))
+        colors = console.js("""
+            const summary = getComputedStyle(document.getElementById('users-summary'));
+            const probe = document.createElement('p');
+            probe.className = 'message error';
+            document.body.appendChild(probe);
+            const error = getComputedStyle(probe).color;
+            probe.remove();
+            return [summary.color, error];""")
+        check(colors[0] == colors[1], "the refused search is shown in %s, errors in %s" % tuple(
+            colors))
+    search(console, "")
+    say("ok: a search the server refuses empties the table and shows its reason as an error")
+
+
+def step_users_beyond_tables(console):
+    """Users past the last level and workers past the last title show the top level's name and
+    the last title, from the names the settings hold."""
+    settings = console.api_ok("api/settings")
+    users = all_users(console)
+    cases = [("level", 3, settings["levels"][9], user) for user in users
+             if isinstance(user["experience"], int) and user["experience"] > 700 and
+             user["experience"] % 10 == 0][:1]
+    cases += [("title", 7, settings["titles"][4], user) for user in users
+              if isinstance(user["work_count"], int) and user["work_count"] > 30][:1]
+    if not cases:
+        say("skipped: levels and titles past the tables (no such user on the server)")
+        return
+    for column, index, name, user in cases:
+        search(console, user["qq"])
+        rows = [row for row in console.row_texts("#users-table") if row[0] == user["qq"]]
+        check(rows and rows[0][index] == (name or "—"),
+              "%s (总经验 %s, 打工次数 %s) shows %s %r, expected %r" % (
+                  user["qq"], user["experience"], user["work_count"], column,
+                  rows[0][index] if rows else None, name))
+        say("ok: %s past the table shows %s %s" % (user["qq"], column, name))
+    search(console, "")
+
+
+def step_users_not_gbk(console):
+    """A value whose stored text is not GBK is marked in its cell, with a Chinese reason."""
+    flagged = [user for user in all_users(console) if user.get("not_gbk_fields")]
+    check(all(isinstance(user.get("not_gbk_fields"), list) for user in
+              console.api_ok(users_query())["users"]), "/api/users rows lack not_gbk_fields")
+    if not flagged:
+        say("skipped: values that are not GBK (the server's files hold none)")
+        return
+    user = flagged[0]
+    search(console, user["qq"])
+    marks = console.js("""
+        const row = Array.from(document.querySelectorAll('#users-table tbody tr'))
+            .find((r) => r.cells[0].firstChild.textContent === arguments[0]);
+        if (!row) return null;
+        const keys = Array.from(document.querySelectorAll('#users-table th[data-sort]'))
+            .map((th) => th.dataset.sort);
+        return keys.map((key, i) => {
+          const mark = row.cells[i].querySelector('.not-gbk-mark');
+          return [key, !!mark && mark.getClientRects().length > 0, row.cells[i].title];
+        });""", user["qq"])
+    check(marks, "the row of %s is not shown" % user["qq"])
+    for key, marked, title in marks:
+        expected = key in user["not_gbk_fields"]
+        check(marked == expected and (not expected or ("GBK" in title and "乱码" in title)),
+              "%s's %s is %s (title %r); the server flags %s" % (
+                  user["qq"], key, "marked" if marked else "not marked", title,
+                  user["not_gbk_fields"]))
+    search(console, "")
+    say("ok: %s's %s marked as not GBK" % (user["qq"], ", ".join(user["not_gbk_fields"])))
 
 
 def user_form_values(console):
@@ -1017,6 +1212,9 @@ def run(webdriver_module, args):
             else:
                 say("skipped: chat replies and the new user (no --chat-command)")
             step_users(console, chat_qq, level, title)
+            step_users_url(console, console.api_ok(users_query())["total"])
+            step_users_beyond_tables(console)
+            step_users_not_gbk(console)
             edited = step_edit_user(console, args.chat_command, chat_qq)
             step_audit(console, edited)
             step_restore(console, profile)

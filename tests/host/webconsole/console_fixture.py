@@ -2,7 +2,7 @@
 """Writes a config directory for the console tests: the example level names and titles and a
 reproducible crowd of users in GBK, as the feed and work commands would have left them, plus the
 hand-edited oddities an operator's files hold (a total the level table does not know, a total
-beyond the top level, users who only work).
+beyond the top level, users who only work, a feed day typed in a UTF-8 editor).
 
     console_fixture.py --config DIR [--users N] [--seed S]
 
@@ -21,6 +21,9 @@ WORK_FILE = "工作配置.ini"
 WAGE_PER_WORK = 30
 EXPERIENCE_PER_FEED = 10
 LAST_DAY = datetime.date(2026, 1, 3)
+# A feed day typed into the pet file by an editor that saved it as UTF-8: its bytes pair into
+# GBK characters, but nonsense ones, which the console flags rather than shows as the day.
+UTF8_FEED_DAY = "昨天".encode("utf-8")
 
 
 def day_stamp(day):
@@ -49,6 +52,8 @@ def users(count, seed):
             feeds = 0  # works but has never fed: no pet record
         if index == 8:
             feeds = 72  # fed past the top level
+        if index == 11:
+            feeds = max(feeds, 2)  # the user whose feed day is UTF-8
         if feeds == 0 and works == 0:
             works = 1
         pet = None
@@ -57,7 +62,8 @@ def users(count, seed):
             total = str(feeds * EXPERIENCE_PER_FEED)
             if index == 5:
                 total = "75"  # a hand edit the level table has no entry for
-            pet = [("总经验", total), ("时间", day_stamp(last)), ("喂养次数", str(feeds))]
+            day = UTF8_FEED_DAY if index == 11 else day_stamp(last)
+            pet = [("总经验", total), ("时间", day), ("喂养次数", str(feeds))]
         work = None
         if works:
             last = LAST_DAY - datetime.timedelta(days=rng.randint(0, 40))
@@ -66,9 +72,17 @@ def users(count, seed):
         yield qq, pet, work
 
 
+def line(key, value):
+    """One key line in GBK; a value given as bytes is written as it is."""
+    if isinstance(value, bytes):
+        return key.encode("gbk") + b"=" + value
+    return ("%s=%s" % (key, value)).encode("gbk")
+
+
 def write(path, lines):
     with open(path, "wb") as target:
-        target.write(("\r\n".join(lines) + "\r\n").encode("gbk"))
+        target.write(b"".join((text.encode("gbk") if isinstance(text, str) else text) + b"\r\n"
+                              for text in lines))
 
 
 def main():
@@ -84,9 +98,9 @@ def main():
     work_lines = example_lines(WORK_FILE)
     for qq, pet, work in users(args.users, args.seed):
         if pet:
-            pet_lines += ["[%s]" % qq] + ["%s=%s" % pair for pair in pet]
+            pet_lines += ["[%s]" % qq] + [line(*pair) for pair in pet]
         if work:
-            work_lines += ["[%s]" % qq] + ["%s=%s" % pair for pair in work]
+            work_lines += ["[%s]" % qq] + [line(*pair) for pair in work]
     write(os.path.join(args.config, PET_FILE), pet_lines)
     write(os.path.join(args.config, WORK_FILE), work_lines)
     return 0
