@@ -63,16 +63,8 @@ struct UserRow {
   std::uint8_t not_gbk = 0;
 };
 
-enum class SortKey {
-  kQq,
-  kFeedCount,
-  kExperience,
-  kLevel,
-  kLastFeed,
-  kWorkCount,
-  kTotalWage,
-  kTitle
-};
+// The table sorts by any of its columns.
+using SortKey = UserField;
 
 struct UserQuery {
   SortKey sort = SortKey::kQq;
