@@ -74,11 +74,12 @@ bool ReadConfig(const std::string& path, Config& config) {
     platform::WriteError(std::string(kProgram) + "：无法读取配置文件 " + path + "\n");
     return false;
   }
-  std::string error;
-  if (!ParseConfig(text, config, error)) {
-    platform::WriteError(std::string(kProgram) + "：" + path + "：" + error + "\n");
+  Result<Config> parsed = ParseConfig(text);
+  if (!parsed.ok()) {
+    platform::WriteError(std::string(kProgram) + "：" + path + "：" + parsed.message() + "\n");
     return false;
   }
+  config = std::move(*parsed);
   Status secrets =
       ReadSecret({kAccessTokenVariable, config.access_token_file, "访问令牌"}, config.access_token);
   if (secrets.ok() && config.console.enabled) {
