@@ -99,8 +99,8 @@ bool ReadConfig(const std::string& path, Config& config) {
 // file cannot be written.
 bool WriteFirstStart(const std::string& path) {
   const FirstStartSecrets secrets = MakeFirstStartSecrets(webconsole::RandomToken);
-  if (std::string error; !WriteFirstStartSettings(path, secrets, error)) {
-    platform::WriteError(std::string(kProgram) + "：" + error + "\n");
+  if (const Status written = WriteFirstStartSettings(path, secrets); !written.ok()) {
+    platform::WriteError(std::string(kProgram) + "：" + written.message() + "\n");
     return false;
   }
   platform::WriteOutput(FirstStartInstructions(path, secrets));
@@ -160,10 +160,10 @@ int RunOneBot(const std::vector<std::string>& arguments) {
   records::RecordsThread records;
   Adapter adapter(config);
   adapter.SetCommandGate(gate.get());
-  std::string error;
-  if (!adapter.Start(ChoosePlugin(run, {options.plugin_path, config.plugin}), run.HostApiLibrary(),
-                     error)) {
-    LogError(error);
+  if (const Status started = adapter.Start(ChoosePlugin(run, {options.plugin_path, config.plugin}),
+                                           run.HostApiLibrary());
+      !started.ok()) {
+    LogError(started.message());
     return kExitFailure;
   }
   for (const HostCommand& command : adapter.host_commands()) {
