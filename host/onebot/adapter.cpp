@@ -177,15 +177,13 @@ Adapter::Adapter(const Config& config)
 
 Adapter::~Adapter() { Stop(); }
 
-bool Adapter::Start(const std::string& plugin_path, const std::string& cqapi_path,
-                    std::string& error) {
-  if (!worker_.Start(plugin_path, cqapi_path, error)) return false;
+Status Adapter::Start(const std::string& plugin_path, const std::string& cqapi_path) {
+  if (Status started = worker_.Start(plugin_path, cqapi_path); !started.ok()) return started;
   if (const Status resolved =
           ResolveHostCommands(config_.host_commands, worker_.commands(), host_commands_);
       !resolved.ok()) {
-    error = "主机命令的设置不能使用：" + resolved.message();
     worker_.Stop();
-    return false;
+    return Status::Error("主机命令的设置不能使用：" + resolved.message());
   }
   std::vector<std::string> names;
   for (const CommandEntry& entry : worker_.commands()) names.push_back(CommandName(entry));
@@ -193,7 +191,7 @@ bool Adapter::Start(const std::string& plugin_path, const std::string& cqapi_pat
   names.clear();
   for (const HostCommand& command : host_commands_) names.push_back(command.name);
   status_.SetHostCommands(std::move(names));
-  return true;
+  return Status::Ok();
 }
 
 void Adapter::Stop() {

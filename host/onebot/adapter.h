@@ -62,13 +62,12 @@ class Adapter {
   Adapter& operator=(const Adapter&) = delete;
 
   // Starts the plugin's thread, which loads the plugin at `plugin_path` and registers with the
-  // host API library at `cqapi_path`, and puts the host's own commands into effect. False, with
-  // a Chinese message in `error`, on failure, a host command's trigger that the plugin's
-  // descriptor already answers among them.
-  [[nodiscard]] bool Start(const std::string& plugin_path, const std::string& cqapi_path,
-                           std::string& error);
+  // host API library at `cqapi_path`, and puts the host's own commands into effect. An error
+  // with a Chinese message on failure, a host command's trigger that the plugin's descriptor
+  // already answers among them.
+  Status Start(const std::string& plugin_path, const std::string& cqapi_path);
 
-  // The host's own commands in effect; fixed once Start has returned true.
+  // The host's own commands in effect; fixed once Start has returned ok.
   const std::vector<HostCommand>& host_commands() const { return host_commands_; }
 
   // The thread the leaderboards read the records on (started, and outliving the adapter); set

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "host/base/status.h"
 #include "host/core/command_gate.h"
 #include "host/core/console_settings.h"
 #include "host/core/host_commands.h"
@@ -97,12 +98,13 @@ struct Config {
   std::int64_t backup_interval_hours = webconsole::kDefaultBackupInterval.count();
 };
 
-// Reads the JSON text of a config file. False, with a Chinese message naming the field in
-// `error`, for malformed JSON, a field of the wrong type or range, an unknown field, a secret
-// given both as a value and as a file, a config without any transport, an account listed twice,
-// or HTTP POST without any API address. Secrets that files or the environment hold are read when
-// the adapter starts (onebot_main.cpp), which checks the console's password rule after them.
-[[nodiscard]] bool ParseConfig(const std::string& json_text, Config& config, std::string& error);
+// Reads the JSON text of a config file into its settings. An error with a Chinese message
+// naming the field (the first one found) for malformed JSON, a field of the wrong type or range,
+// an unknown field, a secret given both as a value and as a file, a config without any
+// transport, an account listed twice, or HTTP POST without any API address. Secrets that files
+// or the environment hold are read when the adapter starts (onebot_main.cpp), which checks the
+// console's password rule after them.
+Result<Config> ParseConfig(const std::string& json_text);
 
 // The settings of account `self_id`; nullptr when `accounts` does not list it.
 const AccountSettings* FindAccount(const Config& config, std::int64_t self_id);

@@ -77,11 +77,9 @@ std::string FirstStartInstructions(const std::string& path, const FirstStartSecr
          "以后启动都使用这个文件；要换令牌或密码，编辑它，或者删掉它再启动一次。\n";
 }
 
-bool WriteFirstStartSettings(const std::string& path, const FirstStartSecrets& secrets,
-                             std::string& error) {
-  if (platform::CreateNewPrivateFile(path, FirstStartSettingsText(secrets))) return true;
-  error = "无法创建配置文件 " + path;
-  return false;
+Status WriteFirstStartSettings(const std::string& path, const FirstStartSecrets& secrets) {
+  if (platform::CreateNewPrivateFile(path, FirstStartSettingsText(secrets))) return Status::Ok();
+  return Status::Error("无法创建配置文件 " + path);
 }
 
 }  // namespace robothost::onebot

@@ -6,6 +6,8 @@
 #include <functional>
 #include <string>
 
+#include "host/base/status.h"
+
 namespace robothost::onebot {
 
 // The settings file "robothost onebot" reads when --config is not given: onebot.json in the
@@ -35,8 +37,7 @@ std::string FirstStartSettingsText(const FirstStartSecrets& secrets);
 std::string FirstStartInstructions(const std::string& path, const FirstStartSecrets& secrets);
 
 // Writes the settings file at `path`, which must not exist, readable by the current user only.
-// False, with a Chinese message in `error`, when it cannot be created.
-[[nodiscard]] bool WriteFirstStartSettings(const std::string& path,
-                                           const FirstStartSecrets& secrets, std::string& error);
+// An error with a Chinese message when it cannot be created.
+Status WriteFirstStartSettings(const std::string& path, const FirstStartSecrets& secrets);
 
 }  // namespace robothost::onebot

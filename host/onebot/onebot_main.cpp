@@ -74,11 +74,12 @@ bool ReadConfig(const std::string& path, Config& config) {
     platform::WriteError(std::string(kProgram) + "：无法读取配置文件 " + path + "\n");
     return false;
   }
-  std::string error;
-  if (!ParseConfig(text, config, error)) {
-    platform::WriteError(std::string(kProgram) + "：" + path + "：" + error + "\n");
+  Result<Config> parsed = ParseConfig(text);
+  if (!parsed.ok()) {
+    platform::WriteError(std::string(kProgram) + "：" + path + "：" + parsed.message() + "\n");
     return false;
   }
+  config = std::move(*parsed);
   Status secrets =
       ReadSecret({kAccessTokenVariable, config.access_token_file, "访问令牌"}, config.access_token);
   if (secrets.ok() && config.console.enabled) {
@@ -98,8 +99,8 @@ bool ReadConfig(const std::string& path, Config& config) {
 // file cannot be written.
 bool WriteFirstStart(const std::string& path) {
   const FirstStartSecrets secrets = MakeFirstStartSecrets(webconsole::RandomToken);
-  if (std::string error; !WriteFirstStartSettings(path, secrets, error)) {
-    platform::WriteError(std::string(kProgram) + "：" + error + "\n");
+  if (const Status written = WriteFirstStartSettings(path, secrets); !written.ok()) {
+    platform::WriteError(std::string(kProgram) + "：" + written.message() + "\n");
     return false;
   }
   platform::WriteOutput(FirstStartInstructions(path, secrets));
@@ -159,10 +160,10 @@ int RunOneBot(const std::vector<std::string>& arguments) {
   records::RecordsThread records;
   Adapter adapter(config);
   adapter.SetCommandGate(gate.get());
-  std::string error;
-  if (!adapter.Start(ChoosePlugin(run, {options.plugin_path, config.plugin}), run.HostApiLibrary(),
-                     error)) {
-    LogError(error);
+  if (const Status started = adapter.Start(ChoosePlugin(run, {options.plugin_path, config.plugin}),
+                                           run.HostApiLibrary());
+      !started.ok()) {
+    LogError(started.message());
     return kExitFailure;
   }
   for (const HostCommand& command : adapter.host_commands()) {

@@ -7,25 +7,21 @@
 
 namespace robothost::onebot {
 
-bool PluginWorker::Start(const std::string& plugin_path, const std::string& cqapi_path,
-                         std::string& error) {
-  std::promise<std::string> started;
-  std::future<std::string> result = started.get_future();
+Status PluginWorker::Start(const std::string& plugin_path, const std::string& cqapi_path) {
+  std::promise<Status> started;
+  std::future<Status> result = started.get_future();
   thread_ = std::thread(
       [this, plugin_path, cqapi_path, &started] { Run(plugin_path, cqapi_path, started); });
-  error = result.get();
-  if (!error.empty()) {
-    thread_.join();
-    return false;
-  }
-  return true;
+  Status status = result.get();
+  if (!status.ok()) thread_.join();
+  return status;
 }
 
 void PluginWorker::Run(const std::string& plugin_path, const std::string& cqapi_path,
-                       std::promise<std::string>& started) {
+                       std::promise<Status>& started) {
   Result<std::unique_ptr<Plugin>> loaded = LoadPluginAndCommands(plugin_path, commands_);
   if (!loaded.ok()) {
-    started.set_value(loaded.message());
+    started.set_value(loaded.status());
     return;
   }
   std::unique_ptr<Plugin> plugin = std::move(*loaded);
@@ -38,8 +34,8 @@ void PluginWorker::Run(const std::string& plugin_path, const std::string& cqapi_
       cqapi != nullptr ? platform::FindExport(cqapi, "robothost_set_kick_handler") : nullptr);
   if (set_kick_handler_ == nullptr) {
     platform::UnloadPluginLibrary(cqapi);
-    started.set_value("无法从 " + cqapi_path + " 注册踢人接口" +
-                      (reason.empty() ? std::string() : "：" + reason));
+    started.set_value(Status::Error("无法从 " + cqapi_path + " 注册踢人接口" +
+                                    (reason.empty() ? std::string() : "：" + reason)));
     return;
   }
   plugin_ = plugin.get();
@@ -48,7 +44,7 @@ void PluginWorker::Run(const std::string& plugin_path, const std::string& cqapi_
     running_ = true;
   }
   LogInfo("插件已加载：" + plugin_path + "（" + std::to_string(commands_.size()) + " 个命令）");
-  started.set_value(std::string());
+  started.set_value(Status::Ok());
   while (std::optional<Job> job = Next()) job->run();
   plugin_ = nullptr;
   plugin.reset();

@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "host/base/status.h"
 #include "host/core/descriptor.h"
 #include "host/core/plugin.h"
 #include "host/cqapi/kick_handler.h"
@@ -43,12 +44,11 @@ class PluginWorker {
   PluginWorker& operator=(const PluginWorker&) = delete;
 
   // Starts the thread, which loads the plugin at `plugin_path`, reads its descriptor and finds
-  // the kick registration of the host API library at `cqapi_path`. False, with a Chinese
-  // message in `error`, when any of that fails; the thread has ended then.
-  [[nodiscard]] bool Start(const std::string& plugin_path, const std::string& cqapi_path,
-                           std::string& error);
+  // the kick registration of the host API library at `cqapi_path`. An error with a Chinese
+  // message when any of that fails; the thread has ended then.
+  Status Start(const std::string& plugin_path, const std::string& cqapi_path);
 
-  // The plugin's commands; fixed once Start has returned true.
+  // The plugin's commands; fixed once Start has returned ok.
   const std::vector<CommandEntry>& commands() const { return commands_; }
 
   // Calls one export of the plugin and collects the kicks it asks for. Worker thread only
@@ -71,7 +71,7 @@ class PluginWorker {
   using SetKickHandler = decltype(&robothost_set_kick_handler);
 
   void Run(const std::string& plugin_path, const std::string& cqapi_path,
-           std::promise<std::string>& started);
+           std::promise<Status>& started);
   std::optional<Job> Next();
   static void RecordKick(void* context, const char* group, const char* member);
 
