@@ -116,22 +116,27 @@ class ScheduledBackupTest : public ::testing::Test {
  protected:
   ScheduledBackupTest() {
     std::filesystem::create_directories(dir_.path() / "config");
-    pet_file_ =
-        (dir_.path() / "config" / std::filesystem::path(std::u8string(u8"宠物系统.ini"))).string();
+    // Opened by its path object: on Windows a narrow name would pass through the ANSI code page,
+    // which has no Chinese characters.
+    const std::filesystem::path pet_file =
+        dir_.path() / "config" / std::filesystem::path(std::u8string(u8"宠物系统.ini"));
     pet_text_ = text::Utf8ToGbk("[10001]\r\n总经验=10\r\n喂养次数=1\r\n").text;
-    std::ofstream(pet_file_, std::ios::binary) << pet_text_;
+    std::ofstream(pet_file, std::ios::binary) << pet_text_;
+    pet_file_ = platform::JoinPath(platform::JoinPath(dir_.string(), "config"), "宠物系统.ini");
     backups_ = records::BackupsDirectory(dir_.string());
   }
 
   std::vector<std::string> Listing() const {
     std::vector<std::string> names;
     EXPECT_TRUE(platform::ListFiles(backups_, names));
+    // The Windows store's lock file, which its durable writes leave in the folder they write in.
+    std::erase(names, ".profile.lock");
     std::sort(names.begin(), names.end());
     return names;
   }
 
   test_support::TempDir dir_;
-  std::string pet_file_;
+  std::string pet_file_;  // UTF-8, as the host's file functions take it
   std::string pet_text_;
   std::string backups_;
 };
