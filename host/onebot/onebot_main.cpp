@@ -198,11 +198,12 @@ int RunOneBot(const std::vector<std::string>& arguments) {
   // Scheduled backups into backups/ beside config/, taken on the records thread.
   std::unique_ptr<webconsole::BackupSchedule> backups;
   if (config.backup_interval_hours > 0 && records_started.ok()) {
+    const std::string directory = records::BackupsDirectory(run.path);
     backups = std::make_unique<webconsole::BackupSchedule>(
-        records::BackupsDirectory(run.path), std::chrono::hours(config.backup_interval_hours),
-        gate.get(), adapter.status(), records);
+        directory, std::chrono::hours(config.backup_interval_hours), gate.get(), adapter.status(),
+        records);
     LogInfo("定时备份：每 " + std::to_string(config.backup_interval_hours) + " 小时一次，存进 " +
-            records::BackupsDirectory(run.path));
+            directory);
   }
   // The plugin's nickname lookups are answered through the QQ account that received the command
   // that is running.

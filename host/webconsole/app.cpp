@@ -250,9 +250,6 @@ std::optional<std::string> ProfileTextProblem(std::string_view content) {
   return std::nullopt;
 }
 
-// A local date and time for a file name, now: 20260103-140509.
-std::string FileTime() { return webconsole::FileTime(LocalNow()); }
-
 // A user as the users page lists it, with the fields whose stored text is not GBK (shown as
 // read, which may be mojibake; the page marks them).
 json RowJson(const records::UserRow& row, const records::DisplayNames& names) {
@@ -803,8 +800,8 @@ Answer ConsoleApp::UsersCsv(std::string_view query_text) {
     }
     answer.body += "\r\n";
   }
-  answer.headers.emplace_back("Content-Disposition",
-                              "attachment; filename=\"robothost-users-" + FileTime() + ".csv\"");
+  answer.headers.emplace_back("Content-Disposition", "attachment; filename=\"robothost-users-" +
+                                                         FileTime(LocalNow()) + ".csv\"");
   return answer;
 }
 
@@ -910,9 +907,6 @@ namespace {
 
 // The scheduled backups as the status shows them.
 json BackupsJson(const RunStatus::Snapshot& state) {
-  const auto time_or_null = [](const std::optional<RunStatus::Clock::time_point>& time) {
-    return time ? json(IsoTime(*time)) : json(nullptr);
-  };
   json last = nullptr;
   if (state.last_backup) {
     last = {{"time", IsoTime(state.last_backup->time)},
@@ -925,7 +919,7 @@ json BackupsJson(const RunStatus::Snapshot& state) {
                {"reason", state.backup_failure->reason}};
   }
   return {{"interval_hours", state.backup_interval_hours},
-          {"next", time_or_null(state.next_backup)},
+          {"next", state.next_backup ? json(IsoTime(*state.next_backup)) : json(nullptr)},
           {"last", std::move(last)},
           {"last_failure", std::move(failure)}};
 }

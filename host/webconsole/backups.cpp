@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <utility>
 
+#include "common/ascii.h"
 #include "host/archive/zip.h"
 #include "host/core/log.h"
 #include "host/platform/clock.h"
@@ -15,11 +16,6 @@
 
 namespace robothost::webconsole {
 namespace {
-
-bool AllDigits(std::string_view text) {
-  return !text.empty() &&
-         std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
 
 int Number(std::string_view digits) {
   int value = 0;
@@ -85,8 +81,8 @@ std::optional<BackupStamp> ScheduledBackupStamp(std::string_view name) {
       name.substr(kScheduledBackupPrefix.size(),
                   name.size() - kScheduledBackupPrefix.size() - std::string_view(".zip").size());
   // YYYYMMDD-HHMMSS, then -N (2 or more, as WriteBackupFile numbers them) or nothing.
-  if (rest.size() < 15 || rest[8] != '-' || !AllDigits(rest.substr(0, 8)) ||
-      !AllDigits(rest.substr(9, 6))) {
+  if (rest.size() < 15 || rest[8] != '-' || !common::AllAsciiDigits(rest.substr(0, 8)) ||
+      !common::AllAsciiDigits(rest.substr(9, 6))) {
     return std::nullopt;
   }
   BackupStamp stamp;
@@ -94,7 +90,8 @@ std::optional<BackupStamp> ScheduledBackupStamp(std::string_view name) {
   rest.remove_prefix(15);
   if (!rest.empty()) {
     const std::string_view number = rest.substr(1);
-    if (rest[0] != '-' || !AllDigits(number) || number.size() > 6 || number[0] == '0') {
+    if (rest[0] != '-' || !common::AllAsciiDigits(number) || number.size() > 6 ||
+        number[0] == '0') {
       return std::nullopt;
     }
     stamp.number = Number(number);

@@ -10,6 +10,15 @@ namespace common {
 
 constexpr bool IsAsciiDigit(char byte) { return byte >= '0' && byte <= '9'; }
 
+// Whether `text` is one or more ASCII digits and nothing else.
+constexpr bool AllAsciiDigits(std::string_view text) {
+  if (text.empty()) return false;
+  for (const char byte : text) {
+    if (!IsAsciiDigit(byte)) return false;
+  }
+  return true;
+}
+
 // 'A'..'Z' lowered; every other byte as it is.
 constexpr char AsciiToLower(char byte) {
   return (byte >= 'A' && byte <= 'Z') ? static_cast<char>(byte - 'A' + 'a') : byte;

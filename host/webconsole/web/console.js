@@ -20,9 +20,6 @@
   // The users page's state as its URL holds it (#users?sort=…&order=…&q=…&page=…), and the
   // defaults a missing or unusable value falls back to.
   const USERS_DEFAULTS = { sort: "qq", order: "asc", q: "", page: 1 };
-  const SORT_KEYS = new Set([
-    "qq", "feed_count", "experience", "level", "last_feed", "work_count", "total_wage", "title",
-  ]);
   const NOT_GBK_TITLE =
     "这一项在记录文件里不是 GBK 编码（可能是用 UTF-8 手工改过），这里显示的可能是乱码；" +
     "插件读到的也是这些字节。请用 GBK 编码重新填写。";
@@ -247,7 +244,7 @@
     const params = new URLSearchParams(location.hash.slice(at + 1));
     const users = { ...USERS_DEFAULTS };
     const sort = params.get("sort");
-    if (SORT_KEYS.has(sort)) users.sort = sort;
+    if (USER_COLUMNS.some(([key]) => key === sort)) users.sort = sort;
     const order = params.get("order");
     if (order === "asc" || order === "desc") users.order = order;
     const q = params.get("q");
@@ -653,6 +650,11 @@
     td.appendChild(mark);
   }
 
+  // How many pages the users the last answer counted fill (one when there are none).
+  function userPages() {
+    return Math.max(1, Math.ceil(state.users.total / PER_PAGE));
+  }
+
   function updatePager(pages) {
     const users = state.users;
     const field = $("page-number");
@@ -693,8 +695,8 @@
       body.appendChild(row);
     }
     const total = Number(data.total) || 0;
-    const pages = Math.max(1, Math.ceil(total / PER_PAGE));
     state.users.total = total;
+    const pages = userPages();
     if (state.users.page > pages) {
       // A page past the end (an old bookmark, users deleted since): the last page instead.
       state.users.page = pages;
@@ -818,7 +820,7 @@
   // Goes to page `page`, kept within the pages there are, and to the table's top.
   function goToPage(page) {
     typingInUrl = false;
-    const pages = Math.max(1, Math.ceil(state.users.total / PER_PAGE));
+    const pages = userPages();
     const next = Math.min(pages, Math.max(1, page));
     $("page-number").value = String(next);
     if (next === state.users.page) return;
