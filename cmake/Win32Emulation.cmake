@@ -4,8 +4,8 @@
 # i686 suite on such a machine and runs these: the module's own tests over the shipped code
 # (store, common, pet, work, the script converter, menu, guessing, kick, the window's layout and
 # the export layer, about a second each once the prefix exists), the shipped DLL loaded by path
-# with every export called, a host that exits without unloading it and the command-level kill
-# test of the profile files.
+# with every export called, a host that exits without unloading it, the command-level kill
+# test of the profile files, and the host's core (options, secrets, the command gate).
 # Left out, each for a fault of Debian 12's qemu-i386 7.2 under Wine 8.0 and not of ours: the
 # programs that start the 32-bit robothost.exe (the sessions, the three-build chat, the unpacked
 # zip's run) end in a segmentation fault or wait for ever at about every second run, as a thread
