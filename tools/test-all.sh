@@ -70,7 +70,9 @@ trap 'rm -rf "$logs"' EXIT
 win32=
 case $i386 in
   native) set -- ;;
-  emulated) set -- -L win32-emulated ;;
+  # A test that hangs under emulation (a crashed emulated wineserver leaves its clients waiting)
+  # runs once more after its timeout; one that fails or hangs twice fails the step.
+  emulated) set -- -L win32-emulated --repeat after-timeout:2 ;;
 esac
 if [ "$i386" = native ] || [ "$i386" = emulated ]; then
   (
