@@ -16,15 +16,15 @@
 # of the suite as usual.
 #
 # cqp_win32_emulated(test... [NEEDS target...]) adds tests to the set: the CTest label
-# win32-emulated (`ctest --preset win32 -L win32-emulated` runs the set, as tools/test-all.sh
-# does), the environment that lets tools/wine-run emulate them, and a timeout of its own. The target win32_emulated_programs builds what the set runs: each test's program of
-# the same name, and the targets NEEDS names. Tests of other builds are left alone. Call it
-# where the tests are added, after them.
+# win32-emulated (`ctest --preset win32-emulated` runs the set, as tools/test-all.sh does), the
+# environment that lets tools/wine-run emulate them, and a timeout of its own. The target
+# win32_emulated_programs builds what the set runs: each test's program of the same name, and
+# the targets NEEDS names. Tests of other builds are left alone. Call it where the tests are
+# added, after them.
 set(CQP_WIN32_EMULATED_LABEL win32-emulated)
-# The longest test of the set takes 80 s on a loaded 2-core machine. The emulated wineserver
-# sometimes crashes (seen once in a few runs of the set), and every Wine process connected to it
-# then waits for ever: the timeout ends such a hang soon enough for tools/test-all.sh to run the
-# tests once more (ctest --repeat after-timeout:2), where a real fault fails again.
+# The longest test of the set takes 80 s on a loaded 2-core machine. Emulated Wine sometimes
+# hangs for good (seen in a few runs of the set): tools/wine-run stops Wine after 240 s, the
+# win32-emulated test preset runs a test that failed once more, and this timeout bounds both.
 set(CQP_WIN32_EMULATED_TIMEOUT 300)
 set(CQP_WIN32_EMULATED_BUILD OFF)
 if(CMAKE_SYSTEM_NAME STREQUAL "Windows" AND CMAKE_SIZEOF_VOID_P EQUAL 4)

@@ -68,17 +68,13 @@ tools/can-run-i386 -v || true
 logs=$(mktemp -d)
 trap 'rm -rf "$logs"' EXIT
 win32=
-case $i386 in
-  native) set -- ;;
-  # A test that hangs under emulation (a crashed emulated wineserver leaves its clients waiting)
-  # runs once more after its timeout; one that fails or hangs twice fails the step.
-  emulated) set -- -L win32-emulated --repeat after-timeout:2 ;;
-esac
+win32_preset=win32
+[ "$i386" != emulated ] || win32_preset=win32-emulated
 if [ "$i386" = native ] || [ "$i386" = emulated ]; then
   (
     from=$(date +%s)
     status=0
-    xvfb-run -a -s "-screen 0 1024x768x24" ctest --preset win32 "$@" || status=$?
+    xvfb-run -a -s "-screen 0 1024x768x24" ctest --preset "$win32_preset" || status=$?
     echo "$(($(date +%s) - from))" >"$logs/win32-seconds"
     exit $status
   ) >"$logs/win32" 2>&1 &
